@@ -1,0 +1,54 @@
+# Small helpers shared by every folder.
+
+# project_library(<name> <sources...>): one static library per folder, headers beside sources.
+function(project_library name)
+    add_library(${name} STATIC ${ARGN})
+    target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+endfunction()
+
+# project_program(<name> OUTPUT_DIR <dir below bin> SOURCES <...> LIBS <...>)
+function(project_program name)
+    cmake_parse_arguments(P "" "OUTPUT_DIR;OUTPUT_NAME" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${P_SOURCES})
+    target_link_libraries(${name} PRIVATE ${P_LIBS})
+    if(P_OUTPUT_DIR)
+        set_target_properties(${name} PROPERTIES
+            RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BIN_DIR}/${P_OUTPUT_DIR})
+    endif()
+    if(P_OUTPUT_NAME)
+        set_target_properties(${name} PROPERTIES OUTPUT_NAME ${P_OUTPUT_NAME})
+    endif()
+endfunction()
+
+# project_test(<name> SOURCES <...> LIBS <...> [LABELS <...>] [ENV <VAR=value...>] [TIMEOUT <s>]
+#              [RESOURCE_LOCK <...>])
+# A Qt Test program registered with CTest. GUI code runs on the offscreen platform unless
+# ENV overrides it; tests that need real windows start their own Xvfb. Tests that bind the
+# programs' fixed ports take the RESOURCE_LOCK host_ports so that CTest runs them one at a time.
+function(project_test name)
+    cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV;RESOURCE_LOCK" ${ARGN})
+    add_executable(${name} ${T_SOURCES})
+    target_link_libraries(${name} PRIVATE Qt5::Test test_support ${T_LIBS})
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
+    add_test(NAME ${name} COMMAND ${name})
+    if(NOT T_TIMEOUT)
+        set(T_TIMEOUT 120)
+    endif()
+    set_tests_properties(${name} PROPERTIES
+        TIMEOUT ${T_TIMEOUT}
+        LABELS "${T_LABELS}"
+        RESOURCE_LOCK "${T_RESOURCE_LOCK}"
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PROJECT_BIN_DIR=${PROJECT_BIN_DIR};PROJECT_SOURCE_DIR=${PROJECT_SOURCE_DIR};${T_ENV}")
+endfunction()
+
+# Adds every direct sub-folder of the current folder that holds a CMakeLists.txt.
+function(add_present_subdirectories)
+    file(GLOB children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+    list(SORT children)
+    foreach(child ${children})
+        if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child}
+           AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+            add_subdirectory(${child})
+        endif()
+    endforeach()
+endfunction()

@@ -1,0 +1,25 @@
+#include "LogLine.h"
+
+#include <QDateTime>
+
+QString currentLogTimeString()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss zzz"));
+}
+
+QString formatLogLine(int level, const QString& function, const QString& timeText,
+                      const QString& message)
+{
+    QString clean = message;
+    clean.remove(QLatin1Char('\r'));
+    clean.remove(QLatin1Char('\n'));
+
+    static const char* const templates[] = {
+        " [NORMAL] [%1] [%2] %3\n",
+        " [WARNING] [%1] [%2] %3\n",
+        " [ERROR] [%1] [%2] %3\n",
+    };
+    if (level < LOG_NORMAL || level > LOG_ERROR)
+        return clean;
+    return QString::fromLatin1(templates[level]).arg(function, timeText, clean);
+}

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+// The log line both programs write: level, calling function, local time, message.
+enum LogLevel { LOG_NORMAL = 0, LOG_WARNING = 1, LOG_ERROR = 2 };
+
+// "yyyy-MM-dd HH:mm:ss zzz" of the local time.
+QString currentLogTimeString();
+
+// Builds one line: levels 0 to 2 get their prefix and a line feed, any other level gives the
+// bare message. Carriage returns and line feeds inside the message are removed first, so one
+// call gives at most one line.
+QString formatLogLine(int level, const QString& function, const QString& timeText,
+                      const QString& message);

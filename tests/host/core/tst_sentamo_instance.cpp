@@ -1,0 +1,122 @@
+#include <QDir>
+#include <QtTest>
+
+#include "ChildProcess.h"
+#include "ScratchBin.h"
+#include "SingleInstanceGuard.h"
+
+// Runs the real Sentamo from scratch copies of build/bin. Each test gets its own runtime and
+// temporary folders, so a Sentamo the developer runs by hand does not interfere.
+class TestSentamoInstance : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_runtime;
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
+        env.insert(QStringLiteral("TMPDIR"), m_runtime.path());
+        return env;
+    }
+
+    bool startIn(ChildProcess& child, const ScratchBin& bin,
+                 const QString& program = QStringLiteral("Sentamo"))
+    {
+        child.setEnvironment(environment());
+        return child.start(bin.filePath(program), {}, bin.path());
+    }
+
+    static bool logFoldersExist(const ScratchBin& bin)
+    {
+        return QDir(bin.filePath(QStringLiteral("Log/Auto"))).exists();
+    }
+
+    void expectRefused(const ScratchBin& bin)
+    {
+        ChildProcess second;
+        QVERIFY(startIn(second, bin));
+        QVERIFY(second.waitForExit());
+        QCOMPARE(second.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.process().exitCode(), 0);
+        QVERIFY(!QDir(bin.filePath(QStringLiteral("Log"))).exists());
+    }
+
+private slots:
+    void init()
+    {
+        QVERIFY(m_runtime.isValid());
+        QFile::setPermissions(m_runtime.path(),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    void instanceName_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("plain") << "/opt/app/Sentamo"
+                               << "Sentamo";
+        QTest::newRow("exe") << "/opt/app/Sentamo.exe"
+                             << "Sentamo";
+        QTest::newRow("upper-case EXE") << "/opt/app/Sentamo.EXE"
+                                        << "Sentamo.EXE";
+        QTest::newRow("last exe") << "/opt/a.exe/Sentamo.exe.exe"
+                                  << "Sentamo.exe";
+        QTest::newRow("no folder") << "Sentamo"
+                                   << "Sentamo";
+    }
+
+    void instanceName()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, name);
+        QCOMPARE(SingleInstanceGuard::instanceName(path), name);
+    }
+
+    void secondCopyExitsAtOnce()
+    {
+        ScratchBin first, second;
+        QVERIFY(first.isValid() && second.isValid());
+        ChildProcess running;
+        QVERIFY(startIn(running, first));
+        QVERIFY(waitUntil([&] { return logFoldersExist(first); }));
+        expectRefused(second);
+        QCOMPARE(running.process().state(), QProcess::Running);
+    }
+
+    void startsAgainAfterKill()
+    {
+        ScratchBin first, second, third;
+        QVERIFY(first.isValid() && second.isValid() && third.isValid());
+        {
+            ChildProcess killed;
+            QVERIFY(startIn(killed, first));
+            QVERIFY(waitUntil([&] { return logFoldersExist(first); }));
+            killed.kill(); // SIGKILL: the shared block and the semaphore stay behind
+        }
+        ChildProcess restarted;
+        QVERIFY(startIn(restarted, second));
+        QVERIFY(waitUntil([&] { return logFoldersExist(second); }));
+        QCOMPARE(restarted.process().state(), QProcess::Running);
+        expectRefused(third);
+    }
+
+    void differentNamesRunSideBySide()
+    {
+        ScratchBin first, second;
+        QVERIFY(first.isValid() && second.isValid());
+        QVERIFY(second.copyProgram(QStringLiteral("Sentamo"), QStringLiteral("Sentamo2")));
+        ChildProcess a, b;
+        QVERIFY(startIn(a, first));
+        QVERIFY(waitUntil([&] { return logFoldersExist(first); }));
+        QVERIFY(startIn(b, second, QStringLiteral("Sentamo2")));
+        QVERIFY(waitUntil([&] { return logFoldersExist(second); }));
+        QCOMPARE(a.process().state(), QProcess::Running);
+        QCOMPARE(b.process().state(), QProcess::Running);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSentamoInstance)
+#include "tst_sentamo_instance.moc"

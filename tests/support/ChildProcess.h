@@ -1,0 +1,47 @@
+#pragma once
+
+#include <functional>
+
+#include <QProcess>
+#include <QStringList>
+
+// Waits, while serving the event loop, until `condition` holds or `timeoutMs` passes.
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10000);
+
+// A program started for a test and killed when the test ends.
+class ChildProcess
+{
+public:
+    ChildProcess() = default;
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    void setEnvironment(const QProcessEnvironment& environment);
+    bool start(const QString& program, const QStringList& arguments,
+               const QString& workingFolder = QString());
+    // Reads standard output until a line starting with `prefix` arrives; returns the rest.
+    QString waitForLine(const QString& prefix, int timeoutMs = 10000);
+    bool waitForExit(int timeoutMs = 10000);
+    void kill();
+
+    QProcess& process() { return m_process; }
+    QByteArray allStandardOutput();
+    QByteArray allStandardError();
+
+private:
+    QProcess m_process;
+    QByteArray m_stdout;
+    QByteArray m_stderr;
+};
+
+// A loopback peer written in Python (Debian's, for its modules); it prints "PORT <n>" first.
+class PythonPeer : public ChildProcess
+{
+public:
+    bool start(const QString& script, const QStringList& arguments);
+    int port() const { return m_nPort; }
+
+private:
+    int m_nPort = 0;
+};

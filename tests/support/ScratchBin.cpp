@@ -1,0 +1,64 @@
+#include "ScratchBin.h"
+
+#include <unistd.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+#include "TestPaths.h"
+
+namespace
+{
+
+// Hard links where the file system allows them (fast, no space), copies otherwise.
+bool linkOrCopy(const QString& from, const QString& to)
+{
+    if (::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+        return true;
+    return QFile::copy(from, to);
+}
+
+bool copyTree(const QString& from, const QString& to)
+{
+    QDirIterator it(from, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    const QDir source(from);
+    while (it.hasNext()) {
+        const QString item = it.next();
+        const QString target = to + QLatin1Char('/') + source.relativeFilePath(item);
+        if (it.fileInfo().isDir()) {
+            if (!QDir().mkpath(target))
+                return false;
+        } else if (!linkOrCopy(item, target)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+ScratchBin::ScratchBin()
+{
+    if (m_dir.isValid())
+        m_bCopied = copyTree(TestPaths::binDir(), m_dir.path());
+}
+
+bool ScratchBin::copyProgram(const QString& program, const QString& newName) const
+{
+    const QString from = filePath(program);
+    const QString to = QFileInfo(from).dir().filePath(newName);
+    return QFile::copy(from, to);
+}
+
+bool ScratchBin::writeFile(const QString& relative, const QByteArray& text) const
+{
+    const QString target = filePath(relative);
+    QDir().mkpath(QFileInfo(target).path());
+    QFile file(target);
+    // Replace rather than write through a hard link into the build tree.
+    file.remove();
+    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+}

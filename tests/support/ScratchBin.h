@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+
+// A private copy of build/bin for one test: programs run there and write their logs and
+// settings there, never into the build tree.
+class ScratchBin
+{
+public:
+    ScratchBin();
+    bool isValid() const { return m_dir.isValid() && m_bCopied; }
+    QString path() const { return m_dir.path(); }
+    QString filePath(const QString& relative) const { return m_dir.filePath(relative); }
+
+    // Copies `program` inside the scratch folder to a new name beside it.
+    bool copyProgram(const QString& program, const QString& newName) const;
+    // Writes `text` to a file below the scratch folder, creating folders as needed.
+    bool writeFile(const QString& relative, const QByteArray& text) const;
+
+private:
+    QTemporaryDir m_dir;
+    bool m_bCopied = false;
+};

@@ -20,6 +20,14 @@ bool linkOrCopy(const QString& from, const QString& to)
     return QFile::copy(from, to);
 }
 
+// What a program run from build/bin (./run.sh) leaves there belongs to that run, not to the
+// installed programs.
+bool isRunTimeState(const QString& relativePath)
+{
+    const QStringList parts = relativePath.split(QLatin1Char('/'));
+    return parts.contains(QStringLiteral("Log")) || parts.last() == QStringLiteral("ClientCfg.ini");
+}
+
 bool copyTree(const QString& from, const QString& to)
 {
     QDirIterator it(from, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
@@ -27,7 +35,10 @@ bool copyTree(const QString& from, const QString& to)
     const QDir source(from);
     while (it.hasNext()) {
         const QString item = it.next();
-        const QString target = to + QLatin1Char('/') + source.relativeFilePath(item);
+        const QString relative = source.relativeFilePath(item);
+        if (isRunTimeState(relative))
+            continue;
+        const QString target = to + QLatin1Char('/') + relative;
         if (it.fileInfo().isDir()) {
             if (!QDir().mkpath(target))
                 return false;

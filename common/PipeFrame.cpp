@@ -1,7 +1,6 @@
 #include "PipeFrame.h"
 
-namespace
-{
+namespace {
 
 int hexDigit(char c)
 {

@@ -8,8 +8,7 @@
 
 #include "LogLine.h"
 
-namespace
-{
+namespace {
 
 const char* const kFolders[] = {"/Plugin", "/Tamo", "/Diy", "/Auto"};
 

@@ -1,10 +1,8 @@
 #include "DeviceMediaBlock.h"
 
-namespace DeviceMedia
-{
+namespace DeviceMedia {
 
-namespace
-{
+namespace {
 
 void putLE(std::vector<uint8_t>& out, uint32_t value, int bytes)
 {

@@ -27,8 +27,7 @@
 //   6-7   payload length, little-endian
 // The video payload is Annex B H.264 or H.265 (a key frame carries its parameter sets); the
 // audio payload is G.711 samples, one byte each, mono.
-namespace DeviceMedia
-{
+namespace DeviceMedia {
 
 enum class BlockKind : uint8_t { KeyFrame = 0xFC, OtherFrame = 0xFD, Audio = 0xFA };
 

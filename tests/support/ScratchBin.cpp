@@ -9,8 +9,7 @@
 
 #include "TestPaths.h"
 
-namespace
-{
+namespace {
 
 // Hard links where the file system allows them (fast, no space), copies otherwise.
 bool linkOrCopy(const QString& from, const QString& to)

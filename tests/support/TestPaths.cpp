@@ -2,8 +2,7 @@
 
 #include <QProcessEnvironment>
 
-namespace TestPaths
-{
+namespace TestPaths {
 
 QString binDir()
 {

@@ -3,8 +3,7 @@
 #include <QString>
 
 // Where the build put the programs and where the sources and fixtures are.
-namespace TestPaths
-{
+namespace TestPaths {
 QString binDir();
 QString sourceDir();
 QString fixture(const QString& relativePath);

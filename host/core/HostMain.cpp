@@ -1,23 +1,39 @@
 #include "HostMain.h"
 
 #include <functional>
+#include <iostream>
 #include <memory>
+#include <stdexcept>
 
 #include <QApplication>
 #include <QWidget>
 
 #include "CLogWriter.h"
+#include "PluginServer.h"
 #include "SingleInstanceGuard.h"
+#include "WebSocketServerThread.h"
 
 Q_DECLARE_METATYPE(std::function<void(void)>)
 
-namespace
-{
+namespace {
 
 void registerMetaTypes()
 {
     qRegisterMetaType<std::function<void(void)>>("std::function<void(void)>");
     qRegisterMetaType<quintptr>("HWND");
+}
+
+// The servers and the plug-in link meet only here, in this order.
+void connectServers(PluginServer* link, WebSocketServerThread* webSocket)
+{
+    QObject::connect(webSocket, &WebSocketServerThread::recvMsgSig, link,
+                     &PluginServer::onRecvWebsocketMsg);
+    QObject::connect(webSocket, &WebSocketServerThread::disconnectWebsocketSig, link,
+                     &PluginServer::onDisconnectWebsocket);
+    QObject::connect(webSocket, &WebSocketServerThread::newConnectionSig, link,
+                     &PluginServer::onNewConnection);
+    QObject::connect(link, &PluginServer::sendWebsocketMsgSig, webSocket,
+                     &WebSocketServerThread::onSendMsg);
 }
 
 } // namespace
@@ -39,6 +55,16 @@ int runSentamo(int argc, char* argv[])
     CLogWriter::getInstance()->setLogRoot(
         QCoreApplication::applicationDirPath() + QStringLiteral("/Log"), LOG_PURGE_MONTH);
 
+    PluginServer* link = PluginServer::getInstance();
+    WebSocketServerThread* webSocket = nullptr;
+    try {
+        webSocket = WebSocketServerThread::getInstance();
+    } catch (const std::runtime_error& error) {
+        std::cerr << error.what() << std::endl;
+        return 1;
+    }
+
     registerMetaTypes();
+    connectServers(link, webSocket);
     return app.exec();
 }

@@ -1,31 +1,14 @@
-#include <cstdio>
-
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "Md5File.h"
+#include "CSocketManage.h"
 
-namespace
-{
-
-QString hexOf(const std::array<uint32_t, 4>& words)
-{
-    QByteArray bytes;
-    for (uint32_t word : words)
-        for (int b = 0; b < 4; ++b)
-            bytes.append(char((word >> (8 * b)) & 0xff));
-    return QString::fromLatin1(bytes.toHex());
-}
+namespace {
 
 QString digestOf(const QString& path)
 {
-    FILE* file = fopen(QFile::encodeName(path).constData(), "rb");
-    if (!file)
-        return {};
-    const QString hex = hexOf(Md5File(file));
-    fclose(file);
-    return hex;
+    return CSocketManage::fileMd5Hex(path);
 }
 
 QString md5sumOf(const QString& path)

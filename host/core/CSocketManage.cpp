@@ -1,0 +1,229 @@
+#include "CSocketManage.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <private/qzipreader_p.h>
+
+#include "Md5File.h"
+
+CSocketManage* CSocketManage::getInstance()
+{
+    static CSocketManage* instance = new CSocketManage;
+    return instance;
+}
+
+int CSocketManage::takeNextSessionId()
+{
+    return m_nNextSessionId.fetch_add(1);
+}
+
+void CSocketManage::setSessionSocket(int sessionId, int socket)
+{
+    QMutexLocker lock(&m_sessionMutex);
+    m_sessions.insert(sessionId, socket);
+}
+
+int CSocketManage::sessionSocket(int sessionId) const
+{
+    QMutexLocker lock(&m_sessionMutex);
+    return m_sessions.value(sessionId, -1);
+}
+
+void CSocketManage::removeSession(int sessionId)
+{
+    QMutexLocker lock(&m_sessionMutex);
+    m_sessions.remove(sessionId);
+}
+
+void CSocketManage::setRecord(int socket, std::shared_ptr<CUserLoginInfo> record)
+{
+    QMutexLocker lock(&m_sessionMutex);
+    m_records.insert(socket, std::move(record));
+}
+
+std::shared_ptr<CUserLoginInfo> CSocketManage::record(int socket) const
+{
+    QMutexLocker lock(&m_sessionMutex);
+    return m_records.value(socket);
+}
+
+void CSocketManage::removeRecord(int socket)
+{
+    QMutexLocker lock(&m_sessionMutex);
+    m_records.remove(socket);
+}
+
+int CSocketManage::addSocket(int socket, int& out)
+{
+    QMutexLocker lock(&m_socketMutex);
+    if (m_sockets.size() >= kMaxSockets) {
+        out = m_sockets.begin().value();
+        return -1;
+    }
+    m_sockets.insert(socket, socket);
+    out = socket;
+    return 0;
+}
+
+void CSocketManage::removeSocket(int socket)
+{
+    QMutexLocker lock(&m_socketMutex);
+    m_sockets.remove(socket);
+}
+
+int CSocketManage::containsSocket(int socket, int& out) const
+{
+    QMutexLocker lock(&m_socketMutex);
+    const auto it = m_sockets.constFind(socket);
+    if (it == m_sockets.constEnd())
+        return -1;
+    out = it.value();
+    return 0;
+}
+
+qint64 CSocketManage::sendAll(int socket, const char* data, qint64 length, int timeoutSeconds)
+{
+    qint64 sent = 0;
+    while (sent < length) {
+        pollfd descriptor{socket, POLLOUT, 0};
+        const int ready = ::poll(&descriptor, 1, timeoutSeconds * 1000);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0 || !(descriptor.revents & POLLOUT))
+            return -1;
+        const ssize_t n = ::send(socket, data + sent, size_t(length - sent), MSG_NOSIGNAL);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n <= 0)
+            return -1;
+        sent += n;
+    }
+    return sent;
+}
+
+int CSocketManage::removeDirContents(const QString& path, bool removeSelf)
+{
+    QDir dir(path);
+    if (!dir.exists())
+        return -2;
+    const QFileInfoList entries =
+        dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo& entry : entries) {
+        if (entry.isDir() && !entry.isSymLink()) {
+            const int rc = removeDirContents(entry.filePath(), removeSelf);
+            if (rc != 0)
+                return rc;
+            continue;
+        }
+        QFile::setPermissions(entry.filePath(), QFile::ReadOwner | QFile::WriteOwner);
+        if (!QFile::remove(entry.filePath()))
+            return -3;
+    }
+    if (removeSelf && !dir.rmdir(dir.absolutePath()))
+        return -4;
+    return 0;
+}
+
+bool CSocketManage::removeDirRecursively(const QString& path)
+{
+    QDir dir(path);
+    if (!dir.exists())
+        return true;
+    // Folders first, then files; a link to a folder is removed as a link, never followed.
+    const QFileInfoList entries = dir.entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::DirsFirst);
+    for (const QFileInfo& entry : entries) {
+        const bool ok = entry.isDir() && !entry.isSymLink() ? removeDirRecursively(entry.filePath())
+                                                            : QFile::remove(entry.filePath());
+        if (!ok)
+            return false;
+    }
+    return dir.rmdir(dir.absolutePath());
+}
+
+namespace {
+
+// An entry name that stays inside the target folder: relative, no "..", no backslash.
+bool isSafeEntryName(const QString& name)
+{
+    if (name.isEmpty() || name.startsWith(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) ||
+        name.contains(QLatin1Char(':')))
+        return false;
+    const QStringList parts = name.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    return !parts.contains(QStringLiteral(".."));
+}
+
+} // namespace
+
+bool CSocketManage::unzipFile(const QString& zipPath, const QString& destFolder)
+{
+    QZipReader zip(zipPath);
+    if (!zip.isReadable() || zip.status() != QZipReader::NoError)
+        return false;
+
+    // Everything is read and checked before anything is written, so a bad archive leaves the
+    // target as it was. The reader cleans leading dots and slashes off the names it lists but
+    // not off the names it looks up, so an entry whose data cannot be found by its listed name
+    // had a name pointing elsewhere.
+    struct Entry {
+        QString path;
+        bool isDir;
+        QByteArray data;
+    };
+    QVector<Entry> entries;
+    for (const QZipReader::FileInfo& info : zip.fileInfoList()) {
+        if (!isSafeEntryName(info.filePath) || info.isSymLink)
+            return false;
+        Entry entry{info.filePath, info.isDir, {}};
+        if (!info.isDir) {
+            entry.data = zip.fileData(info.filePath);
+            if (entry.data.size() != info.size)
+                return false;
+        }
+        entries.append(std::move(entry));
+    }
+
+    const QString root = ensurePath(destFolder);
+    for (const Entry& entry : entries) {
+        const QString target = root + QLatin1Char('/') + entry.path;
+        if (entry.isDir) {
+            if (!QDir().mkpath(target))
+                return false;
+            continue;
+        }
+        QFile file(target);
+        if (!QDir().mkpath(QFileInfo(target).path()) ||
+            !file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            file.write(entry.data) != entry.data.size())
+            return false;
+    }
+    return true;
+}
+
+QString CSocketManage::ensurePath(const QString& path)
+{
+    QDir().mkpath(path);
+    return path;
+}
+
+QString CSocketManage::fileMd5Hex(const QString& path)
+{
+    FILE* file = fopen(QFile::encodeName(path).constData(), "rb");
+    if (!file)
+        return {};
+    const std::array<uint32_t, 4> words = Md5File(file);
+    fclose(file);
+    QByteArray digest;
+    for (uint32_t word : words)
+        for (int b = 0; b < 4; ++b)
+            digest.append(char((word >> (8 * b)) & 0xff));
+    return QString::fromLatin1(digest.toHex());
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <memory>
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+#include "PipeFrame.h"
+
+class QLocalServer;
+class QLocalSocket;
+class QProcess;
+
+// Sentamo's side of the link to the video plug-in: one Lorimex process per browser session,
+// connected back over a local socket that carries PipeFrames both ways. Lives on the main
+// thread.
+class PluginServer : public QObject
+{
+    Q_OBJECT
+public:
+    static PluginServer* getInstance();
+
+    // The local server's address handed to the plug-in: a socket in a folder of the user's
+    // own runtime folder, so that only this user's processes can reach it.
+    QString serverName() const { return m_strServerName; }
+
+    static bool is64BitOS();
+
+    // How long a starting plug-in has to connect.
+    static constexpr int kConnectTimeoutMs = 10000;
+
+signals:
+    void sendWebsocketMsgSig(QByteArray msg, int nSessionID);
+    void sendMsg(QByteArray msg, int nSessionID);
+
+public slots:
+    void onNewConnection(int nSessionID, QString WndID, QString srtSDKInfo);
+    void onRecvWebsocketMsg(QByteArray msg, int nSessionID);
+    void onDisconnectWebsocket(int nSessionID);
+    void onClosePipe(int nSessionID);
+
+private:
+    PluginServer();
+
+    struct Link {
+        QLocalSocket* socket = nullptr;
+        PipeFrameReader reader;
+    };
+
+    QLocalSocket* waitForPlugin(QProcess* process);
+    void onPluginReadyRead(int nSessionID, QLocalSocket* socket);
+    void dropLink(int nSessionID);
+
+    QString m_strServerName;
+    QLocalServer* m_pServer = nullptr;
+    QHash<int, std::shared_ptr<Link>> m_links;
+    QString m_strProgram;
+    QString m_strWorkingFolder;
+};

@@ -1,0 +1,209 @@
+#include "WebSocketServerThread.h"
+
+#include <signal.h>
+
+#include <stdexcept>
+
+#include <QCoreApplication>
+#include <QThread>
+#include <QWebSocket>
+#include <QWebSocketCorsAuthenticator>
+#include <QWebSocketServer>
+#include <QtDebug>
+
+#include "CSocketManage.h"
+#include "JsonText.h"
+#include "PipeFrame.h"
+#include "SessionCipher.h"
+
+namespace {
+
+// An encrypted message is Base64 of the padded text: a third longer than the largest frame.
+constexpr qint64 kMaxIncomingMessage = qint64(kPipeFrameMaxPayload) / 3 * 4 + 64;
+
+} // namespace
+
+WebSocketServerThread* WebSocketServerThread::getInstance()
+{
+    static WebSocketServerThread* instance = new WebSocketServerThread;
+    return instance;
+}
+
+WebSocketServerThread::WebSocketServerThread()
+    : m_originPolicy(OriginPolicy::fromSettings(QCoreApplication::applicationDirPath() +
+                                                QStringLiteral("/ClientCfg.ini")))
+{
+    m_pServer =
+        new QWebSocketServer(QStringLiteral("Sentam"), QWebSocketServer::NonSecureMode, this);
+    int port = kFirstPort;
+    while (!m_pServer->listen(QHostAddress::LocalHost, quint16(port))) {
+        if (++port > kLastPort)
+            throw std::runtime_error("create websocket server fail");
+    }
+    CSocketManage::getInstance()->setWebSocketPort(port);
+
+    connect(
+        m_pServer, &QWebSocketServer::originAuthenticationRequired, this,
+        [this](QWebSocketCorsAuthenticator* authenticator) {
+            const bool allowed = m_originPolicy.allows(authenticator->origin());
+            if (!allowed)
+                qWarning() << "refused a web-socket session from origin" << authenticator->origin();
+            authenticator->setAllowed(allowed);
+        },
+        Qt::DirectConnection);
+    connect(m_pServer, &QWebSocketServer::newConnection, this,
+            &WebSocketServerThread::onNewConnection);
+
+    m_pThread = new QThread(this);
+    moveToThread(m_pThread);
+    m_pThread->start(QThread::InheritPriority);
+}
+
+quint16 WebSocketServerThread::port() const
+{
+    return m_pServer->serverPort();
+}
+
+void WebSocketServerThread::onNewConnection()
+{
+    QWebSocket* socket = m_pServer->nextPendingConnection();
+    if (!socket)
+        return;
+    socket->setMaxAllowedIncomingMessageSize(quint64(kMaxIncomingMessage));
+    const int id = CSocketManage::getInstance()->takeNextSessionId();
+    m_sockets.insert(id, socket);
+    connect(socket, &QWebSocket::disconnected, this, [this, id] { onSessionDisconnected(id); });
+    connect(socket, &QWebSocket::textMessageReceived, this,
+            [this, id](const QString& text) { onTextMessage(id, text); });
+    const QPair<QString, QString> start = m_pendingStart.value(id);
+    emit newConnectionSig(id, start.first, start.second);
+}
+
+void WebSocketServerThread::onEmbedBrwoseWndID(QString strWndName)
+{
+    m_pendingStart[CSocketManage::getInstance()->peekNextSessionId()].first = strWndName;
+}
+
+void WebSocketServerThread::onInitSDKInfo(QString value)
+{
+    m_pendingStart[CSocketManage::getInstance()->peekNextSessionId()].second = value;
+}
+
+void WebSocketServerThread::onTextMessage(int nSessionID, const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    const auto record = m_encryption.value(nSessionID);
+    if (record && record->encrypted) {
+        // An encrypted session reaches only its plug-in.
+        QByteArray plain;
+        const int rc = aesDecrypt(bytes, plain, record->iv, record->key);
+        if (rc == kCipherOk || plain == bytes)
+            emit recvMsgSig(plain, nSessionID);
+        return;
+    }
+
+    Json::Value request;
+    if (!JsonText::parseObject(bytes, request))
+        return;
+    switch (JsonText::intOr(request, "MainType", 0)) {
+    case 201:
+        onMainMsgDiyFirmware(bytes, nSessionID);
+        break;
+    case 301:
+        onMainMsgAutoTest(bytes, nSessionID);
+        break;
+    default:
+        emit recvMsgSig(bytes, nSessionID);
+        break;
+    }
+}
+
+void WebSocketServerThread::onSendMsg(QByteArray msg, int nSessionID)
+{
+    QWebSocket* socket = m_sockets.value(nSessionID);
+    if (!socket || !socket->isValid())
+        return;
+
+    Json::Value answer;
+    if (JsonText::parseObject(msg, answer)) {
+        const int answered = JsonText::intOr(answer, "Msg", -1);
+        // A key request that failed carries no key and leaves the session as it is.
+        if (answered == 32 && answer["key"].isString() && !answer["key"].asString().empty()) {
+            auto record = std::make_shared<CUserLoginInfo>();
+            const std::string key = answer["key"].asString();
+            record->setKey(key.data(), key.size());
+            record->encrypted = true;
+            m_encryption.insert(nSessionID, record);
+            socket->sendTextMessage(QString::fromUtf8(msg));
+            return;
+        }
+        if (answered == 302)
+            m_autoTest.takePluginAnswer(answer);
+    }
+
+    const auto record = m_encryption.value(nSessionID);
+    if (record && record->encrypted) {
+        QByteArray cipher;
+        if (aesEncrypt(msg, cipher, record->iv, record->key) != kCipherOk) {
+            qWarning() << "session" << nSessionID << "answer could not be encrypted; dropped";
+            return;
+        }
+        socket->sendTextMessage(QString::fromLatin1(cipher));
+        return;
+    }
+    socket->sendTextMessage(QString::fromUtf8(msg));
+}
+
+void WebSocketServerThread::sendPlainText(int nSessionID, const QByteArray& text)
+{
+    QWebSocket* socket = m_sockets.value(nSessionID);
+    if (socket && socket->isValid())
+        socket->sendTextMessage(QString::fromUtf8(text));
+}
+
+void WebSocketServerThread::onSessionDisconnected(int nSessionID)
+{
+    const auto it = m_sockets.find(nSessionID);
+    if (it == m_sockets.end())
+        return;
+    if (QWebSocket* socket = it.value()) {
+        resetAutoTestState();
+        socket->close(QWebSocketProtocol::CloseCodeNormal, QString());
+        socket->deleteLater();
+        m_sockets.erase(it);
+        emit disconnectWebsocketSig(nSessionID);
+    }
+    m_encryption.remove(nSessionID);
+    const auto chooser = m_choosers.find(nSessionID);
+    if (chooser != m_choosers.end() && chooser.value() >= 0) {
+        if (::kill(pid_t(chooser.value()), SIGTERM) == 0)
+            chooser.value() = -1;
+    }
+}
+
+void WebSocketServerThread::resetAutoTestState()
+{
+    m_autoTest.reset();
+}
+
+void WebSocketServerThread::answerUnsupported(const QByteArray& msg, int nSessionID)
+{
+    Json::Value request;
+    JsonText::parseObject(msg, request);
+    Json::Value answer;
+    answer["Msg"] = request["MainType"];
+    answer["SubMsg"] = request["SubType"];
+    answer["MsgID"] = request["MsgID"];
+    answer["Ret"] = 1020;
+    sendPlainText(nSessionID, JsonText::compact(answer));
+}
+
+void WebSocketServerThread::onMainMsgDiyFirmware(const QByteArray& msg, int nSessionID)
+{
+    answerUnsupported(msg, nSessionID);
+}
+
+void WebSocketServerThread::onMainMsgAutoTest(const QByteArray& msg, int nSessionID)
+{
+    answerUnsupported(msg, nSessionID);
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <memory>
+
+#include <QHash>
+#include <QObject>
+#include <QPair>
+#include <QString>
+
+#include "AutoTestState.h"
+#include "CUserLoginInfo.h"
+#include "OriginPolicy.h"
+
+class QThread;
+class QWebSocket;
+class QWebSocketServer;
+
+// The web page's web-socket endpoint on the loopback address. Each connection is a session
+// with its own plug-in process; page text goes to the plug-in (or to the host's own firmware
+// and test handlers) and the plug-in's answers and events come back, encrypted once the
+// session has a key. Runs on a thread of its own.
+class WebSocketServerThread : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int kFirstPort = 54466;
+    static constexpr int kLastPort = 54475;
+
+    // Throws std::runtime_error("create websocket server fail") when no port is free.
+    static WebSocketServerThread* getInstance();
+
+    quint16 port() const;
+
+    // Sends `text` to the session's page as it is, never encrypted.
+    void sendPlainText(int nSessionID, const QByteArray& text);
+
+signals:
+    void recvMsgSig(QByteArray msg, int nSessionID);
+    void disconnectWebsocketSig(int nSessionID);
+    void newConnectionSig(int nSessionID, QString WndID, QString sdkInfo);
+
+public slots:
+    void onSendMsg(QByteArray msg, int nSessionID);
+    void onEmbedBrwoseWndID(QString strWndName);
+    void onInitSDKInfo(QString value);
+
+private slots:
+    void onNewConnection();
+
+private:
+    WebSocketServerThread();
+
+    void onTextMessage(int nSessionID, const QString& text);
+    void onSessionDisconnected(int nSessionID);
+    void onMainMsgDiyFirmware(const QByteArray& msg, int nSessionID);
+    void onMainMsgAutoTest(const QByteArray& msg, int nSessionID);
+    void answerUnsupported(const QByteArray& msg, int nSessionID);
+    void resetAutoTestState();
+
+    AutoTestState m_autoTest;
+    QWebSocketServer* m_pServer = nullptr;
+    QThread* m_pThread = nullptr;
+    OriginPolicy m_originPolicy;
+    QHash<int, QWebSocket*> m_sockets;
+    QHash<int, QPair<QString, QString>> m_pendingStart; // session id -> (WndID, SDK info)
+    QHash<int, qint64> m_choosers;                      // session id -> chooser process id
+    QHash<int, std::shared_ptr<CUserLoginInfo>> m_encryption;
+};

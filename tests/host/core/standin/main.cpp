@@ -1,0 +1,88 @@
+// A stand-in for the video plug-in in Sentamo's own tests: connects to the local server named
+// by its second argument and answers frames:
+//   "MainType" 32    the session key answer (key from STANDIN_KEY, else a fixed one)
+//   "MainType" 1000  a payload of exactly "Size" bytes
+//   "MainType" 1001  its arguments and process id
+//   "MainType" 1002  a malformed frame header
+//   anything else    the same bytes back
+// STANDIN_CONNECT_AFTER_FILE: connect only once that file exists.
+#include <cstdio>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QLocalSocket>
+#include <QTimer>
+
+#include "JsonText.h"
+#include "PipeFrame.h"
+
+namespace {
+
+QByteArray answerFor(const QByteArray& payload, const QStringList& arguments)
+{
+    Json::Value request;
+    if (!JsonText::parseObject(payload, request))
+        return payload;
+    Json::Value answer;
+    answer["Msg"] = request["MainType"];
+    answer["SubMsg"] = request["SubType"];
+    answer["MsgID"] = request["MsgID"];
+    answer["Ret"] = 100;
+    switch (JsonText::intOr(request, "MainType", 0)) {
+    case 32:
+        answer["key"] =
+            qEnvironmentVariable("STANDIN_KEY", QStringLiteral("Stand-in key 16!")).toStdString();
+        return JsonText::compact(answer);
+    case 1000:
+        return QByteArray(JsonText::intOr(request, "Size", 0), 'x');
+    case 1001:
+        for (const QString& argument : arguments)
+            answer["Args"].append(argument.toStdString());
+        answer["Pid"] = Json::Int64(QCoreApplication::applicationPid());
+        return JsonText::compact(answer);
+    default:
+        return payload;
+    }
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList arguments = app.arguments().mid(1);
+    if (arguments.size() < 3)
+        return 2;
+
+    QLocalSocket socket;
+    PipeFrameReader reader;
+    QObject::connect(&socket, &QLocalSocket::disconnected, &app, &QCoreApplication::quit);
+    QObject::connect(&socket, &QLocalSocket::readyRead, [&] {
+        QList<QByteArray> payloads;
+        if (reader.feed(socket.readAll(), payloads) != PipeFrameReader::Status::Ok)
+            app.exit(4);
+        for (const QByteArray& payload : payloads) {
+            Json::Value request;
+            if (JsonText::parseObject(payload, request) &&
+                JsonText::intOr(request, "MainType", 0) == 1002) {
+                socket.write("zzzzzzzz");
+                continue;
+            }
+            socket.write(encodePipeFrame(answerFor(payload, arguments)));
+        }
+    });
+
+    const QString gate = qEnvironmentVariable("STANDIN_CONNECT_AFTER_FILE");
+    QTimer gateTimer;
+    auto connectWhenOpen = [&] {
+        if (!gate.isEmpty() && !QFile::exists(gate))
+            return;
+        gateTimer.stop();
+        socket.connectToServer(arguments.at(1));
+        if (!socket.waitForConnected(10000))
+            app.exit(3);
+    };
+    QObject::connect(&gateTimer, &QTimer::timeout, connectWhenOpen);
+    gateTimer.start(10);
+    return app.exec();
+}

@@ -6,8 +6,7 @@
 #include "ProcText.h"
 #include "SystemFigures.h"
 
-namespace
-{
+namespace {
 
 qint64 clockMs(clockid_t clock)
 {

@@ -2,8 +2,7 @@
 
 #include <QList>
 
-namespace ProcText
-{
+namespace ProcText {
 
 bool parseCpuLine(const QByteArray& procStat, SystemCpuTimes& times)
 {

@@ -5,8 +5,7 @@
 #include "SystemFigures.h"
 
 // Readers of the text files under /proc.
-namespace ProcText
-{
+namespace ProcText {
 
 // The "cpu" line of /proc/stat; false when it is missing or short.
 bool parseCpuLine(const QByteArray& procStat, SystemCpuTimes& times);

@@ -48,8 +48,8 @@ private slots:
         QTest::addColumn<qint64>("bytes");
         const QByteArray status = "Name:\tLorimex_x64\nVmPeak:\t  300 kB\nVmRSS:\t   2048 kB\n";
         QTest::newRow("VmRSS") << status << QByteArray("VmRSS") << qint64(2048 * 1024);
-        QTest::newRow("first line") << QByteArray("MemAvailable:  10 kB\n")
-                                    << QByteArray("MemAvailable") << qint64(10240);
+        QTest::newRow("first line")
+            << QByteArray("MemAvailable:  10 kB\n") << QByteArray("MemAvailable") << qint64(10240);
         QTest::newRow("prefix of another name")
             << QByteArray("VmRSSx: 5 kB\n") << QByteArray("VmRSS") << qint64(-1);
         QTest::newRow("missing") << status << QByteArray("MemAvailable") << qint64(-1);

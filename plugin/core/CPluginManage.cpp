@@ -1,0 +1,156 @@
+#include "CPluginManage.h"
+
+#include <QThread>
+
+#include "CGetSystemStatus.h"
+#include "JsonText.h"
+#include "LightWeightLog.h"
+#include "MainThreadObject.h"
+#include "PipeFrame.h"
+#include "PluginJson.h"
+#include "PluginResult.h"
+
+namespace {
+
+CPluginManage* g_pPluginManage = nullptr;
+
+} // namespace
+
+CPluginManage::CPluginManage(const QString& wndHandle, int sessionID, QObject* parent,
+                             std::unique_ptr<SystemFigures> figures)
+    : QObject(parent), m_strWndHandle(wndHandle), m_nSessionID(sessionID)
+{
+    m_pGuiThread = QThread::currentThread();
+    g_pPluginManage = this;
+
+    m_pSystemStatus = new CGetSystemStatus(std::move(figures), this);
+    connect(m_pSystemStatus, &CGetSystemStatus::sendSystemStatusSig, this,
+            &CPluginManage::onSendSystemStatus);
+
+    MainThreadObject* mainThreadObject = MainThreadObject::getInstance();
+    connect(this, &CPluginManage::returnToMainThreadSyncSig, mainThreadObject,
+            &MainThreadObject::onReturnToMainThread, Qt::BlockingQueuedConnection);
+    connect(this, &CPluginManage::returnToMainThreadAsyncSig, mainThreadObject,
+            &MainThreadObject::onReturnToMainThread, Qt::QueuedConnection);
+    connect(this, &CPluginManage::returnToThisThreadSig, this,
+            [](const std::function<void(void)>& f) { f(); });
+
+    m_pWorkerThread = new QThread;
+    m_pWorkerThread->setObjectName(QStringLiteral("dispatcher"));
+    moveToThread(m_pWorkerThread);
+    m_pWorkerThread->start();
+}
+
+CPluginManage* CPluginManage::instance()
+{
+    return g_pPluginManage;
+}
+
+bool CPluginManage::stopWorkerThread(int timeoutMs)
+{
+    m_pWorkerThread->quit();
+    return m_pWorkerThread->wait(timeoutMs);
+}
+
+void CPluginManage::onRecvWebsocketMsg(const QString& msg)
+{
+    const char* const function = "CPluginManage::onRecvWebsocketMsg";
+    printPluginLog(QStringLiteral("RecvWeb msg=%1").arg(msg), function);
+
+    // A cut request could still parse and mean something else; refuse it whole.
+    const QByteArray text = msg.toUtf8();
+    if (text.size() > kMaxRequestBytes) {
+        printPluginLog(QStringLiteral("request of %1 bytes is longer than %2, dropped")
+                           .arg(text.size())
+                           .arg(kMaxRequestBytes),
+                       function, LOG_ERROR);
+        return;
+    }
+    Json::Value request;
+    if (!JsonText::parseObject(text, request))
+        return;
+    try {
+        dispatchRequest(request);
+    } catch (const std::exception&) {
+        printPluginLog(QStringLiteral("can not analyze json"), function, LOG_ERROR);
+    }
+}
+
+void CPluginManage::dispatchRequest(const Json::Value& request)
+{
+    const int mainType = jsonInt(request, "MainType");
+    if (mainType == 0)
+        return;
+    const auto& table = mainTypeTable();
+    const auto handler = table.find(mainType);
+    if (handler == table.end())
+        sendDefaultAnswer(request);
+    else
+        (this->*handler->second)(request);
+}
+
+Json::Value CPluginManage::answerFor(const Json::Value& request)
+{
+    Json::Value answer(Json::objectValue);
+    answer["Msg"] = request["MainType"];
+    answer["SubMsg"] = request["SubType"];
+    answer["MsgID"] = request["MsgID"];
+    return answer;
+}
+
+void CPluginManage::sendDefaultAnswer(const Json::Value& request)
+{
+    Json::Value answer = answerFor(request);
+    answer["Ret"] = kRetUnsupported;
+    sendJson(answer);
+}
+
+void CPluginManage::sendJson(const Json::Value& message, bool log)
+{
+    sendWebSocketMsg(messageText(message), log);
+}
+
+void CPluginManage::sendWebSocketMsg(const QString& msg, bool log)
+{
+    const char* const function = "CPluginManage::sendWebSocketMsg";
+    if (log)
+        printPluginLog(msg, function);
+    if (msg.toUtf8().size() <= kPipeFrameMaxPayload) {
+        emit sendWebSocketMsgSig(msg);
+        return;
+    }
+    // Never a cut answer: the page gets the request's failure instead, an event is dropped.
+    printPluginLog(QStringLiteral("message too long for the link"), function, LOG_ERROR);
+    Json::Value message;
+    if (JsonText::parseObject(msg.toUtf8(), message) && message.isMember("Msg")) {
+        Json::Value failure(Json::objectValue);
+        failure["Msg"] = message["Msg"];
+        failure["SubMsg"] = message["SubMsg"];
+        failure["MsgID"] = message["MsgID"];
+        failure["Ret"] = kRetFailed;
+        emit sendWebSocketMsgSig(messageText(failure));
+    }
+}
+
+void CPluginManage::returnToMainThreadSync(const std::function<void(void)>& f)
+{
+    if (QThread::currentThread() == m_pGuiThread)
+        f();
+    else
+        emit returnToMainThreadSyncSig(f);
+}
+
+void CPluginManage::returnToMainThreadAsync(const std::function<void(void)>& f)
+{
+    emit returnToMainThreadAsyncSig(f);
+}
+
+void CPluginManage::returnToThisThread(const std::function<void(void)>& f)
+{
+    emit returnToThisThreadSig(f);
+}
+
+void CPluginManage::onDisconnect()
+{
+    onMainMsgLogout(Json::Value(Json::objectValue));
+}

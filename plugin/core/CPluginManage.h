@@ -1,0 +1,131 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+
+#include <QObject>
+#include <QString>
+
+#include <json/value.h>
+
+#include "CrossThreadTypes.h"
+#include "DevSessionInfo.h"
+#include "SystemFigures.h"
+
+class CGetSystemStatus;
+class QThread;
+
+// Lorimex's command dispatcher. Lives on a worker thread of its own: every request of the page
+// arrives there, goes to the handler of its "MainType" and is answered through
+// sendWebSocketMsg. Widget work goes to the GUI thread through returnToMainThreadSync.
+//
+// Each request family has its own file (LoginRequests.cpp, LiveViewRequests.cpp, ...) holding
+// its handlers; MainTypeTable.cpp says which "MainType" goes to which handler.
+class CPluginManage : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kMaxRequestBytes = 65535;
+
+    // Creates the system-status sampler over `figures` and starts the worker thread.
+    CPluginManage(const QString& wndHandle, int sessionID, QObject* parent = nullptr,
+                  std::unique_ptr<SystemFigures> figures = createSystemFigures());
+
+    // The process-wide dispatcher, for callbacks of the device and decoding libraries.
+    static CPluginManage* instance();
+
+    // Sends one answer or event to the page; the only way out besides the session key answer.
+    // Callable from any thread.
+    void sendWebSocketMsg(const QString& msg, bool log = true);
+    void sendJson(const Json::Value& message, bool log = true);
+
+    // Runs f on the GUI thread and waits until it has returned; f hands its results back
+    // through references. Called on the GUI thread, f runs at once.
+    void returnToMainThreadSync(const std::function<void(void)>& f);
+    // Runs f on the GUI thread later, without waiting.
+    void returnToMainThreadAsync(const std::function<void(void)>& f);
+    // Runs f on the worker thread later; for library callbacks that change the dispatcher.
+    void returnToThisThread(const std::function<void(void)>& f);
+
+    // The logged-in device; read and written on the worker thread only.
+    DEV_SESSION_INFO& deviceRecord() { return m_devInfo; }
+    int sessionId() const { return m_nSessionID; }
+    QString wndHandle() const { return m_strWndHandle; }
+    CGetSystemStatus* systemStatus() const { return m_pSystemStatus; }
+
+    // Ends the worker thread, waiting up to `timeoutMs`; for the program's end.
+    bool stopWorkerThread(int timeoutMs);
+
+    // The answer frame every handler starts from: "Msg", "SubMsg" and "MsgID" of the request.
+    static Json::Value answerFor(const Json::Value& request);
+
+signals:
+    void returnToMainThreadSyncSig(std::function<void(void)> f);
+    void returnToMainThreadAsyncSig(std::function<void(void)> f);
+    void returnToThisThreadSig(std::function<void(void)> f);
+    void sendWebSocketMsgSig(QString msg);
+
+public slots:
+    void onSendSystemStatus(int nAppCpuStatus, int nSystemCpuStatus, int nAppMemory);
+    void onRecvWebsocketMsg(const QString& msg);
+    void onDisconnect();
+
+private:
+    using RequestHandler = void (CPluginManage::*)(const Json::Value& request);
+    // "MainType" -> handler; types not listed get the default answer.
+    static const std::map<int, RequestHandler>& mainTypeTable();
+
+    void dispatchRequest(const Json::Value& request);
+    // "Ret" 1020: a request this plug-in does not serve (yet).
+    void sendDefaultAnswer(const Json::Value& request);
+
+    // Log-in, log-out and re-log-in (LoginRequests.cpp).
+    void onMainMsgLogin(const Json::Value& request);
+    void onMainMsgLogout(const Json::Value& request);
+    void onMainMsgRelogin(const Json::Value& request);
+    // Live view (LiveViewRequests.cpp).
+    void onMainMsgPreview(const Json::Value& request);
+    void onMainMsgCapture(const Json::Value& request);
+    void onMainMsgElectPTZ(const Json::Value& request);
+    void onMainMsgScaleSwitch(const Json::Value& request);
+    void onMainMsgAnalyzeRule(const Json::Value& request);
+    // Pages, split and window (PageRequests.cpp).
+    void onMainMsgPageIndex(const Json::Value& request);
+    void onMainMsgChangeSplit(const Json::Value& request);
+    void onMainMsgSelectWnd(const Json::Value& request);
+    void onMainMsgWindowPos(const Json::Value& request);
+    // Playback and download (PlaybackRequests.cpp).
+    void onMainMsgPlayback(const Json::Value& request);
+    // Colour setting (ColourRequests.cpp).
+    void onMainMsgColorSet(const Json::Value& request);
+    // Client configuration and alarm types (ClientConfigRequests.cpp).
+    void onMainMsgAlarmType(const Json::Value& request);
+    void onMainMsgGetAlarmType(const Json::Value& request);
+    void onMainMsgClientConfig(const Json::Value& request);
+    // Talk and custom voice (TalkRequests.cpp).
+    void onMainMsgTalk(const Json::Value& request);
+    void onMainMsgVoiceCustom(const Json::Value& request);
+    void onMainMsgAlarmVoiceFile(const Json::Value& request);
+    // Versions and upgrades (UpgradeRequests.cpp).
+    void onMainMsgDevUpgrade(const Json::Value& request);
+    void onMainMsgCheckToolVersion(const Json::Value& request);
+    void onMainMsgLocalUpgrade(const Json::Value& request);
+    void onMainMsgCheckWebVersion(const Json::Value& request);
+    // Session key (SystemStatusRequests.cpp).
+    void onMainMsgConsultAesKey(const Json::Value& request);
+    // Extra test and production operations (ExtraOperations.cpp).
+    void onMainMsgExtraOperation(const Json::Value& request);
+
+    QString m_strWndHandle;
+    int m_nSessionID;
+    DEV_SESSION_INFO m_devInfo{};
+    CGetSystemStatus* m_pSystemStatus;
+    QThread* m_pGuiThread;
+    QThread* m_pWorkerThread;
+};
+
+// Writes a fresh session key: 16 printable ASCII characters (33 to 126) from the system's
+// cryptographic random source, then a NUL.
+void generateAesKey(char (&key)[32]);

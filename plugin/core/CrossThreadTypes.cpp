@@ -1,0 +1,7 @@
+#include "CrossThreadTypes.h"
+
+void registerCrossThreadTypes()
+{
+    qRegisterMetaType<std::function<void(void)>>("std::function<void(void)>");
+    qRegisterMetaType<PluginRegion>("PluginRegion");
+}

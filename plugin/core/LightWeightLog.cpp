@@ -1,0 +1,76 @@
+#include "LightWeightLog.h"
+
+#include <QCoreApplication>
+#include <QSettings>
+#include <QThread>
+
+#include "LogMask.h"
+#include "WriteLogThread.h"
+
+namespace {
+
+LightWeightLog* g_pInstance = nullptr;
+
+} // namespace
+
+LightWeightLog* LightWeightLog::getInstance()
+{
+    if (!g_pInstance)
+        g_pInstance = new LightWeightLog(QCoreApplication::applicationDirPath());
+    return g_pInstance;
+}
+
+LightWeightLog* LightWeightLog::initInstance(const QString& appFolder)
+{
+    if (!g_pInstance)
+        g_pInstance = new LightWeightLog(appFolder);
+    return g_pInstance;
+}
+
+LightWeightLog::LightWeightLog(const QString& appFolder)
+{
+    QSettings settings(appFolder + QStringLiteral("/ClientCfg.ini"), QSettings::IniFormat);
+    m_bEnabled = settings.value(QStringLiteral("Enable/PrintLogEn"), 1).toBool();
+    if (!m_bEnabled)
+        return;
+
+    m_pWriter = new WriteLogThread(appFolder + QStringLiteral("/Log/Plugin"));
+    m_pWriterThread = new QThread;
+    m_pWriterThread->setObjectName(QStringLiteral("log writer"));
+    m_pWriter->moveToThread(m_pWriterThread);
+    connect(this, &LightWeightLog::writeLogSig, m_pWriter, &WriteLogThread::writeLog);
+    m_pWriterThread->start();
+}
+
+void LightWeightLog::printLog(const QString& message, const QString& functionName, int level)
+{
+    if (!m_bEnabled)
+        return;
+    emit writeLogSig(formatLogLine(level, functionName, currentTimeString(), maskSecrets(message)));
+}
+
+QString LightWeightLog::currentTimeString()
+{
+    return currentLogTimeString();
+}
+
+void LightWeightLog::flush()
+{
+    if (m_pWriterThread && m_pWriterThread->isRunning())
+        QMetaObject::invokeMethod(m_pWriter, &WriteLogThread::flush, Qt::BlockingQueuedConnection);
+}
+
+void LightWeightLog::shutdown()
+{
+    if (!m_pWriterThread)
+        return;
+    // Queued lines come before the flush, which comes before the quit.
+    flush();
+    m_pWriterThread->quit();
+    m_pWriterThread->wait();
+}
+
+void printPluginLog(const QString& message, const char* functionName, int level)
+{
+    LightWeightLog::getInstance()->printLog(message, QLatin1String(functionName), level);
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include "LogLine.h"
+
+class QThread;
+class WriteLogThread;
+
+// Lorimex's log front end: formats a line on the caller's thread and hands it to the writer
+// thread, so callers never wait for the disk. Lines go to "<program folder>/Log/Plugin" unless
+// "Enable/PrintLogEn" of "ClientCfg.ini" beside the program is 0. Callable from every thread.
+class LightWeightLog : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Created on first use, on the main thread before any other thread of the program runs.
+    static LightWeightLog* getInstance();
+    // Creates the instance for the folder `appFolder` in place of the program's folder; for
+    // tests, before the first getInstance.
+    static LightWeightLog* initInstance(const QString& appFolder);
+
+    // `level` 0, 1 or 2 as LogLevel; any other level writes the bare message. Secrets are masked.
+    void printLog(const QString& message, const QString& functionName, int level);
+    static QString currentTimeString();
+
+    bool isEnabled() const { return m_bEnabled; }
+    // Waits until every line logged so far is on disk.
+    void flush();
+    // Writes what is queued and stops the writer; lines logged afterwards are lost. For the
+    // program's end, when no other thread logs any more.
+    void shutdown();
+
+signals:
+    void writeLogSig(QString strLog);
+
+private:
+    explicit LightWeightLog(const QString& appFolder);
+
+    bool m_bEnabled = true;
+    WriteLogThread* m_pWriter = nullptr;
+    QThread* m_pWriterThread = nullptr;
+};
+
+// Shorthand for LightWeightLog::getInstance()->printLog.
+void printPluginLog(const QString& message, const char* functionName, int level = LOG_NORMAL);

@@ -1,0 +1,45 @@
+#include "PluginJson.h"
+
+#include "JsonText.h"
+
+JsonKeyError::JsonKeyError(const char* key)
+    : std::runtime_error(std::string("unexpected type of key ") + key)
+{
+}
+
+namespace {
+
+// The key's value, or null when absent; throws when `object` cannot hold keys.
+const Json::Value& member(const Json::Value& object, const char* key)
+{
+    if (!object.isObject())
+        throw JsonKeyError(key);
+    return object[key];
+}
+
+} // namespace
+
+int jsonInt(const Json::Value& object, const char* key, int absent)
+{
+    const Json::Value& value = member(object, key);
+    if (value.isNull())
+        return absent;
+    if (!value.isIntegral() || !value.isConvertibleTo(Json::intValue))
+        throw JsonKeyError(key);
+    return value.asInt();
+}
+
+QString jsonString(const Json::Value& object, const char* key, const QString& absent)
+{
+    const Json::Value& value = member(object, key);
+    if (value.isNull())
+        return absent;
+    if (!value.isString())
+        throw JsonKeyError(key);
+    return QString::fromStdString(value.asString());
+}
+
+QString messageText(const Json::Value& message)
+{
+    return QString::fromUtf8(JsonText::compact(message) + '\n');
+}

@@ -1,0 +1,87 @@
+#include "PluginMain.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <QApplication>
+#include <QFile>
+#include <QtDebug>
+
+#include "CDataCenter.h"
+#include "CPluginManage.h"
+#include "CrossThreadTypes.h"
+#include "LightWeightLog.h"
+#include "ListenThread.h"
+#include "LogMask.h"
+#include "PluginArguments.h"
+
+namespace {
+
+// How long the end of the program waits for a thread that is still busy.
+constexpr int kThreadStopTimeoutMs = 3000;
+
+void applyStyleSheet(QApplication& app)
+{
+    QFile file(QStringLiteral("%1/style.ss").arg(QCoreApplication::applicationDirPath()));
+    if (file.open(QIODevice::ReadOnly))
+        app.setStyleSheet(QString::fromUtf8(file.readAll()));
+}
+
+QString argument(int argc, char* argv[], int index)
+{
+    return index < argc ? QString::fromLocal8Bit(argv[index]) : QString();
+}
+
+} // namespace
+
+int runLorimex(int argc, char* argv[])
+{
+    PluginArguments arguments;
+    try {
+        arguments = parsePluginArguments(argc, argv);
+    } catch (const PluginArgumentError& error) {
+        std::fprintf(stderr, "Lorimex: %s\n", error.what());
+        return EXIT_FAILURE;
+    }
+    for (int i = 0; i < argc && i <= 5; ++i)
+        qDebug().noquote() << QStringLiteral("argv%1=").arg(i)
+                           << maskSecrets(argument(argc, argv, i));
+    QCoreApplication::addLibraryPath(arguments.strWorkFolder);
+
+    QApplication app(argc, argv);
+    printPluginLog(QStringLiteral("argv0=%1, argv1=%2, argv2=%3, argv3=%4, argv4=%5, argv5=%6")
+                       .arg(argument(argc, argv, 0), argument(argc, argv, 1),
+                            argument(argc, argv, 2), argument(argc, argv, 3),
+                            argument(argc, argv, 4), argument(argc, argv, 5)),
+                   "main");
+    printPluginLog(QStringLiteral("start plugin"), "main");
+
+    applyStyleSheet(app);
+    registerCrossThreadTypes();
+    CDataCenter* dataCenter = CDataCenter::getInstance();
+    if (!arguments.strSdkInfo.isEmpty())
+        dataCenter->InitSDKInfo(arguments.strSdkInfo);
+    dataCenter->setSessionId(arguments.nSessionID);
+
+    // Neither is ever deleted: library callbacks may still reach them while the process ends.
+    auto* dispatcher = new CPluginManage(arguments.strWndHandle, arguments.nSessionID);
+    auto* link = new ListenThread(arguments.strServerName);
+
+    int exitCode = 0;
+    if (link->isConnected()) {
+        QObject::connect(link, &ListenThread::recvMsgSig, dispatcher,
+                         &CPluginManage::onRecvWebsocketMsg);
+        QObject::connect(link, &ListenThread::disconnectSig, dispatcher,
+                         &CPluginManage::onDisconnect, Qt::BlockingQueuedConnection);
+        QObject::connect(dispatcher, &CPluginManage::sendWebSocketMsgSig, link,
+                         &ListenThread::onSendMsg);
+        link->start();
+        exitCode = app.exec();
+    }
+
+    link->stopThread(kThreadStopTimeoutMs);
+    dispatcher->stopWorkerThread(kThreadStopTimeoutMs);
+    LightWeightLog::getInstance()->shutdown();
+    CDataCenter::releaseInstance();
+    return exitCode;
+}

@@ -1,0 +1,178 @@
+#include <QtTest>
+
+#include "ChildProcess.h"
+#include "FakeSentamoLink.h"
+#include "PluginTestLog.h"
+#include "ScratchBin.h"
+
+namespace {
+
+QJsonObject jsonObject(const QByteArray& text)
+{
+    return QJsonDocument::fromJson(text).object();
+}
+
+QString pluginLog(const ScratchBin& bin)
+{
+    return readLogLines(bin.filePath(QStringLiteral("x64/Log/Plugin"))).join(QLatin1Char('\n'));
+}
+
+const QByteArray kProbe = R"({"MainType":35,"SubType":0,"MsgID":"probe"})";
+
+} // namespace
+
+class TestLorimexLink : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void answersUnknownTypeAndEndsWithTheLink()
+    {
+        ScratchBin bin;
+        QVERIFY(bin.isValid());
+        FakeSentamoLink link(bin);
+        QVERIFY(link.startPlugin(1));
+
+        link.send(R"({"MainType":35,"SubType":1,"MsgID":7})");
+        QCOMPARE(jsonObject(link.nextMessage()),
+                 jsonObject(R"({"Msg":35,"SubMsg":1,"MsgID":7,"Ret":1020})"));
+
+        link.closeLink();
+        QVERIFY(link.plugin().waitForExit(5000));
+        QCOMPARE(link.plugin().process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(link.plugin().process().exitCode(), 0);
+        const QString log = pluginLog(bin);
+        QVERIFY(log.contains(QStringLiteral("[main]")));
+        QVERIFY(log.contains(QStringLiteral("start plugin")));
+        QVERIFY(log.contains(QStringLiteral("logout nSessionID=1")));
+    }
+
+    void framesSplitAndMerged()
+    {
+        ScratchBin bin;
+        FakeSentamoLink link(bin);
+        QVERIFY(link.startPlugin(2));
+
+        const QByteArray first = R"({"MainType":40,"SubType":1,"MsgID":1})";
+        const QByteArray second =
+            QString::fromUtf8(R"({"MainType":41,"SubType":1,"MsgID":"é漢"})").toUtf8();
+        link.sendRaw(encodePipeFrame(first) + encodePipeFrame(second));
+        QCOMPARE(jsonObject(link.nextMessage()).value("Msg"), QJsonValue(40));
+        const QByteArray answer = link.nextMessage();
+        QCOMPARE(jsonObject(answer).value("MsgID"), QJsonValue(QString::fromUtf8("é漢")));
+
+        // Header, rest of header and part of the payload, rest of the payload.
+        const QByteArray frame = encodePipeFrame(R"({"MainType":42,"SubType":1,"MsgID":3})");
+        link.sendRaw(frame.left(5));
+        link.sendRaw(frame.mid(5, 10));
+        link.sendRaw(frame.mid(15));
+        QCOMPARE(jsonObject(link.nextMessage()).value("Msg"), QJsonValue(42));
+    }
+
+    void requestsWithoutAnswer()
+    {
+        ScratchBin bin;
+        FakeSentamoLink link(bin);
+        QVERIFY(link.startPlugin(3));
+        link.send(R"({"MainType":0,"SubType":1,"MsgID":1})");
+        link.send("this is not json");
+        link.send(R"({"MainType":"8","MsgID":2})");
+        link.send(R"({"MainType":9})");
+        link.send(kProbe);
+        QCOMPARE(jsonObject(link.nextMessage()).value("MsgID"), QJsonValue("probe"));
+    }
+
+    void sessionKey()
+    {
+        ScratchBin bin;
+        FakeSentamoLink link(bin);
+        QVERIFY(link.startPlugin(4));
+        link.send(R"({"MainType":32,"SubType":0,"MsgID":11})");
+        const QJsonObject answer = jsonObject(link.nextMessage());
+        QCOMPARE(answer.value("Ret"), QJsonValue(100));
+        QCOMPARE(answer.value("MsgID"), QJsonValue(11));
+        QCOMPARE(answer.value("key").toObject().value("key").toString().size(), 16);
+    }
+
+    void brokenHeaderEndsThePlugin()
+    {
+        ScratchBin bin;
+        FakeSentamoLink link(bin);
+        QVERIFY(link.startPlugin(5));
+        link.sendRaw("zzzzzzzz" + encodePipeFrame(kProbe));
+        QVERIFY(link.plugin().waitForExit(5000));
+        QCOMPARE(link.plugin().process().exitCode(), 0);
+        QVERIFY(pluginLog(bin).contains(QStringLiteral("broken frame from the host")));
+    }
+
+    void fatalCommandLines_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("no arguments") << QStringList() << "plugin argc incorrect";
+        QTest::newRow("two arguments")
+            << QStringList{"1", "PluginServer"} << "plugin argc incorrect";
+        QTest::newRow("session id 12x")
+            << QStringList{"12x", "PluginServer", "."} << "sessionID incorrect";
+        QTest::newRow("empty server name") << QStringList{"1", "", "."} << "serverName incorrect";
+    }
+
+    void fatalCommandLines()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, text);
+        ScratchBin bin;
+        FakeSentamoLink link(bin);
+        QVERIFY(link.startPluginWith(arguments));
+        QVERIFY(link.plugin().waitForExit(5000));
+        QVERIFY(link.plugin().process().exitCode() != 0);
+        QVERIFY(QString::fromLocal8Bit(link.plugin().allStandardError()).contains(text));
+        // Before any log exists.
+        QVERIFY(!QFileInfo::exists(bin.filePath(QStringLiteral("x64/Log"))));
+    }
+
+    void noServerToConnectTo()
+    {
+        ScratchBin bin;
+        FakeSentamoLink link(bin);
+        QVERIFY(link.startPluginWith({"-3", "NoSuchServer_lorimex_test", link.workFolder()}));
+        QVERIFY(link.plugin().waitForExit(5000));
+        QCOMPARE(link.plugin().process().exitCode(), 0);
+        QVERIFY(pluginLog(bin).contains(
+            QStringLiteral("can't connect to plugin server,serverName:NoSuchServer_lorimex_test")));
+    }
+
+    void commandLineLoggedWithoutSecrets()
+    {
+        ScratchBin bin;
+        FakeSentamoLink link(bin);
+        const QString sdkInfo = QStringLiteral(
+            R"({"MainType":35,"OemID":"O60","Uuid":"u1","AppKey":"k3y0","AppSecret":"s3cr3t"})");
+        QVERIFY(link.startPlugin(6, QStringLiteral("0x2a"), sdkInfo));
+        link.closeLink();
+        QVERIFY(link.plugin().waitForExit(5000));
+        const QString log = pluginLog(bin);
+        QVERIFY(log.contains(QStringLiteral("argv4=0x2a")));
+        QVERIFY(log.contains(QStringLiteral("OemID=1")));
+        QVERIFY(log.contains(QStringLiteral("SetSDKInfo bUse:0 bAccountInfo:1")));
+        QVERIFY(!log.contains(QStringLiteral("s3cr3t")));
+        QVERIFY(!log.contains(QStringLiteral("k3y0")));
+        QVERIFY(!QString::fromLocal8Bit(link.plugin().allStandardError()).contains("s3cr3t"));
+    }
+
+    void loggingSwitchedOff()
+    {
+        ScratchBin bin;
+        QVERIFY(bin.writeFile(QStringLiteral("x64/ClientCfg.ini"), "[Enable]\nPrintLogEn=0\n"));
+        FakeSentamoLink link(bin);
+        QVERIFY(link.startPlugin(7));
+        link.send(kProbe);
+        QVERIFY(!link.nextMessage().isEmpty());
+        link.closeLink();
+        QVERIFY(link.plugin().waitForExit(5000));
+        QVERIFY(!QFileInfo::exists(bin.filePath(QStringLiteral("x64/Log"))));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLorimexLink)
+#include "tst_lorimex_link.moc"

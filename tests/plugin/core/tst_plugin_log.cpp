@@ -1,0 +1,153 @@
+#include <QtTest>
+
+#include "LogMask.h"
+#include "PluginTestLog.h"
+#include "WriteLogThread.h"
+
+namespace {
+
+QStringList logFiles(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files, QDir::Name);
+}
+
+QString numberedLine(int n)
+{
+    return QStringLiteral("line %1 %2\n").arg(n, 4, 10, QLatin1Char('0')).arg(QString(49, 'x'));
+}
+
+} // namespace
+
+class TestPluginLog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void rotationKeepsEveryFileOfTheSameSecond()
+    {
+        QTemporaryDir dir;
+        WriteLogThread writer(dir.path(), 100);
+        for (int n = 0; n < 8; ++n)
+            writer.writeLog(numberedLine(n));
+        writer.flush();
+
+        // 60-byte lines: a file takes a second line, the third finds it past 100 bytes.
+        QCOMPARE(logFiles(dir.path()).size(), 4);
+        QStringList lines = readLogLines(dir.path());
+        lines.sort();
+        QCOMPARE(lines.size(), 8);
+        for (int n = 0; n < 8; ++n)
+            QCOMPARE(lines[n] + QLatin1Char('\n'), numberedLine(n));
+        const QString pid = QString::number(QCoreApplication::applicationPid());
+        for (const QString& name : logFiles(dir.path()))
+            QVERIFY2(QRegularExpression(QStringLiteral("^log_%1_\\d{14}(_\\d{3})?\\.log$").arg(pid))
+                         .match(name)
+                         .hasMatch(),
+                     qPrintable(name));
+    }
+
+    void fileOfExactlyTheThresholdKeepsReceivingLines()
+    {
+        QTemporaryDir dir;
+        WriteLogThread writer(dir.path(), 120);
+        for (int n = 0; n < 4; ++n)
+            writer.writeLog(numberedLine(n));
+        writer.flush();
+        const QStringList files = logFiles(dir.path());
+        QCOMPARE(files.size(), 2);
+        QFile first(dir.filePath(files[0]));
+        QCOMPARE(first.size(), qint64(180));
+    }
+
+    void rotationPrunesToTenOlderFiles()
+    {
+        QTemporaryDir dir;
+        WriteLogThread writer(dir.path(), 100);
+        for (int n = 0; n < 40; ++n)
+            writer.writeLog(numberedLine(n));
+        writer.flush();
+
+        QCOMPARE(logFiles(dir.path()).size(), WriteLogThread::kKeptOlderFiles + 1);
+        const QStringList lines = readLogLines(dir.path());
+        QVERIFY(lines.contains(numberedLine(39).trimmed()));
+        QVERIFY(lines.contains(numberedLine(18).trimmed()));
+        QVERIFY(!lines.contains(numberedLine(17).trimmed()));
+    }
+
+    void creationRemovesTheOldestBeyondTen()
+    {
+        QTemporaryDir dir;
+        const QDateTime now = QDateTime::currentDateTime();
+        for (int n = 0; n < 15; ++n) {
+            QFile file(dir.filePath(QStringLiteral("old_%1.log").arg(n)));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("x");
+            file.flush();
+            // old_0 is the newest, old_14 the oldest.
+            QVERIFY(file.setFileTime(now.addSecs(-60 * n), QFileDevice::FileModificationTime));
+        }
+        WriteLogThread writer(dir.path());
+        const QStringList left = logFiles(dir.path());
+        QCOMPARE(left.size(), 10);
+        for (int n = 0; n < 10; ++n)
+            QVERIFY(left.contains(QStringLiteral("old_%1.log").arg(n)));
+    }
+
+    void masking_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("masked");
+        QTest::newRow("password") << "{\"Device\":{\"User\":\"admin\",\"Password\":\"s3cr\\\"et\"}}"
+                                  << "{\"Device\":{\"User\":\"admin\",\"Password\":\"***\"}}";
+        QTest::newRow("token and spaces") << "{\"tcsToken\" : \"abc\", \"SN\":\"123\"}"
+                                          << "{\"tcsToken\" : \"***\", \"SN\":\"123\"}";
+        QTest::newRow("session key") << "{\"Msg\":32,\"key\":{\"iv\":\"\",\"key\":\"A!b#c$\"}}"
+                                     << "{\"Msg\":32,\"key\":{\"iv\":\"\",\"key\":\"***\"}}";
+        QTest::newRow("app account")
+            << "{\"AppKey\":\"0123abcd\",\"AppSecret\":\"ffee\",\"Uuid\":\"lumora\",\"MoveCard\":4}"
+            << "{\"AppKey\":\"***\",\"AppSecret\":\"***\",\"Uuid\":\"lumora\",\"MoveCard\":4}";
+        QTest::newRow("numeric password") << "{\"Password\":123456}"
+                                          << "{\"Password\":\"***\"}";
+        QTest::newRow("empty stays visible") << "{\"Password\":\"\"}"
+                                             << "{\"Password\":\"\"}";
+        QTest::newRow("name=value") << "OSTREL_LoginEx_V2 SN=123 Token=abc.def"
+                                    << "OSTREL_LoginEx_V2 SN=123 Token=***";
+        QTest::newRow("nothing secret") << "{\"MainType\":4,\"SubType\":1,\"MsgID\":7}"
+                                        << "{\"MainType\":4,\"SubType\":1,\"MsgID\":7}";
+    }
+
+    void masking()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, masked);
+        QCOMPARE(maskSecrets(text), masked);
+    }
+
+    // Last: it stops the process's log writer.
+    void frontEndWritesMaskedLinesAndEverythingQueuedAtShutdown()
+    {
+        QTemporaryDir dir;
+        LightWeightLog* log = LightWeightLog::initInstance(dir.path());
+        QVERIFY(log->isEnabled());
+        log->printLog(QStringLiteral("two\r\nlines {\"Password\":\"pw\"}"),
+                      QStringLiteral("Test::front"), LOG_WARNING);
+        for (int n = 0; n < 2000; ++n)
+            printPluginLog(QStringLiteral("queued %1").arg(n), "Test::queued");
+        log->shutdown();
+
+        const QStringList lines = readLogLines(dir.path() + QStringLiteral("/Log/Plugin"));
+        QCOMPARE(lines.size(), 2001);
+        QVERIFY2(
+            QRegularExpression(
+                QStringLiteral(
+                    "^ \\[WARNING\\] \\[Test::front\\] \\[\\d{4}-\\d\\d-\\d\\d "
+                    "\\d\\d:\\d\\d:\\d\\d \\d{3}\\] twolines \\{\"Password\":\"\\*\\*\\*\"\\}$"))
+                .match(lines[0])
+                .hasMatch(),
+            qPrintable(lines[0]));
+        QVERIFY(lines.last().endsWith(QStringLiteral("queued 1999")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPluginLog)
+#include "tst_plugin_log.moc"

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <memory>
+
+#include <QByteArray>
+#include <QList>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QString>
+#include <QStringList>
+
+#include "ChildProcess.h"
+#include "PipeFrame.h"
+
+class ScratchBin;
+
+// Sentamo's side of the local link, for tests of the real Lorimex: listens under a private
+// server name, starts x64/Lorimex_x64 of a ScratchBin with its five arguments and exchanges
+// PipeFrames with it.
+class FakeSentamoLink
+{
+public:
+    explicit FakeSentamoLink(const ScratchBin& bin);
+    ~FakeSentamoLink();
+    FakeSentamoLink(const FakeSentamoLink&) = delete;
+    FakeSentamoLink& operator=(const FakeSentamoLink&) = delete;
+
+    QString serverName() const { return m_server.serverName(); }
+    QString programPath() const;
+    QString workFolder() const;
+
+    // Starts the plug-in as Sentamo does and waits for it to connect back.
+    bool startPlugin(int sessionId = 1, const QString& wndHandle = QString(),
+                     const QString& sdkInfo = QString());
+    // Starts the plug-in with any command line, without waiting for a connection.
+    bool startPluginWith(const QStringList& arguments);
+    bool waitForConnection(int timeoutMs = 10000);
+
+    void send(const QByteArray& payload);
+    void sendRaw(const QByteArray& bytes);
+    // The next message from the plug-in; empty when none came within the time.
+    QByteArray nextMessage(int timeoutMs = 5000);
+    // Closes the link as Sentamo does when the browser session ends.
+    void closeLink();
+
+    ChildProcess& plugin() { return m_plugin; }
+
+private:
+    const ScratchBin& m_bin;
+    QLocalServer m_server;
+    std::unique_ptr<QLocalSocket> m_pSocket;
+    PipeFrameReader m_reader;
+    QList<QByteArray> m_received;
+    ChildProcess m_plugin;
+};

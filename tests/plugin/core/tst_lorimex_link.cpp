@@ -47,6 +47,22 @@ private slots:
         QVERIFY(log.contains(QStringLiteral("logout nSessionID=1")));
     }
 
+    void frameAndCloseRightAfterConnecting()
+    {
+        ScratchBin bin;
+        FakeSentamoLink link(bin);
+        QVERIFY(link.startPluginWith({"8", link.serverName(), link.workFolder()}));
+        QVERIFY(link.waitForConnection());
+        // Both arrive while the plug-in is still starting up; neither may be lost.
+        link.send(R"({"MainType":0})");
+        link.closeLink();
+        QVERIFY(link.plugin().waitForExit(5000));
+        QCOMPARE(link.plugin().process().exitCode(), 0);
+        const QString log = pluginLog(bin);
+        QVERIFY(log.contains(QStringLiteral("RecvWeb msg={\"MainType\":0}")));
+        QVERIFY(log.contains(QStringLiteral("logout nSessionID=8")));
+    }
+
     void framesSplitAndMerged()
     {
         ScratchBin bin;

@@ -127,10 +127,13 @@ void WebSocketServerThread::onSendMsg(QByteArray msg, int nSessionID)
     Json::Value answer;
     if (JsonText::parseObject(msg, answer)) {
         const int answered = JsonText::intOr(answer, "Msg", -1);
-        // A key request that failed carries no key and leaves the session as it is.
-        if (answered == 32 && answer["key"].isString() && !answer["key"].asString().empty()) {
+        // The plug-in answers {"key":{"key":<16 characters>,"iv":""}}; an answer without a key
+        // (a failed request) leaves the session as it is.
+        const Json::Value& keyObject = answer["key"];
+        const Json::Value& keyText = keyObject.isObject() ? keyObject["key"] : Json::Value();
+        if (answered == 32 && keyText.isString() && !keyText.asString().empty()) {
             auto record = std::make_shared<CUserLoginInfo>();
-            const std::string key = answer["key"].asString();
+            const std::string key = keyText.asString();
             record->setKey(key.data(), key.size());
             record->encrypted = true;
             m_encryption.insert(nSessionID, record);

@@ -194,7 +194,7 @@ private slots:
         page.send("{\"MainType\":32,\"SubType\":0,\"MsgID\":5}");
         const QJsonObject keyAnswer = objectOf(page.next()); // the key itself comes in plain text
         QCOMPARE(keyAnswer.value("Msg").toInt(), 32);
-        QCOMPARE(keyAnswer.value("key").toString().toLatin1(), key);
+        QCOMPARE(keyAnswer.value("key").toObject().value("key").toString().toLatin1(), key);
 
         for (int size : {40, 16 * 1024, 70000}) {
             const QByteArray request = paddedRequest(size);
@@ -213,6 +213,21 @@ private slots:
         const QByteArray plain = paddedRequest(60);
         other.send(plain);
         QCOMPARE(other.next().toUtf8(), plain);
+    }
+
+    void keyAnswerWithoutKeyLeavesTheSessionPlain()
+    {
+        SentamoRunner sentamo;
+        sentamo.environment().insert("STANDIN_KEY", QString());
+        QVERIFY(sentamo.usePlugin(standIn()));
+        QVERIFY(sentamo.start());
+        PageClient page;
+        QVERIFY(page.open(54466));
+        page.send("{\"MainType\":32,\"SubType\":0,\"MsgID\":5}");
+        QCOMPARE(objectOf(page.next()).value("Msg").toInt(), 32);
+        const QByteArray plain = paddedRequest(60);
+        page.send(plain);
+        QCOMPARE(page.next().toUtf8(), plain);
     }
 
     void closingThePageEndsItsPlugin()

@@ -72,11 +72,7 @@ private slots:
             aesEncrypt(R"({"MainType":40,"SubType":2,"MsgID":9})", cipher, iv, key.constData()),
             kCipherOk);
         page.send(cipher);
-        const QString reply = page.next(3000);
-        QEXPECT_FAIL("",
-                     "Sentamo takes the key as a flat \"key\" text, the plug-in answers it as "
-                     "{\"key\":{\"key\":...,\"iv\":\"\"}} like the page expects",
-                     Abort);
+        const QString reply = page.next();
         QVERIFY(!reply.isNull());
         QByteArray plain;
         QCOMPARE(aesDecrypt(reply.toLatin1(), plain, iv, key.constData()), kCipherOk);

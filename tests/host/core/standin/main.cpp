@@ -30,8 +30,9 @@ QByteArray answerFor(const QByteArray& payload, const QStringList& arguments)
     answer["Ret"] = 100;
     switch (JsonText::intOr(request, "MainType", 0)) {
     case 32:
-        answer["key"] =
+        answer["key"]["key"] =
             qEnvironmentVariable("STANDIN_KEY", QStringLiteral("Stand-in key 16!")).toStdString();
+        answer["key"]["iv"] = "";
         return JsonText::compact(answer);
     case 1000:
         return QByteArray(JsonText::intOr(request, "Size", 0), 'x');

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QFile>
+
+#include "RecordWriter.h"
+
+// Writes the device block format, video and audio alike.
+class BlockRecordWriter : public RecordWriter
+{
+public:
+    bool open(const QString& path);
+    bool write(const EncodedFrame& frame) override;
+    bool finish() override;
+
+private:
+    QFile m_file;
+    std::vector<uint8_t> m_block;
+    bool m_bStarted = false;
+    bool m_bFailed = false;
+};

@@ -1,0 +1,114 @@
+#include "WindowPresenter.h"
+
+#include <QEvent>
+#include <QMutexLocker>
+#include <QPainter>
+
+WindowPresenter::WindowPresenter(QWidget* window) : m_pWindow(window)
+{
+    window->installEventFilter(this);
+    updateTargetSize();
+}
+
+WindowPresenter::~WindowPresenter()
+{
+    if (m_pWindow) {
+        m_pWindow->removeEventFilter(this);
+        m_pWindow->update();
+    }
+}
+
+QSize WindowPresenter::targetSize() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_targetSize;
+}
+
+void WindowPresenter::present(const QImage& image)
+{
+    QMutexLocker lock(&m_mutex);
+    m_image = image;
+    m_bPending = true;
+    if (!m_bRepaintAsked) {
+        m_bRepaintAsked = true;
+        QMetaObject::invokeMethod(this, "repaintWindow", Qt::QueuedConnection);
+    }
+}
+
+bool WindowPresenter::hasPendingImage() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_bPending;
+}
+
+void WindowPresenter::setDrawCallback(PICTOR_DrawCallback callback, void* user)
+{
+    QMutexLocker lock(&m_mutex);
+    m_pDrawCallback = callback;
+    m_pDrawUser = user;
+}
+
+void WindowPresenter::clear()
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        m_image = QImage();
+        m_bPending = false;
+    }
+    QMetaObject::invokeMethod(this, "repaintWindow", Qt::QueuedConnection);
+}
+
+void WindowPresenter::repaintWindow()
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        m_bRepaintAsked = false;
+    }
+    if (m_pWindow)
+        m_pWindow->update();
+}
+
+void WindowPresenter::updateTargetSize()
+{
+    const QSize size = m_pWindow && m_pWindow->isVisible() ? m_pWindow->size() : QSize();
+    QMutexLocker lock(&m_mutex);
+    m_targetSize = size;
+}
+
+bool WindowPresenter::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != m_pWindow)
+        return false;
+    switch (event->type()) {
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::Hide:
+        updateTargetSize();
+        return false;
+    case QEvent::Paint: {
+        QMutexLocker lock(&m_mutex);
+        const QImage image = m_image;
+        const PICTOR_DrawCallback callback = m_pDrawCallback;
+        void* user = m_pDrawUser;
+        m_bPending = false;
+        lock.unlock();
+        if (image.isNull())
+            return false;
+        paint(image, callback, user);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void WindowPresenter::paint(const QImage& image, PICTOR_DrawCallback callback, void* user)
+{
+    QPainter painter(m_pWindow);
+    painter.drawImage(m_pWindow->rect(), image);
+    if (callback) {
+        painter.save();
+        callback(0, &painter, user);
+        painter.restore();
+    }
+}

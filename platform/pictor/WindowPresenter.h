@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QImage>
+#include <QMutex>
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+#include "Pictor.h"
+
+// Shows a port's pictures in a widget of this process. It lives on the GUI thread and watches
+// the widget's events: a paint draws the newest image over the whole widget and then runs the
+// draw callback with the same painter; without an image the widget paints itself. The port's
+// thread hands images over with present(), which asks for one repaint however many images
+// arrive before it happens.
+class WindowPresenter : public QObject
+{
+    Q_OBJECT
+
+public:
+    // GUI thread only.
+    explicit WindowPresenter(QWidget* window);
+    ~WindowPresenter() override;
+
+    // Any thread. The size pictures should be scaled to; empty while the widget is hidden.
+    QSize targetSize() const;
+    void present(const QImage& image);
+    bool hasPendingImage() const;
+    void setDrawCallback(PICTOR_DrawCallback callback, void* user);
+    // Forgets the image, so that the widget paints itself again.
+    void clear();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    Q_INVOKABLE void repaintWindow();
+    void paint(const QImage& image, PICTOR_DrawCallback callback, void* user);
+    void updateTargetSize();
+
+    QPointer<QWidget> m_pWindow;
+    mutable QMutex m_mutex;
+    QImage m_image;
+    QSize m_targetSize;
+    bool m_bRepaintAsked = false;
+    bool m_bPending = false;
+    PICTOR_DrawCallback m_pDrawCallback = nullptr;
+    void* m_pDrawUser = nullptr;
+};

@@ -1,7 +1,6 @@
 #include "WindowPresenter.h"
 
 #include <QEvent>
-#include <QMutexLocker>
 #include <QPainter>
 
 WindowPresenter::WindowPresenter(QWidget* window) : m_pWindow(window)
@@ -20,13 +19,13 @@ WindowPresenter::~WindowPresenter()
 
 QSize WindowPresenter::targetSize() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     return m_targetSize;
 }
 
 void WindowPresenter::present(const QImage& image)
 {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     m_image = image;
     m_bPending = true;
     if (!m_bRepaintAsked) {
@@ -37,13 +36,13 @@ void WindowPresenter::present(const QImage& image)
 
 bool WindowPresenter::hasPendingImage() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     return m_bPending;
 }
 
 void WindowPresenter::setDrawCallback(PICTOR_DrawCallback callback, void* user)
 {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     m_pDrawCallback = callback;
     m_pDrawUser = user;
 }
@@ -51,7 +50,7 @@ void WindowPresenter::setDrawCallback(PICTOR_DrawCallback callback, void* user)
 void WindowPresenter::clear()
 {
     {
-        QMutexLocker lock(&m_mutex);
+        std::unique_lock<std::mutex> lock(m_mutex);
         m_image = QImage();
         m_bPending = false;
     }
@@ -61,7 +60,7 @@ void WindowPresenter::clear()
 void WindowPresenter::repaintWindow()
 {
     {
-        QMutexLocker lock(&m_mutex);
+        std::unique_lock<std::mutex> lock(m_mutex);
         m_bRepaintAsked = false;
     }
     if (m_pWindow)
@@ -71,7 +70,7 @@ void WindowPresenter::repaintWindow()
 void WindowPresenter::updateTargetSize()
 {
     const QSize size = m_pWindow && m_pWindow->isVisible() ? m_pWindow->size() : QSize();
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     m_targetSize = size;
 }
 
@@ -86,7 +85,7 @@ bool WindowPresenter::eventFilter(QObject* watched, QEvent* event)
         updateTargetSize();
         return false;
     case QEvent::Paint: {
-        QMutexLocker lock(&m_mutex);
+        std::unique_lock<std::mutex> lock(m_mutex);
         const QImage image = m_image;
         const PICTOR_DrawCallback callback = m_pDrawCallback;
         void* user = m_pDrawUser;

@@ -1,7 +1,8 @@
 #pragma once
 
+#include <mutex>
+
 #include <QImage>
-#include <QMutex>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
@@ -39,7 +40,7 @@ private:
     void updateTargetSize();
 
     QPointer<QWidget> m_pWindow;
-    mutable QMutex m_mutex;
+    mutable std::mutex m_mutex;
     QImage m_image;
     QSize m_targetSize;
     bool m_bRepaintAsked = false;

@@ -100,27 +100,28 @@ std::vector<QByteArray> referencePictures(const QString& path, int width, int he
     return pictures;
 }
 
-QByteArray alawTone(int sampleRate, double seconds)
+QByteArray g711Tone(const QString& format, int sampleRate, double seconds)
 {
-    QByteArray alaw;
+    QByteArray samples;
     runFfmpeg({"-f", "lavfi", "-i",
                QStringLiteral("sine=frequency=440:sample_rate=%1:duration=%2")
                    .arg(sampleRate)
                    .arg(seconds),
-               "-ac", "1", "-f", "alaw", "-"},
-              &alaw);
-    return alaw;
+               "-ac", "1", "-f", format, "-"},
+              &samples);
+    return samples;
 }
 
-QByteArray decodeAlaw(const QString& folder, const QByteArray& alaw, int sampleRate)
+QByteArray decodeG711(const QString& folder, const QString& format, const QByteArray& samples,
+                      int sampleRate)
 {
-    const QString input = QDir(folder).filePath(QStringLiteral("tone.alaw"));
+    const QString input = QDir(folder).filePath(QStringLiteral("tone.") + format);
     QFile file(input);
-    if (!file.open(QIODevice::WriteOnly) || file.write(alaw) != alaw.size())
+    if (!file.open(QIODevice::WriteOnly) || file.write(samples) != samples.size())
         return QByteArray();
     file.close();
     QByteArray pcm;
-    runFfmpeg({"-f", "alaw", "-ar", QString::number(sampleRate), "-ac", "1", "-i", input, "-f",
+    runFfmpeg({"-f", format, "-ar", QString::number(sampleRate), "-ac", "1", "-i", input, "-f",
                "s16le", "-"},
               &pcm);
     return pcm;

@@ -33,9 +33,10 @@ std::vector<uint8_t> blockStream(const std::vector<AccessUnit>& units, Codec cod
                                  int width, int height, uint32_t startTime);
 // ffmpeg's decode of a file as I420 pictures of width by height.
 std::vector<QByteArray> referencePictures(const QString& path, int width, int height);
-// G.711 A-law bytes of a tone, and ffmpeg's decode of them to 16-bit PCM.
-QByteArray alawTone(int sampleRate, double seconds);
-QByteArray decodeAlaw(const QString& folder, const QByteArray& alaw, int sampleRate);
+// G.711 bytes ("alaw" or "mulaw") of a tone, and ffmpeg's decode of them to 16-bit PCM.
+QByteArray g711Tone(const QString& format, int sampleRate, double seconds);
+QByteArray decodeG711(const QString& folder, const QString& format, const QByteArray& samples,
+                      int sampleRate);
 
 // Peak signal-to-noise ratio of two equally long 8-bit buffers, in dB (1000 when equal).
 double psnr(const uint8_t* a, const uint8_t* b, size_t size);

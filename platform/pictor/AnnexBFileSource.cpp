@@ -6,8 +6,7 @@ extern "C" {
 
 #include "Pictor.h"
 
-namespace
-{
+namespace {
 
 constexpr size_t kParseChunk = 65536;
 // Raw streams carry no frame rate that the parser reports; devices mostly send 25.

@@ -4,8 +4,7 @@
 #include <QMutex>
 #include <QThread>
 
-namespace
-{
+namespace {
 
 class Holder
 {
@@ -47,8 +46,7 @@ Holder& holder()
 
 } // namespace
 
-namespace AudioThread
-{
+namespace AudioThread {
 
 QObject* context()
 {

@@ -10,8 +10,7 @@ extern "C" {
 
 #include "BlockSequence.h"
 
-namespace
-{
+namespace {
 
 constexpr int kDefaultFrameRate = 25;
 

@@ -6,8 +6,7 @@ extern "C" {
 
 using namespace DeviceMedia;
 
-namespace
-{
+namespace {
 
 int codecIdOfNibble(uint8_t nibble)
 {

@@ -8,8 +8,7 @@ extern "C" {
 
 #include "Pictor.h"
 
-namespace
-{
+namespace {
 
 int64_t timestampOf(const AVPacket* packet)
 {

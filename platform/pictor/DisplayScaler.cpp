@@ -9,8 +9,7 @@ extern "C" {
 
 #include "Picture.h"
 
-namespace
-{
+namespace {
 
 constexpr int kRegionUnits = 8192;
 

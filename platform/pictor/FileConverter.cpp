@@ -10,8 +10,7 @@
 #include "AviRecordWriter.h"
 #include "FileSource.h"
 
-namespace
-{
+namespace {
 
 constexpr int kProgressSteps = 100;
 
@@ -93,8 +92,7 @@ Conversions& conversions()
 
 } // namespace
 
-namespace FileConverter
-{
+namespace FileConverter {
 
 int start(const QString& source, const QString& target, PICTOR_ConvertPosCallback callback,
           void* user)

@@ -13,8 +13,7 @@ extern "C" {
 #include "ContainerFileSource.h"
 #include "Pictor.h"
 
-namespace
-{
+namespace {
 
 constexpr int kProbeBytes = 1 << 16;
 

@@ -1,7 +1,6 @@
 #include "G711.h"
 
-namespace
-{
+namespace {
 
 int16_t alawToLinear(uint8_t value)
 {

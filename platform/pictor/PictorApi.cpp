@@ -12,8 +12,7 @@
 #include "PictorPort.h"
 #include "WindowPresenter.h"
 
-namespace
-{
+namespace {
 
 constexpr int kMinBuffer = 64 * 1024;
 constexpr int kMaxBuffer = 64 * 1024 * 1024;
@@ -107,6 +106,11 @@ bool isGuiThread()
            QThread::currentThread() == QCoreApplication::instance()->thread();
 }
 
+bool isSounding(const PortSlot& slot)
+{
+    return slot.exclusiveSound || slot.sharedSound;
+}
+
 int switchSoundOn(int port, bool exclusive)
 {
     std::shared_ptr<PictorPort> target = openPort(port);
@@ -115,8 +119,7 @@ int switchSoundOn(int port, bool exclusive)
     bool sounding;
     {
         std::lock_guard<std::mutex> lock(g_slotsMutex);
-        const PortSlot& slot = g_slots[size_t(port)];
-        sounding = slot.exclusiveSound || slot.sharedSound;
+        sounding = isSounding(g_slots[size_t(port)]);
     }
     if (!sounding) {
         std::unique_ptr<PcmSink> sink = AudioBackend::current().createSink();
@@ -159,7 +162,7 @@ int switchSoundOff(int port, bool exclusive)
         std::lock_guard<std::mutex> lock(g_slotsMutex);
         PortSlot& slot = g_slots[size_t(port)];
         (exclusive ? slot.exclusiveSound : slot.sharedSound) = false;
-        sounding = slot.exclusiveSound || slot.sharedSound;
+        sounding = isSounding(slot);
     }
     if (!sounding)
         target->setSink(nullptr);

@@ -9,8 +9,7 @@ extern "C" {
 #include "G711.h"
 #include "WindowPresenter.h"
 
-namespace
-{
+namespace {
 
 constexpr int kMaxSpeedStep = 4; // 1/16 to 16 times
 constexpr int kMaxPendingSteps = 100;

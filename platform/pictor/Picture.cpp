@@ -8,8 +8,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-namespace
-{
+namespace {
 
 constexpr size_t kBmpHeaderSize = 54;
 constexpr int kBmpPixelsPerMetre = 2835; // 72 dpi

@@ -1,7 +1,6 @@
 #include "PlayPacer.h"
 
-namespace
-{
+namespace {
 
 constexpr std::chrono::seconds kMaxLag{1};
 

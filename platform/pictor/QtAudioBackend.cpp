@@ -12,8 +12,7 @@
 
 #include "AudioThread.h"
 
-namespace
-{
+namespace {
 
 constexpr int kBytesPerSample = 2;
 constexpr int kMaxQueuedMs = 400; // more than this behind the device is dropped
@@ -188,8 +187,7 @@ void QtAudioBackend::stopCapture()
     });
 }
 
-namespace
-{
+namespace {
 
 std::mutex g_backendMutex;
 std::shared_ptr<AudioBackend> g_backend;

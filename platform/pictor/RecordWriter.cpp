@@ -4,8 +4,7 @@
 #include "BlockRecordWriter.h"
 #include "Pictor.h"
 
-namespace
-{
+namespace {
 
 template <typename Writer> std::unique_ptr<RecordWriter> openWriter(const QString& path, int& error)
 {

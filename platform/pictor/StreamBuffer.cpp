@@ -2,8 +2,7 @@
 
 using namespace DeviceMedia;
 
-namespace
-{
+namespace {
 
 constexpr size_t kStartCodeTail = 3; // a start code may begin in the last bytes seen so far
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include <QAtomicInt>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -12,8 +13,7 @@ extern "C" {
 
 #include "DeviceMediaBlock.h"
 
-namespace MediaFixture
-{
+namespace MediaFixture {
 
 bool runFfmpeg(const QStringList& arguments, QByteArray* output)
 {
@@ -86,6 +86,26 @@ std::vector<uint8_t> blockStream(const std::vector<AccessUnit>& units, Codec cod
             DeviceMedia::appendOtherFrame(stream, data, size);
     }
     return stream;
+}
+
+std::vector<std::vector<uint8_t>> splitBlocks(const std::vector<uint8_t>& stream)
+{
+    std::vector<std::vector<uint8_t>> blocks;
+    size_t offset = 0;
+    DeviceMedia::BlockInfo info;
+    while (offset < stream.size() &&
+           DeviceMedia::parseHeader(stream.data() + offset, stream.size() - offset, info) ==
+               DeviceMedia::ParseResult::Ok) {
+        blocks.emplace_back(stream.begin() + long(offset),
+                            stream.begin() + long(offset + info.blockSize()));
+        offset += info.blockSize();
+    }
+    return blocks;
+}
+
+void countFileEnd(int, void* counter)
+{
+    static_cast<QAtomicInt*>(counter)->fetchAndAddOrdered(1);
 }
 
 std::vector<QByteArray> referencePictures(const QString& path, int width, int height)

@@ -8,8 +8,7 @@
 #include <QStringList>
 
 // Media made at test time with Debian's ffmpeg, and ffmpeg's own decode of it to compare with.
-namespace MediaFixture
-{
+namespace MediaFixture {
 
 enum class Codec { H264, H265 };
 
@@ -31,6 +30,10 @@ std::vector<AccessUnit> accessUnits(const QString& rawPath);
 // rate, size and time (advanced by one second per `rate` pictures), the others with 8 bytes.
 std::vector<uint8_t> blockStream(const std::vector<AccessUnit>& units, Codec codec, int rate,
                                  int width, int height, uint32_t startTime);
+// The blocks of a block stream one by one, as a live device sends them.
+std::vector<std::vector<uint8_t>> splitBlocks(const std::vector<uint8_t>& stream);
+// A file-end callback that counts the ends in the QAtomicInt its user value points to.
+void countFileEnd(int port, void* counter);
 // ffmpeg's decode of a file as I420 pictures of width by height.
 std::vector<QByteArray> referencePictures(const QString& path, int width, int height);
 // G.711 bytes ("alaw" or "mulaw") of a tone, and ffmpeg's decode of them to 16-bit PCM.

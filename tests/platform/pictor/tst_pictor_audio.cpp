@@ -8,8 +8,7 @@
 
 using namespace MediaFixture;
 
-namespace
-{
+namespace {
 
 constexpr int kSoundPort = 499;
 constexpr int kLivePort = 3;

@@ -8,8 +8,7 @@ using namespace MediaFixture;
 
 Q_DECLARE_METATYPE(MediaFixture::Codec)
 
-namespace
-{
+namespace {
 
 constexpr int kWidth = 176;
 constexpr int kHeight = 144;
@@ -60,27 +59,6 @@ bool writeFile(const QString& path, const std::vector<uint8_t>& data)
                qint64(data.size());
 }
 
-void countEnd(int, void* user)
-{
-    static_cast<QAtomicInt*>(user)->fetchAndAddOrdered(1);
-}
-
-// Blocks of `stream` one by one, as a live device sends them.
-std::vector<std::vector<uint8_t>> splitBlocks(const std::vector<uint8_t>& stream)
-{
-    std::vector<std::vector<uint8_t>> blocks;
-    size_t offset = 0;
-    DeviceMedia::BlockInfo info;
-    while (offset < stream.size() &&
-           DeviceMedia::parseHeader(stream.data() + offset, stream.size() - offset, info) ==
-               DeviceMedia::ParseResult::Ok) {
-        blocks.emplace_back(stream.begin() + long(offset),
-                            stream.begin() + long(offset + info.blockSize()));
-        offset += info.blockSize();
-    }
-    return blocks;
-}
-
 } // namespace
 
 class TestPictorDecode : public QObject
@@ -98,7 +76,7 @@ private:
     {
         QVERIFY(PICTOR_OpenFile(kPort, QFile::encodeName(path).constData()));
         QAtomicInt ends;
-        QVERIFY(PICTOR_SetFileEndCallBack(kPort, countEnd, &ends));
+        QVERIFY(PICTOR_SetFileEndCallBack(kPort, countFileEnd, &ends));
         QVERIFY(PICTOR_Play(kPort, 0));
         for (int i = 0; i < 4; ++i)
             QVERIFY(PICTOR_Fast(kPort));

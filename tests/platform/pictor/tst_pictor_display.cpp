@@ -8,8 +8,7 @@
 
 using namespace MediaFixture;
 
-namespace
-{
+namespace {
 
 constexpr int kPort = 12;
 constexpr int kPictures = 10;

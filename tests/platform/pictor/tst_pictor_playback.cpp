@@ -6,19 +6,13 @@
 
 using namespace MediaFixture;
 
-namespace
-{
+namespace {
 
 constexpr int kWidth = 176;
 constexpr int kHeight = 144;
 constexpr int kPictures = 50;
 constexpr int kPort = 130;
 constexpr int kOtherPort = 131;
-
-void countEnd(int, void* user)
-{
-    static_cast<QAtomicInt*>(user)->fetchAndAddOrdered(1);
-}
 
 } // namespace
 
@@ -114,7 +108,7 @@ private slots:
     {
         QAtomicInt ends;
         openAndPause(kPort);
-        QVERIFY(PICTOR_SetFileEndCallBack(kPort, countEnd, &ends));
+        QVERIFY(PICTOR_SetFileEndCallBack(kPort, countFileEnd, &ends));
         QVERIFY(PICTOR_SetPlayPos(kPort, 40.0f / (kPictures - 1)));
         QVERIFY(waitForPicture(kPort, 40));
         QVERIFY(PICTOR_Pause(kPort, 0));
@@ -139,7 +133,7 @@ private slots:
         QAtomicInt fastEnds;
         QVERIFY(PICTOR_OpenFile(kPort, QFile::encodeName(m_file).constData()));
         QVERIFY(PICTOR_OpenFile(kOtherPort, QFile::encodeName(m_file).constData()));
-        QVERIFY(PICTOR_SetFileEndCallBack(kPort, countEnd, &fastEnds));
+        QVERIFY(PICTOR_SetFileEndCallBack(kPort, countFileEnd, &fastEnds));
         QVERIFY(PICTOR_Play(kPort, 0));
         QVERIFY(PICTOR_Play(kOtherPort, 0));
         for (int i = 0; i < 4; ++i) {
@@ -206,7 +200,7 @@ private slots:
         QCOMPARE(PICTOR_GetLastError(), int(PICTOR_ERR_ORDER));
         QVERIFY(PICTOR_Pause(kPort, 1));
         QVERIFY(PICTOR_OneByOne(kPort));
-        QVERIFY(!PICTOR_SetFileEndCallBack(kPort, countEnd, nullptr));
+        QVERIFY(!PICTOR_SetFileEndCallBack(kPort, countFileEnd, nullptr));
     }
 };
 

@@ -9,8 +9,7 @@
 
 using namespace MediaFixture;
 
-namespace
-{
+namespace {
 
 constexpr int kPort = 40;
 constexpr int kMinBuffer = 64 * 1024;

@@ -7,8 +7,7 @@
 
 using namespace MediaFixture;
 
-namespace
-{
+namespace {
 
 constexpr int kWidth = 176;
 constexpr int kHeight = 144;
@@ -16,21 +15,6 @@ constexpr int kPictures = 50;
 constexpr int kGop = 25;
 constexpr int kPort = 20;
 constexpr int kFilePort = 150;
-
-std::vector<std::vector<uint8_t>> splitBlocks(const std::vector<uint8_t>& stream)
-{
-    std::vector<std::vector<uint8_t>> blocks;
-    size_t offset = 0;
-    DeviceMedia::BlockInfo info;
-    while (offset < stream.size() &&
-           DeviceMedia::parseHeader(stream.data() + offset, stream.size() - offset, info) ==
-               DeviceMedia::ParseResult::Ok) {
-        blocks.emplace_back(stream.begin() + long(offset),
-                            stream.begin() + long(offset + info.blockSize()));
-        offset += info.blockSize();
-    }
-    return blocks;
-}
 
 int decoded(int port)
 {
@@ -53,11 +37,6 @@ void reportProgress(int current, int total, void* user)
     auto* progress = static_cast<Progress*>(user);
     QMutexLocker lock(&progress->mutex);
     progress->reports.append(qMakePair(current, total));
-}
-
-void countEnd(int, void* user)
-{
-    static_cast<QAtomicInt*>(user)->fetchAndAddOrdered(1);
 }
 
 } // namespace
@@ -97,7 +76,7 @@ private:
     {
         QAtomicInt ends;
         QVERIFY(PICTOR_OpenFile(kFilePort, QFile::encodeName(file).constData()));
-        QVERIFY(PICTOR_SetFileEndCallBack(kFilePort, countEnd, &ends));
+        QVERIFY(PICTOR_SetFileEndCallBack(kFilePort, countFileEnd, &ends));
         QVERIFY(PICTOR_Play(kFilePort, 0));
         for (int i = 0; i < 4; ++i)
             QVERIFY(PICTOR_Fast(kFilePort));

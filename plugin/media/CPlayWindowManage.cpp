@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr int kFullRegion = 8192;
-
 struct Placement {
     int row;
     int column;
@@ -226,13 +224,13 @@ void CPlayWindowManage::onSelectRegion(void* hWnd, QPoint start, QPoint end)
         region.top = Rh * y0 / H + current.top;
         region.bottom = (y1 - y0 + 1) * Rh / H + region.top;
     } else {
-        region.left = x0 * kFullRegion / W;
-        region.right = x1 * kFullRegion / W;
-        region.top = y0 * kFullRegion / H;
-        region.bottom = y1 * kFullRegion / H;
+        region.left = x0 * VideoRegion::FULL / W;
+        region.right = x1 * VideoRegion::FULL / W;
+        region.top = y0 * VideoRegion::FULL / H;
+        region.bottom = y1 * VideoRegion::FULL / H;
     }
     if (region.left >= region.right || region.top >= region.bottom)
-        region = VideoRegion{0, 0, kFullRegion, kFullRegion};
+        region = VideoRegion::whole();
     frame->SetRegion(region);
     emit DigitalZoomSig(QPoint(region.left, region.top), QPoint(region.right, region.bottom),
                         m_nCurWnd);

@@ -5,22 +5,7 @@
 #include <QPoint>
 #include <QString>
 
-// A region of the picture in 1/8192 of its width and height; (0, 0, -1, -1) is none.
-struct VideoRegion {
-    int left = 0;
-    int top = 0;
-    int right = -1;
-    int bottom = -1;
-
-    int width() const { return right - left + 1; }
-    int height() const { return bottom - top + 1; }
-    bool isSet() const { return width() != 0 && height() != 0; }
-    bool operator==(const VideoRegion& other) const
-    {
-        return left == other.left && top == other.top && right == other.right &&
-               bottom == other.bottom;
-    }
-};
+#include "VideoRegion.h"
 
 class CRegionBand;
 

@@ -87,12 +87,15 @@ void CVideoWnd::LayoutPicture()
 
 void CVideoWnd::ShowScaleSlider(bool bShow, float fMaxTimes)
 {
-    if (!bShow || CScaleSlider::stepsFor(fMaxTimes) <= 0) {
+    if (!bShow) {
         if (m_pSlider)
             m_pSlider->hide();
         return;
     }
     if (!m_pSlider) {
+        // The largest factor is fixed here; one that gives no step makes no slider.
+        if (CScaleSlider::stepsFor(fMaxTimes) <= 0)
+            return;
         m_pSlider = new CScaleSlider(this, m_nWndIndex, fMaxTimes);
         m_pSlider->installEventFilter(this);
     }

@@ -35,8 +35,8 @@ public:
     // Lays the render window out for the aspect mode and the picture size.
     void LayoutPicture();
 
-    // Shows the two-lens slider (made on first need with the largest factor) or hides it. A
-    // factor that gives the slider no step hides it.
+    // Shows the two-lens slider or hides it. The slider is made on the first show with the
+    // largest factor, which then stays; a factor that gives it no step makes none.
     void ShowScaleSlider(bool bShow, float fMaxTimes);
     void SetSliderTimes(float fTimes);
     CScaleSlider* GetScaleSlider() const { return m_pSlider; }

@@ -56,11 +56,6 @@ int regionArea(const QRegion& region)
     return area;
 }
 
-VideoRegion fullPicture()
-{
-    return VideoRegion{0, 0, 8192, 8192};
-}
-
 void sendMove(QWidget* widget, const QPoint& pos)
 {
     QMouseEvent move(QEvent::MouseMove, pos, widget->mapToGlobal(pos), Qt::NoButton, Qt::LeftButton,
@@ -266,7 +261,8 @@ private slots:
             << VideoRegion{1024, 2048, 5120, 6144} << QPoint(1, 1) << QPoint(399, 299)
             << VideoRegion{1029, 2054, 3072, 4095};
         QTest::newRow("too small inside a tiny region")
-            << VideoRegion{100, 100, 101, 101} << QPoint(1, 1) << QPoint(100, 100) << fullPicture();
+            << VideoRegion{100, 100, 101, 101} << QPoint(1, 1) << QPoint(100, 100)
+            << VideoRegion::whole();
     }
 
     void regionSelection()
@@ -453,14 +449,17 @@ private slots:
         QVERIFY(!slider->isVisible());
     }
 
-    void sliderWithoutARangeStaysHidden()
+    void sliderWithoutARangeIsNeverMade()
     {
         m_grid->SetWindowCount(1);
         m_grid->ShowScaleSlider(0, true, 1.05f);
         QVERIFY(!m_grid->GetVideoWnd(0)->GetScaleSlider());
+        // Made once with a range, it keeps that range.
         m_grid->ShowScaleSlider(0, true, 4.0f);
+        m_grid->ShowScaleSlider(0, false, 0);
         m_grid->ShowScaleSlider(0, true, 1.0f);
-        QVERIFY(!m_grid->GetVideoWnd(0)->GetScaleSlider()->isVisible());
+        QVERIFY(m_grid->GetVideoWnd(0)->GetScaleSlider()->isVisible());
+        QCOMPARE(m_grid->GetVideoWnd(0)->GetScaleSlider()->maximum(), 30);
     }
 
     void indicesOutsideTheGrid()

@@ -1,0 +1,64 @@
+#include "SessionChild.h"
+
+namespace {
+constexpr int kStopTimeoutMs = 2000;
+}
+
+SessionChild::SessionChild(int handle, std::shared_ptr<Session> session)
+    : HandleObject(handle), m_session(std::move(session))
+{
+}
+
+void SessionChild::enter(const std::shared_ptr<SessionChild>& self)
+{
+    Library::instance().add(self);
+    m_session->addChild(handle());
+}
+
+Session::Reply SessionChild::start(const Json::Value& request, int timeoutMs)
+{
+    Json::Value message = request;
+    message["handle"] = handle();
+    m_bAsked = true;
+    Session::Reply reply = m_session->request(message, timeoutMs);
+    if (reply.ret < 0)
+        withdraw(reply.ret);
+    return reply;
+}
+
+Session::Reply SessionChild::request(const Json::Value& request, int timeoutMs)
+{
+    Json::Value message = request;
+    message["handle"] = handle();
+    Session::Reply reply = m_session->request(message, timeoutMs);
+    if (reply.ret < 0)
+        setLastError(reply.ret);
+    return reply;
+}
+
+void SessionChild::withdraw(int error)
+{
+    if (std::shared_ptr<HandleObject> self = Library::instance().take(handle()))
+        self->close();
+    setLastError(error);
+}
+
+void SessionChild::post(std::function<void()> task, size_t bytes)
+{
+    std::shared_ptr<HandleObject> self = shared_from_this();
+    m_worker.post([self, task = std::move(task)] { task(); }, bytes);
+}
+
+void SessionChild::close()
+{
+    if (m_bClosed.exchange(true))
+        return;
+    m_worker.stop();
+    m_session->removeChild(handle());
+    if (m_bAsked && !m_session->isLost()) {
+        Json::Value message;
+        message["op"] = "stop";
+        message["handle"] = handle();
+        m_session->request(message, kStopTimeoutMs);
+    }
+}

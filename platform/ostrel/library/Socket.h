@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "OstrelWire.h"
+
+// Blocking TCP helpers of the library (the library has no event loop of its own).
+namespace Socket {
+// A connected socket, or -1 when the peer cannot be reached within `timeoutMs`.
+int connectTo(const std::string& host, int port, int timeoutMs);
+// Sends everything; false when the peer is gone or does not take the data within the
+// socket's send time-out.
+bool sendAll(int fd, const uint8_t* data, size_t size);
+// Reads until one whole message has arrived; false on a closed or broken connection, a
+// malformed message or after `timeoutMs` (0: no time limit).
+bool receiveMessage(int fd, OstrelWire::Reader& reader, OstrelWire::Message& message,
+                    int timeoutMs);
+// Wakes a thread blocked on the socket; the descriptor stays open.
+void shutdown(int fd);
+void close(int fd);
+} // namespace Socket

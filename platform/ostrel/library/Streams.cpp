@@ -1,0 +1,179 @@
+#include "Streams.h"
+
+#include <ctime>
+
+#include "DeviceMediaBlock.h"
+
+using namespace DeviceMedia;
+
+namespace {
+
+// Live frames waiting for a slow callback beyond this are dropped up to the next key frame.
+constexpr size_t kMaxQueuedLiveBytes = 8u << 20;
+
+int frameTypeOf(BlockKind kind)
+{
+    switch (kind) {
+    case BlockKind::KeyFrame:
+        return OSTREL_FRAME_KEY;
+    case BlockKind::Audio:
+        return OSTREL_FRAME_AUDIO;
+    case BlockKind::OtherFrame:
+        return OSTREL_FRAME_OTHER;
+    }
+    return 0;
+}
+
+bool parseWholeBlock(const std::vector<uint8_t>& block, BlockInfo& info)
+{
+    return parseHeader(block.data(), block.size(), info) == ParseResult::Ok &&
+           info.blockSize() == block.size();
+}
+
+void setTime(OSTREL_FRAME_INFO& frame, uint32_t seconds)
+{
+    const time_t time = time_t(seconds);
+    tm parts{};
+    gmtime_r(&time, &parts);
+    frame.nYear = parts.tm_year + 1900;
+    frame.nMonth = parts.tm_mon + 1;
+    frame.nDay = parts.tm_mday;
+    frame.nHour = parts.tm_hour;
+    frame.nMinute = parts.tm_min;
+    frame.nSecond = parts.tm_sec;
+}
+
+} // namespace
+
+int blockFrameType(const std::vector<uint8_t>& block)
+{
+    BlockInfo info;
+    return parseWholeBlock(block, info) ? frameTypeOf(info.kind) : 0;
+}
+
+LiveStream::LiveStream(int handle, std::shared_ptr<Session> session, int channel, int streamType)
+    : SessionChild(handle, std::move(session)), m_nChannel(channel), m_nStreamType(streamType)
+{
+    m_last.nChannel = channel;
+    m_last.nStreamType = streamType;
+}
+
+void LiveStream::setBlockCallback(OSTREL_DataCallback callback, void* user)
+{
+    if (!hasCallback())
+        m_bStartAtKey = true;
+    m_blockCallback.set(callback, user);
+}
+
+void LiveStream::setFrameCallback(OSTREL_FrameCallback callback, void* user)
+{
+    if (!hasCallback())
+        m_bStartAtKey = true;
+    m_frameCallback.set(callback, user);
+}
+
+void LiveStream::onData(std::vector<uint8_t>&& block)
+{
+    BlockInfo info;
+    if (!parseWholeBlock(block, info))
+        return;
+    const bool key = info.kind == BlockKind::KeyFrame;
+    if (key) {
+        m_last.nEncodeType = info.codec == CODEC_H265 ? OSTREL_ENCODE_H265 : OSTREL_ENCODE_H264;
+        m_last.nFrameRate = info.frameRate;
+        m_last.nWidth = info.width;
+        m_last.nHeight = info.height;
+        setTime(m_last, info.time);
+        m_bWaitForKey = false;
+    }
+    if (m_bWaitForKey || (!key && queuedBytes() > kMaxQueuedLiveBytes)) {
+        m_bWaitForKey = true;
+        return;
+    }
+    if (!hasCallback() || (m_bStartAtKey && !key))
+        return;
+    m_bStartAtKey = false;
+
+    auto frame = std::make_shared<Frame>();
+    frame->info = m_last;
+    ++m_last.nSequence;
+    frame->info.nFrameType = frameTypeOf(info.kind);
+    if (info.kind == BlockKind::Audio)
+        frame->info.nEncodeType = OSTREL_ENCODE_G711A;
+    frame->block = std::move(block);
+    const size_t bytes = frame->block.size();
+    post([this, frame] { deliver(*frame); }, bytes);
+}
+
+void LiveStream::deliver(Frame& frame)
+{
+    frame.info.pData = frame.block.data();
+    frame.info.nLength = int(frame.block.size());
+    m_blockCallback.invoke([&](OSTREL_DataCallback callback, void* user) {
+        callback(handle(), frame.info.nFrameType, frame.info.pData, frame.info.nLength, user);
+    });
+    m_frameCallback.invoke(
+        [&](OSTREL_FrameCallback callback, void* user) { callback(handle(), &frame.info, user); });
+}
+
+Playback::Playback(int handle, std::shared_ptr<Session> session, OSTREL_DataCallback data,
+                   OSTREL_PositionCallback position, void* user)
+    : SessionChild(handle, std::move(session))
+{
+    m_data.set(data, user);
+    m_position.set(position, user);
+}
+
+void Playback::onData(std::vector<uint8_t>&& block)
+{
+    const int type = blockFrameType(block);
+    if (type == 0)
+        return;
+    auto data = std::make_shared<std::vector<uint8_t>>(std::move(block));
+    post(
+        [this, data, type] {
+            m_data.invoke([&](OSTREL_DataCallback callback, void* user) {
+                callback(handle(), type, data->data(), int(data->size()), user);
+            });
+        },
+        data->size());
+}
+
+void Playback::onEvent(const Json::Value& event)
+{
+    if (OstrelWire::textOf(event, "event") != "end")
+        return;
+    const int total = OstrelWire::intOf(event, "total");
+    post([this, total] {
+        m_position.invoke([&](OSTREL_PositionCallback callback, void* user) {
+            callback(handle(), total, OSTREL_POSITION_END, user);
+        });
+    });
+}
+
+Talk::Talk(int handle, std::shared_ptr<Session> session, OSTREL_TalkCallback callback, void* user)
+    : SessionChild(handle, std::move(session))
+{
+    m_callback.set(callback, user);
+}
+
+bool Talk::send(const char* data, int length)
+{
+    return !isClosed() &&
+           session().sendData(handle(), reinterpret_cast<const uint8_t*>(data), size_t(length));
+}
+
+void Talk::onData(std::vector<uint8_t>&& block)
+{
+    if (blockFrameType(block) != OSTREL_FRAME_AUDIO)
+        return;
+    auto data = std::make_shared<std::vector<uint8_t>>(std::move(block));
+    post(
+        [this, data] {
+            m_callback.invoke([&](OSTREL_TalkCallback callback, void* user) {
+                callback(handle(), reinterpret_cast<const char*>(data->data()), int(data->size()),
+                         OSTREL_FRAME_AUDIO, user);
+            });
+        },
+        data->size());
+}

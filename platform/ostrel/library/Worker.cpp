@@ -1,0 +1,96 @@
+#include "Worker.h"
+
+struct Worker::State {
+    struct Task {
+        std::function<void()> run;
+        size_t bytes;
+    };
+    mutable std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<Task> tasks;
+    size_t bytes = 0;
+    bool stopping = false;
+};
+
+Worker::Worker() : m_state(std::make_shared<State>())
+{
+    m_thread = std::thread(&Worker::run, m_state);
+}
+
+Worker::~Worker()
+{
+    stop();
+}
+
+void Worker::run(const std::shared_ptr<State>& state)
+{
+    std::unique_lock<std::mutex> lock(state->mutex);
+    for (;;) {
+        state->wake.wait(lock, [&] { return state->stopping || !state->tasks.empty(); });
+        if (state->stopping)
+            return;
+        State::Task task = std::move(state->tasks.front());
+        state->tasks.pop_front();
+        state->bytes -= task.bytes;
+        lock.unlock();
+        task.run();
+        task.run = nullptr; // release what the task holds outside the lock
+        lock.lock();
+        state->wake.notify_all();
+    }
+}
+
+bool Worker::post(std::function<void()> task, size_t bytes)
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    if (m_state->stopping)
+        return false;
+    m_state->tasks.push_back({std::move(task), bytes});
+    m_state->bytes += bytes;
+    m_state->wake.notify_all();
+    return true;
+}
+
+size_t Worker::queuedBytes() const
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->bytes;
+}
+
+bool Worker::isCurrentThread() const
+{
+    return std::this_thread::get_id() == m_thread.get_id();
+}
+
+void Worker::drain()
+{
+    if (isCurrentThread())
+        return;
+    auto done = std::make_shared<bool>(false);
+    std::shared_ptr<State> state = m_state;
+    if (!post([state, done] {
+            std::lock_guard<std::mutex> lock(state->mutex);
+            *done = true;
+        }))
+        return;
+    std::unique_lock<std::mutex> lock(state->mutex);
+    state->wake.wait(lock, [&] { return *done || state->stopping; });
+}
+
+void Worker::stop()
+{
+    std::deque<State::Task> dropped; // destroyed outside the lock: tasks may own handles
+    {
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        m_state->stopping = true;
+        dropped.swap(m_state->tasks);
+        m_state->bytes = 0;
+        m_state->wake.notify_all();
+    }
+    if (!m_thread.joinable())
+        return;
+    if (isCurrentThread())
+        m_thread.detach(); // the running task returns into run(), which sees the stop
+    else
+        m_thread.join();
+}

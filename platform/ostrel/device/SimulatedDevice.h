@@ -1,0 +1,70 @@
+#pragma once
+
+#include <memory>
+
+#include <QMap>
+#include <QObject>
+#include <QTcpServer>
+
+#include "DeviceData.h"
+#include "DeviceFile.h"
+#include "MediaLibrary.h"
+
+class DeviceSession;
+
+// One device on the network: it listens at its address, logs the library in, serves its
+// sessions and takes the faults that the control interface forces on it.
+class SimulatedDevice : public QObject
+{
+    Q_OBJECT
+
+public:
+    SimulatedDevice(const DeviceSpec& spec, const MediaLibrary& media, QObject* parent = nullptr);
+
+    bool listen(QString& error);
+    // Listens at a new address (port 0: any free port) and drops every session.
+    bool move(const QString& address, quint16 port, QString& error);
+    const DeviceSpec& spec() const { return m_spec; }
+    quint16 port() const { return m_pServer->serverPort(); }
+    DeviceData& data() { return m_data; }
+    const MediaLibrary& media() const { return m_media; }
+
+    // Faults forced by the control interface.
+    void setLoginError(int code, const QString& cloudError);
+    void setRefusing(bool refusing) { m_bRefusing = refusing; }
+    void failNext(const std::string& operation, int code) { m_failures[operation] = code; }
+    void refuseNextTransfer(int value) { m_nTransferRefusal = value; }
+    int dropConnections();
+    int sendAlarm(int channel, int code, int status);
+
+    // For the sessions.
+    int takeFailure(const std::string& operation);
+    int takeTransferRefusal();
+    int checkLogin(const Json::Value& request, std::string& cloudError) const;
+    Json::Value deviceInfo() const;
+    std::shared_ptr<const Clip> clip(int channel, int streamType) const;
+    QVector<RecordingSpec> recordings(const Json::Value& request) const;
+    void noteUpgrade(const Json::Value& upgrade) { m_upgrades.append(upgrade); }
+
+    Json::Value status() const;
+
+private slots:
+    void onNewConnection();
+
+private:
+    // A server listening at `address`; null with `error` set when the address is taken.
+    std::unique_ptr<QTcpServer> listenAt(const QString& address, quint16 port, QString& error);
+    int loggedInSessions() const;
+
+    DeviceSpec m_spec;
+    const MediaLibrary& m_media;
+    DeviceData m_data;
+    std::unique_ptr<QTcpServer> m_pServer;
+    QList<DeviceSession*> m_sessions;
+    int m_nLoginError = 0;
+    std::string m_loginCloudError;
+    bool m_bRefusing = false;
+    std::map<std::string, int> m_failures;
+    int m_nTransferRefusal = 0;
+    Json::Value m_upgrades{Json::arrayValue};
+};

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QMap>
+#include <QScopedPointer>
+#include <QString>
+
+#include <json/json.h>
+
+#include "ChildProcess.h"
+#include "ScratchBin.h"
+
+// The simulated device program run for a test from a scratch copy of build/bin, on free
+// loopback ports, with a device file of tests/fixtures/devices. Clips are cached across tests
+// in the build folder.
+class DeviceProgram
+{
+public:
+    DeviceProgram() = default;
+    ~DeviceProgram();
+
+    // Starts OstrelDevice with the fixture `deviceFile`; false when it does not come up.
+    bool start(const QString& deviceFile);
+    void kill();
+
+    int cloudPort() const { return m_nCloudPort; }
+    int port(const QString& serial) const { return m_ports.value(serial); }
+    // "host:port" of the cloud directory, as the library reads it from OSTREL_CLOUD.
+    QByteArray cloudSetting() const;
+
+    // Sends one control command; the answer without its "OK " ("" for a bare OK), or a null
+    // string when the device answered ERR or did not answer.
+    QString control(const QString& command);
+    Json::Value status(const QString& serial);
+
+private:
+    ScratchBin m_bin;
+    ChildProcess m_process;
+    int m_nCloudPort = 0;
+    int m_nControlPort = 0;
+    QMap<QString, int> m_ports;
+};

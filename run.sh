@@ -26,6 +26,11 @@ if [ -z "${DISPLAY:-}" ]; then
     echo "no display was set: started Xvfb on $DISPLAY"
 fi
 
+# Simulated devices for the plug-in to log in to (clips are made once, then cached).
+"$bin/OstrelDevice" --media-cache "$PWD/build/ostrel-media" &
+pids+=($!)
+echo "simulated devices of $bin/OstrelDevice.json (control: 127.0.0.1:36198, cloud: 127.0.0.1:36199)"
+
 "$bin/Sentamo" &
 pids+=($!)
 echo "Sentamo runs from $bin"

@@ -5,8 +5,7 @@
 class QObject;
 
 // The one thread of the process on which Qt Multimedia objects live.
-namespace AudioThread
-{
+namespace AudioThread {
 // An object living on the audio thread, to parent or to invoke on; null without a
 // QCoreApplication.
 QObject* context();

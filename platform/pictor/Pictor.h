@@ -104,7 +104,8 @@ int PICTOR_CloseFile(int port);
 int PICTOR_SetFileEndCallBack(int port, PICTOR_FileEndCallback callback, void* user);
 
 // Play starts decoding (from the start of a file); on a playing port it returns to normal
-// speed and resumes. Stop ends decoding and clears the window; the port stays open.
+// speed and resumes. Stop ends decoding and clears the window; the port stays open, and so does
+// a recording, which ends with PICTOR_StopRecord or when the port closes.
 int PICTOR_Play(int port, PICTOR_HWND window);
 int PICTOR_Stop(int port);
 

@@ -58,6 +58,7 @@ int PictorPort::close()
     wake();
     if (m_thread.joinable())
         m_thread.join();
+    stopRecord();
     setSink(nullptr);
     return PICTOR_NOERROR;
 }
@@ -178,7 +179,6 @@ int PictorPort::stop()
         m_pPresenter = nullptr;
     }
     releasePresenter(presenter);
-    stopRecord();
     return PICTOR_NOERROR;
 }
 

@@ -93,7 +93,7 @@ int PICTOR_OpenStream(int port, const unsigned char* header, int headerLength, i
 // PICTOR_STREAM_REALTIME (live): pictures are shown as soon as they are decoded and input that
 // does not fit is refused (the port then waits for the next key frame). PICTOR_STREAM_FILE
 // (device playback): pictures are paced by the frame rate and play control applies; input
-// waits for room while the port plays.
+// waits for room while the port plays, and at most a second while it is paused.
 int PICTOR_SetStreamOpenMode(int port, int mode);
 int PICTOR_InputData(int port, const unsigned char* data, int length);
 int PICTOR_CloseStream(int port);

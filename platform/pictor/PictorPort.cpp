@@ -17,6 +17,7 @@ constexpr int kBalancedPictures = 2; // lag the balanced video mode allows
 constexpr int64_t kFrameTimesKept = 512;
 constexpr int kMaxDisplayPictures = 50;
 constexpr double kAverageWeight = 0.1;
+constexpr std::chrono::milliseconds kPausedInputWait{1000};
 
 } // namespace
 
@@ -95,10 +96,16 @@ int PictorPort::input(const uint8_t* data, size_t size)
     if (size > m_buffer.capacity())
         return PICTOR_ERR_BUFFER_FULL;
     if (m_nStreamMode == PICTOR_STREAM_FILE) {
-        // Playback data waits for room, which holds the device back while the port pauses.
-        m_roomFreed.wait(lock, [&] {
-            return m_bQuit || m_eState != State::Playing || m_buffer.freeSpace() >= size;
-        });
+        // Playback data waits for room, which holds the device back. While the port is paused
+        // no room may come; the wait is cut short there, because a device library stopping the
+        // playback waits for this call, and the port is only stopped after that.
+        const auto deadline = std::chrono::steady_clock::now() + kPausedInputWait;
+        while (!m_bQuit && m_eState == State::Playing && m_buffer.freeSpace() < size) {
+            if (!m_bPaused)
+                m_roomFreed.wait(lock);
+            else if (m_roomFreed.wait_until(lock, deadline) == std::cv_status::timeout)
+                break;
+        }
     }
     if (!m_buffer.append(data, size)) {
         if (m_nStreamMode == PICTOR_STREAM_REALTIME) {

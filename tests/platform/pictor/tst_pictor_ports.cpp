@@ -135,28 +135,43 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return decoded(kPort) == 25; }, 5000));
     }
 
-    void playbackInputWaitsForRoomUntilStopped()
+    void playbackInputWaitsForRoomWhilePlaying()
+    {
+        QVERIFY(PICTOR_OpenStream(kPort, &kHeader, 1, kMinBuffer));
+        QVERIFY(PICTOR_SetStreamOpenMode(kPort, PICTOR_STREAM_FILE));
+        QVERIFY(PICTOR_Play(kPort, 0));
+        for (int i = 0; i < 4; ++i)
+            QVERIFY(PICTOR_Fast(kPort));
+        // Ten times the clip is far more than the buffer holds: the device thread is held back
+        // until the port has shown enough, and nothing is lost.
+        constexpr int kRounds = 10;
+        std::atomic<int> refused{0};
+        std::thread device([&] {
+            for (int round = 0; round < kRounds; ++round)
+                refused += PICTOR_InputData(kPort, m_stream.data(), int(m_stream.size())) ? 0 : 1;
+        });
+        QVERIFY(QTest::qWaitFor([&] { return decoded(kPort) == 25 * kRounds; }, 20000));
+        device.join();
+        QCOMPARE(refused.load(), 0);
+    }
+
+    void pausedPlaybackLetsTheDeviceGo()
     {
         QVERIFY(PICTOR_OpenStream(kPort, &kHeader, 1, kMinBuffer));
         QVERIFY(PICTOR_SetStreamOpenMode(kPort, PICTOR_STREAM_FILE));
         QVERIFY(PICTOR_Play(kPort, 0));
         QVERIFY(PICTOR_Pause(kPort, 1));
-        std::atomic<int> fed{0};
         std::atomic<bool> refused{false};
         std::thread device([&] {
-            while (PICTOR_InputData(kPort, m_stream.data(), int(m_stream.size())))
-                ++fed;
+            while (PICTOR_InputData(kPort, m_stream.data(), int(m_stream.size()))) {
+            }
             refused = true;
         });
-        // The paused port holds the device thread once its buffer is full...
-        QVERIFY(QTest::qWaitFor(
-            [&] { return PICTOR_GetSourceBufferRemain(kPort) + int(m_stream.size()) > kMinBuffer; },
-            5000));
-        QVERIFY(!refused);
-        // ...and lets it go when it stops.
-        QVERIFY(PICTOR_Stop(kPort));
-        QVERIFY(QTest::qWaitFor([&] { return refused.load(); }, 5000));
+        // A paused port does not hold the device for ever: a device library that stops the
+        // playback waits for this call before the port is stopped.
+        QVERIFY(QTest::qWaitFor([&] { return refused.load(); }, 10000));
         device.join();
+        QVERIFY(PICTOR_Stop(kPort));
     }
 
     void closingIsRefusedInsideTheFileEndCallback()

@@ -10,7 +10,6 @@
 #include "FileConverter.h"
 #include "Pictor.h"
 #include "PictorPort.h"
-#include "WindowPresenter.h"
 
 namespace {
 
@@ -235,16 +234,15 @@ int PICTOR_Play(int port, PICTOR_HWND window)
     const auto target = openPort(port);
     if (!target)
         return 0;
-    WindowPresenter* presenter = nullptr;
+    QWidget* widget = nullptr;
     if (window) {
         if (!isGuiThread())
             return fail(PICTOR_ERR_WINDOW);
-        QWidget* widget = QWidget::find(WId(window));
+        widget = QWidget::find(WId(window));
         if (!widget)
             return fail(PICTOR_ERR_WINDOW);
-        presenter = new WindowPresenter(widget);
     }
-    return resultOf(target->play(presenter));
+    return resultOf(target->play(widget));
 }
 
 int PICTOR_Stop(int port)

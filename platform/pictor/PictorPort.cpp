@@ -120,7 +120,7 @@ int PictorPort::input(const uint8_t* data, size_t size)
     return PICTOR_NOERROR;
 }
 
-int PictorPort::play(WindowPresenter* presenter)
+int PictorPort::play(QWidget* window)
 {
     PICTOR_DrawCallback draw;
     void* drawUser;
@@ -129,16 +129,19 @@ int PictorPort::play(WindowPresenter* presenter)
         draw = m_pDraw;
         drawUser = m_pDrawUser;
     }
-    if (presenter)
-        presenter->setDrawCallback(draw, drawUser);
-    WindowPresenter* old;
+    WindowPresenter* old = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_displayMutex);
-        old = m_pPresenter;
-        m_pPresenter = presenter;
+        // The same window keeps its presenter, and with it the picture shown, so that a change
+        // of speed does not blank it.
+        if (!m_pPresenter || m_pPresenter->window() != window) {
+            old = m_pPresenter;
+            m_pPresenter = window ? new WindowPresenter(window) : nullptr;
+            if (m_pPresenter)
+                m_pPresenter->setDrawCallback(draw, drawUser);
+        }
     }
-    if (old != presenter)
-        releasePresenter(old);
+    releasePresenter(old);
     {
         Lock lock(m_mutex);
         if (m_eState == State::Stopped) {

@@ -19,6 +19,7 @@
 #include "StreamBuffer.h"
 #include "VideoDecoder.h"
 
+class QWidget;
 class WindowPresenter;
 
 // One open port: its input (a stream buffer or a file), its play state and the thread that
@@ -42,8 +43,8 @@ public:
     int setStreamMode(int mode);
     int input(const uint8_t* data, size_t size);
 
-    // `presenter` (may be null) replaces the port's window; the port deletes it later.
-    int play(WindowPresenter* presenter);
+    // GUI thread when `window` is not null; null plays without a window.
+    int play(QWidget* window);
     int stop();
     int pause(bool pause);
     int changeSpeed(int step);

@@ -23,6 +23,9 @@ public:
     explicit WindowPresenter(QWidget* window);
     ~WindowPresenter() override;
 
+    // The widget shown in; null once it is gone.
+    QWidget* window() const { return m_pWindow; }
+
     // Any thread. The size pictures should be scaled to; empty while the widget is hidden.
     QSize targetSize() const;
     void present(const QImage& image);

@@ -126,6 +126,18 @@ private slots:
         QCOMPARE(PICTOR_GetBufferValue(kPort, PICTOR_BUF_PENDING_PICTURES), 0);
     }
 
+    void playingAgainInTheSameWindowKeepsThePicture()
+    {
+        QVERIFY(feedClip());
+        QVERIFY(waitForPixels(
+            [](const QColor& left, const QColor& right) { return isRed(left) && isBlue(right); }));
+        // As a return to normal speed does: the picture stays, nothing blank in between.
+        QVERIFY(PICTOR_Play(kPort, m_pWindow->winId()));
+        QVERIFY(isRed(pixel(kLeft)));
+        QCoreApplication::processEvents();
+        QVERIFY(isRed(pixel(kLeft)));
+    }
+
     void displayRegionCropsThePicture_data()
     {
         QTest::addColumn<QRect>("region"); // left, top, right, bottom in 1/8192

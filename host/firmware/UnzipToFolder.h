@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstdint>
+
+// Most bytes one archive unpacks to; a zip bomb stops there.
+constexpr uint64_t kMaxUnzippedBytes = uint64_t(4) << 30;
+
+// Unpacks every entry of the zip archive `zipPath` into the existing folder `folder`, creating
+// the folders of entry paths as needed, and prints "extract:<name>" per entry on stdout.
+// Entries whose names could leave the folder (.., absolute, drive letter, backslash) or whose
+// output path is longer than 255 characters are refused; an entry that cannot be read leaves
+// an empty file. Returns 0 when the archive could be read, -1 when it cannot be opened and -2
+// when its output would exceed `maxOutputBytes` (unpacking stops there).
+int UnzipToFolder(const char* zipPath, const char* folder,
+                  uint64_t maxOutputBytes = kMaxUnzippedBytes);

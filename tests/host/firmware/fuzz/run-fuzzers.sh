@@ -44,9 +44,10 @@ maker=$source_dir/tests/fixtures/firmware/make_cramfs.py
 /usr/bin/python3 "$maker" "$tree" "$seeds/cramfs/plain.img"
 /usr/bin/python3 "$maker" --pad --holes "$tree" "$seeds/cramfs/pad-holes.img"
 /usr/bin/python3 "$maker" --version1 "$tree" "$seeds/cramfs/version1.img"
-/usr/bin/python3 "$source_dir/tests/fixtures/firmware/make_zip.py" "$seeds/zip/tree.zip" \
-    "dir/" "dir/a.txt" "b/c/d.txt=text" "rootfs.img=$(head -c 100 "$seeds/cramfs/plain.img" | base64 -w0)"
-(cd "$tree" && zip -qr "$seeds/zip/stored.zip" -0 etc)
+zipper=$source_dir/tests/fixtures/firmware/make_zip.py
+/usr/bin/python3 "$zipper" "$seeds/zip/tree.zip" "dir/" "dir/a.txt" "b/c/d.txt=text" \
+    "rootfs.img=$(head -c 200 "$seeds/cramfs/plain.img" | base64 -w0)"
+/usr/bin/python3 "$zipper" --stored "$seeds/zip/stored.zip" "etc/" "etc/config.txt=name=device"
 convert=/usr/bin/convert
 $convert -size 5x4 xc:red "$seeds/gif/red.gif"
 $convert -size 9x17 gradient:red-blue -interlace GIF "$seeds/gif/interlaced.gif"

@@ -27,7 +27,7 @@ bool ChildProcess::start(const QString& program, const QStringList& arguments,
     if (!workingFolder.isEmpty())
         m_process.setWorkingDirectory(workingFolder);
     m_process.start(program, arguments);
-    return m_process.waitForStarted(10000);
+    return m_process.waitForStarted(kTestWaitMs);
 }
 
 QString ChildProcess::waitForLine(const QString& prefix, int timeoutMs)

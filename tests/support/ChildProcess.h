@@ -5,8 +5,13 @@
 #include <QProcess>
 #include <QStringList>
 
+// How long tests wait for a condition by default: generous, because a loaded machine (CI on
+// two cores running tests side by side) can take seconds to start a program; a wait that
+// succeeds returns as soon as its condition holds.
+constexpr int kTestWaitMs = 30000;
+
 // Waits, while serving the event loop, until `condition` holds or `timeoutMs` passes.
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10000);
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs = kTestWaitMs);
 
 // A program started for a test and killed when the test ends.
 class ChildProcess
@@ -21,8 +26,8 @@ public:
     bool start(const QString& program, const QStringList& arguments,
                const QString& workingFolder = QString());
     // Reads standard output until a line starting with `prefix` arrives; returns the rest.
-    QString waitForLine(const QString& prefix, int timeoutMs = 10000);
-    bool waitForExit(int timeoutMs = 10000);
+    QString waitForLine(const QString& prefix, int timeoutMs = kTestWaitMs);
+    bool waitForExit(int timeoutMs = kTestWaitMs);
     void kill();
 
     QProcess& process() { return m_process; }

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QWebSocket>
 
+#include "ChildProcess.h"
+
 // The web page's side of a web-socket session, for tests.
 class PageClient : public QObject
 {
@@ -12,11 +14,11 @@ class PageClient : public QObject
 public:
     explicit PageClient(const QString& origin = QString());
 
-    bool open(quint16 port, int timeoutMs = 10000);
+    bool open(quint16 port, int timeoutMs = kTestWaitMs);
     void send(const QByteArray& text);
     // The next text message, waiting for it when none has come yet; a null text on time-out.
-    QString next(int timeoutMs = 10000);
-    bool waitForClose(int timeoutMs = 10000);
+    QString next(int timeoutMs = kTestWaitMs);
+    bool waitForClose(int timeoutMs = kTestWaitMs);
     void close();
 
     QWebSocket& socket() { return m_socket; }

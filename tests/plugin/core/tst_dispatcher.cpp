@@ -284,12 +284,12 @@ private slots:
         m_pFigures->setStep({1000, 250, 30, 70});
         m_pFigures->setResidentBytes(64ll << 20);
         // Logged out: samples are taken, nothing is sent.
-        QVERIFY(waitUntil([&] { return m_pFigures->sampleCount() >= 3; }, 5000));
+        QVERIFY(waitUntil([&] { return m_pFigures->sampleCount() >= 3; }));
         QCOMPARE(m_pSink->messages, QStringList());
 
         CPluginManage* dispatcher = m_pDispatcher;
         onWorker([=] { dispatcher->deviceRecord().lLoginID = 1; });
-        QVERIFY(waitUntil([&] { return m_pSink->messages.size() >= 2; }, 5000));
+        QVERIFY(waitUntil([&] { return m_pSink->messages.size() >= 2; }));
         QCOMPARE(jsonObject(m_pSink->messages[0]),
                  jsonObject(
                      R"({"MainEvent":0,"SubEvent":5,"AppCpu":25,"SystemCpu":30,"AppMemory":64})"));
@@ -300,7 +300,7 @@ private slots:
         const int samples = m_pFigures->sampleCount();
         onWorker([] {});
         const int sent = m_pSink->messages.size();
-        QVERIFY(waitUntil([&] { return m_pFigures->sampleCount() >= samples + 2; }, 5000));
+        QVERIFY(waitUntil([&] { return m_pFigures->sampleCount() >= samples + 2; }));
         QCOMPARE(m_pSink->messages.size(), sent);
     }
 

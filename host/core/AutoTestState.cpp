@@ -1,5 +1,7 @@
 #include "AutoTestState.h"
 
+#include "AutoTestRecordings.h"
+
 namespace {
 
 void takeText(const Json::Value& answer, const char* key, QString& target)
@@ -33,14 +35,34 @@ void AutoTestState::takePluginAnswer(const Json::Value& answer)
         takeText(answer, "ExportTestResultPath", m_strExportTestResultPath);
     } else if (hasRet && sub == 18) {
         takeResultRoot();
+        m_vecTestResult.clear();
+        m_vecSheetHead.clear();
         m_strTempReportPath.clear();
         takeText(answer, "RecPath", m_strRecPath);
         takeText(answer, "CapPath", m_strCapPath);
         takeText(answer, "DownPath", m_strDownPath);
+    } else if (hasRet && sub == 17) {
+        // The report path keeps its text, so later results fail until a new test begins.
+        if (m_fileTempReport->isOpen()) {
+            m_fileTempReport->close();
+            m_fileTempReport->setFileName(QString());
+        }
+        stopAutoTestRecordings(*this);
     }
 }
 
 void AutoTestState::reset()
 {
-    *this = AutoTestState();
+    m_strResultPath.clear();
+    m_strRecPath.clear();
+    m_strDownPath.clear();
+    m_strCapPath.clear();
+    m_strExportTestResultPath.clear();
+    m_strTempReportPath.clear();
+    m_strDownLoadPath.clear();
+    m_bRecord = false;
+    m_bAudioRecord = false;
+    m_fileTempReport->close();
+    m_vecTestResult.clear();
+    m_vecSheetHead.clear();
 }

@@ -11,6 +11,8 @@
 #include <QWebSocketServer>
 #include <QtDebug>
 
+#include "AutoTestRecordings.h"
+#include "CAutoTestHandler.h"
 #include "CSocketManage.h"
 #include "JsonText.h"
 #include "PipeFrame.h"
@@ -170,6 +172,7 @@ void WebSocketServerThread::onSessionDisconnected(int nSessionID)
     if (it == m_sockets.end())
         return;
     if (QWebSocket* socket = it.value()) {
+        endAutoTestSession(m_autoTest, nSessionID);
         resetAutoTestState();
         socket->close(QWebSocketProtocol::CloseCodeNormal, QString());
         socket->deleteLater();
@@ -208,5 +211,9 @@ void WebSocketServerThread::onMainMsgDiyFirmware(const QByteArray& msg, int nSes
 
 void WebSocketServerThread::onMainMsgAutoTest(const QByteArray& msg, int nSessionID)
 {
-    answerUnsupported(msg, nSessionID);
+    if (!m_sockets.value(nSessionID))
+        return;
+    const QByteArray answer = CAutoTestHandler::handle(msg, nSessionID, m_autoTest, this);
+    if (!answer.isEmpty())
+        sendPlainText(nSessionID, answer);
 }

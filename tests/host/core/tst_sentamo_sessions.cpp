@@ -159,7 +159,6 @@ private slots:
     {
         QTest::addColumn<int>("mainType");
         QTest::newRow("firmware") << 201;
-        QTest::newRow("automatic tests") << 301;
     }
 
     void hostFamiliesWithoutHandlersAnswerUnsupported()

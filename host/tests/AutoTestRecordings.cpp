@@ -1,0 +1,21 @@
+#include "AutoTestRecordings.h"
+
+#include "CAudioRecorder.h"
+#include "CScreenRecorder.h"
+#include "MailFtpTestRequests.h"
+
+void stopAutoTestRecordings(AutoTestState& state)
+{
+    if (state.m_bRecord) {
+        state.m_bRecord = false;
+        CScreenRecorder::getInstance()->stopScreenRecord();
+    }
+    if (state.m_bAudioRecord && CAudioRecorder::getInstance()->stopAudioRecord())
+        state.m_bAudioRecord = false;
+}
+
+void endAutoTestSession(AutoTestState& state, int nSessionID)
+{
+    stopMailAndFtpTestsAtSessionEnd(nSessionID);
+    stopAutoTestRecordings(state);
+}

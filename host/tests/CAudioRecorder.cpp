@@ -1,0 +1,140 @@
+#include "CAudioRecorder.h"
+
+#include <QAudioDeviceInfo>
+#include <QAudioInput>
+#include <QCoreApplication>
+#include <QDataStream>
+#include <QtDebug>
+
+namespace {
+
+CAudioRecorder* g_pAudioRecorder = nullptr;
+
+constexpr int kSampleRate = 8000;
+constexpr int kChannels = 1;
+constexpr int kBitsPerSample = 16;
+constexpr int kHeaderSize = 44;
+
+QByteArray wavHeader(quint32 dataLength)
+{
+    QByteArray header;
+    QDataStream out(&header, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out.writeRawData("RIFF", 4);
+    out << quint32(dataLength + 36);
+    out.writeRawData("WAVEfmt ", 8);
+    out << quint32(16) << quint16(1) /* PCM */ << quint16(kChannels) << quint32(kSampleRate)
+        << quint32(kSampleRate * kChannels * kBitsPerSample / 8)
+        << quint16(kChannels * kBitsPerSample / 8) << quint16(kBitsPerSample);
+    out.writeRawData("data", 4);
+    out << quint32(dataLength);
+    return header;
+}
+
+} // namespace
+
+CAudioRecorder* CAudioRecorder::getInstance()
+{
+    if (!g_pAudioRecorder)
+        g_pAudioRecorder = new CAudioRecorder(QCoreApplication::applicationDirPath() +
+                                              QStringLiteral("/Temp.raw"));
+    return g_pAudioRecorder;
+}
+
+void CAudioRecorder::destroyInstance()
+{
+    delete g_pAudioRecorder;
+    g_pAudioRecorder = nullptr;
+}
+
+CAudioRecorder::CAudioRecorder(const QString& strTempPath, QObject* parent)
+    : QObject(parent), m_strTempPath(strTempPath)
+{
+    qDebug() << "AudioDevice supportedCodecs : "
+             << QAudioDeviceInfo::defaultOutputDevice().supportedCodecs();
+}
+
+CAudioRecorder::~CAudioRecorder()
+{
+    stopAudioRecord();
+}
+
+bool CAudioRecorder::startAudioRecord(const QString& strTarget)
+{
+    if (m_bRecording)
+        stopAudioRecord();
+    m_strTargetPath = strTarget;
+    const QAudioDeviceInfo device = QAudioDeviceInfo::defaultInputDevice();
+    if (device.isNull())
+        return false;
+
+    m_fileTemp.setFileName(m_strTempPath);
+    if (!m_fileTemp.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+
+    QAudioFormat format;
+    format.setSampleRate(kSampleRate);
+    format.setChannelCount(kChannels);
+    format.setSampleSize(kBitsPerSample);
+    format.setCodec(QStringLiteral("audio/pcm"));
+    format.setByteOrder(QAudioFormat::LittleEndian);
+    format.setSampleType(QAudioFormat::UnSignedInt);
+    if (!device.isFormatSupported(format)) {
+        qDebug() << "Default format not supported, trying to use the nearest.";
+        format = device.nearestFormat(format);
+    }
+
+    m_pInput = new QAudioInput(device, format, this);
+    m_pInput->start(&m_fileTemp);
+    if (m_pInput->error() != QAudio::NoError) {
+        // A device that is listed but cannot be opened records nothing: say so now.
+        discardInput();
+        return false;
+    }
+    m_bRecording = true;
+    return true;
+}
+
+bool CAudioRecorder::stopAudioRecord()
+{
+    if (!m_bRecording)
+        return false;
+    m_bRecording = false;
+    m_pInput->stop();
+    m_fileTemp.close();
+    delete m_pInput;
+    m_pInput = nullptr;
+    return writeWavFile(m_strTempPath, m_strTargetPath) > 0;
+}
+
+void CAudioRecorder::discardInput()
+{
+    m_pInput->stop();
+    delete m_pInput;
+    m_pInput = nullptr;
+    m_fileTemp.close();
+    m_fileTemp.remove();
+}
+
+qint64 CAudioRecorder::writeWavFile(const QString& strRaw, const QString& strWav)
+{
+    QFile raw(strRaw);
+    if (!raw.open(QIODevice::ReadWrite))
+        return -1;
+    QFile wav(strWav);
+    if (!wav.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return -2;
+    const qint64 dataLength = raw.size();
+    bool bWritten = wav.write(wavHeader(quint32(dataLength))) == kHeaderSize;
+    while (bWritten && !raw.atEnd()) {
+        const QByteArray block = raw.read(64 * 1024);
+        bWritten = !block.isEmpty() && wav.write(block) == block.size();
+    }
+    bWritten = wav.flush() && bWritten;
+    wav.close();
+    raw.close();
+    if (!bWritten)
+        return -2;
+    raw.remove();
+    return dataLength;
+}

@@ -1,0 +1,155 @@
+#include "CAutoTestHandler.h"
+
+#include <exception>
+
+#include <QtDebug>
+
+#include "AutoTestKeys.h"
+#include "CLogWriter.h"
+#include "CaptureRequests.h"
+#include "CaseFileRequests.h"
+#include "ConfigZipRequests.h"
+#include "JsonText.h"
+#include "MailFtpTestRequests.h"
+#include "ReportRequests.h"
+#include "StreamProbeRequests.h"
+
+namespace {
+
+const char* const kFunction = "WebSocketServerThread::onMainMsgAutoTest";
+
+constexpr int kFtpTestStart = 12;
+
+void log(const QString& message)
+{
+    CLogWriter::getInstance()->writeLog(message, QString::fromLatin1(kFunction), 0,
+                                        LOG_FOLDER_AUTO);
+}
+
+// The request as it is logged: account passwords and stream keys never reach the log.
+QByteArray loggedText(const QByteArray& msg, const Json::Value& request)
+{
+    static const char* const kSecrets[] = {"Password", "EncryptKey"};
+    Json::Value masked = request;
+    bool bMasked = false;
+    for (const char* key : kSecrets) {
+        if (masked.isMember(key)) {
+            masked[key] = "***";
+            bMasked = true;
+        }
+    }
+    return bMasked ? JsonText::compact(masked) : msg;
+}
+
+// Reads "Module", "Cases" and "testId"; false when one has the wrong type or a case name could
+// leave the result root.
+bool readCommonKeys(AutoTestRequest& request)
+{
+    request.strModule = AutoTestKeys::text(request.request, "Module").value_or(QString());
+    request.strCases = AutoTestKeys::text(request.request, "Cases").value_or(QString());
+    request.nTestId = AutoTestKeys::integer(request.request, "testId").value_or(0);
+    for (const QString& name : {request.strModule, request.strCases}) {
+        if (!name.isEmpty() && !AutoTestKeys::isPlainName(name))
+            return false;
+    }
+    return true;
+}
+
+void runOperation(int nSubType, AutoTestRequest& request)
+{
+    const AutoTestOperation operation = CAutoTestHandler::operationFor(nSubType);
+    if (!operation)
+        return;
+    try {
+        operation(request);
+    } catch (const std::exception& error) {
+        qDebug() << "automatic test" << nSubType << "failed:" << error.what();
+        request.setRet(nSubType == kFtpTestStart ? AUTOTEST_FTP_START_EXCEPTION
+                                                 : AUTOTEST_BAD_REQUEST);
+    } catch (...) {
+        qDebug() << "automatic test" << nSubType << "failed";
+        request.setRet(nSubType == kFtpTestStart ? AUTOTEST_FTP_START_EXCEPTION
+                                                 : AUTOTEST_BAD_REQUEST);
+    }
+}
+
+} // namespace
+
+AutoTestOperation CAutoTestHandler::operationFor(int nSubType)
+{
+    switch (nSubType) {
+    case 0:
+        return &takeScreenShot;
+    case 1:
+        return &toggleScreenRecord;
+    case 2:
+        return &toggleAudioRecord;
+    case 6:
+        return &writeBinaryData;
+    case 9:
+        return &addTestResult;
+    case 10:
+        return &mailTestStart;
+    case 11:
+        return &mailTestStop;
+    case 12:
+        return &ftpTestStart;
+    case 13:
+        return &ftpTestStop;
+    case 14:
+        return &ftpPictureCheck;
+    case 15:
+        return &alarmMailCheck;
+    case 16:
+        return &exportTestReport;
+    case 19:
+        return &streamDetection;
+    case 20:
+        return &freeAddressProbe;
+    case 21:
+        return &importCustomConfig;
+    case 22:
+        return &exportCustomConfig;
+    case 23:
+        return &downloadCaseFile;
+    default:
+        // 3, 4, 5, 7, 8, 17 and 18 are the plug-in's own operations; the rest is unknown.
+        return nullptr;
+    }
+}
+
+QByteArray CAutoTestHandler::handle(const QByteArray& msg, int nSessionID, AutoTestState& state,
+                                    QObject* pServer)
+{
+    Json::Value parsed;
+    if (!JsonText::parseObject(msg, parsed))
+        return {};
+    const Json::Value& json = parsed;
+
+    Json::Value answer;
+    answer["Msg"] = json["MainType"];
+    answer["SubMsg"] = json["SubType"];
+    answer["MsgID"] = json["MsgID"];
+    answer["testId"] = json["testId"];
+    answer["Ret"] = AUTOTEST_OK;
+
+    AutoTestRequest request(json, answer, state, nSessionID, pServer);
+    log(QStringLiteral("AutoTestMsg nSessionID:%1 Msg:%2")
+            .arg(nSessionID)
+            .arg(QString::fromUtf8(loggedText(msg, json))));
+
+    try {
+        const int nSubType = AutoTestKeys::integer(json, "SubType").value_or(0);
+        if (readCommonKeys(request))
+            runOperation(nSubType, request);
+        else
+            request.setRet(AUTOTEST_BAD_REQUEST);
+    } catch (const std::exception& error) {
+        qDebug() << "automatic test request refused:" << error.what();
+        request.setRet(AUTOTEST_BAD_REQUEST);
+    }
+
+    const QByteArray text = JsonText::compact(answer) + '\n';
+    log(QStringLiteral("ReqMsg:%1").arg(QString::fromUtf8(text)));
+    return text;
+}

@@ -1,0 +1,5 @@
+#include "ConfigZipRequests.h"
+
+void importCustomConfig(AutoTestRequest&) {}
+
+void exportCustomConfig(AutoTestRequest&) {}

@@ -1,0 +1,5 @@
+#include "ReportRequests.h"
+
+void addTestResult(AutoTestRequest&) {}
+
+void exportTestReport(AutoTestRequest&) {}

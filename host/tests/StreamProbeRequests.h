@@ -1,0 +1,9 @@
+#pragma once
+
+#include "AutoTestRequest.h"
+
+// Stream detection with the outside stream-detection tool and the free-address probe by
+// ping. Each function is one SubType's operation (see AutoTestRequest); a standard exception
+// answers 401015.
+void streamDetection(AutoTestRequest& request);  // SubType 19
+void freeAddressProbe(AutoTestRequest& request); // SubType 20

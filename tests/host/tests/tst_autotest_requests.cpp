@@ -1,0 +1,343 @@
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QScreen>
+#include <QtTest>
+
+#include "AutoTestHarness.h"
+#include "CAutoTestHandler.h"
+#include "ChildProcess.h"
+#include "TestPaths.h"
+#include "XvfbServer.h"
+
+// The automatic-test request frame and the operations that write into a case folder, run in
+// this process as the browser web-socket server runs them, on an X display of their own.
+class TestAutoTestRequests : public QObject
+{
+    Q_OBJECT
+
+private:
+    static QStringList keysOf(const QJsonObject& answer)
+    {
+        QStringList keys = answer.keys();
+        keys.sort();
+        return keys;
+    }
+
+    static QString caseFolder(AutoTestHarness& harness)
+    {
+        return harness.root() + QStringLiteral("/Video/Live");
+    }
+
+private slots:
+    void answerCopiesTheRequestAndEndsWithALineFeed()
+    {
+        AutoTestHarness harness;
+        const QByteArray raw =
+            harness.askRaw(R"({"MainType":301,"SubType":24,"MsgID":"m-1","testId":5})");
+        QVERIFY(raw.endsWith("}\n"));
+        QCOMPARE(raw.count('\n'), 1);
+        const QJsonObject answer = QJsonDocument::fromJson(raw).object();
+        QCOMPARE(answer.value("Msg").toInt(), 301);
+        QCOMPARE(answer.value("SubMsg").toInt(), 24);
+        QCOMPARE(answer.value("MsgID").toString(), QStringLiteral("m-1"));
+        QCOMPARE(answer.value("testId").toInt(), 5);
+        QCOMPARE(answer.value("Ret").toInt(), 100);
+    }
+
+    void missingKeysAreAnsweredAsNull()
+    {
+        AutoTestHarness harness;
+        const QJsonObject answer = harness.ask(R"({"MainType":301,"SubType":17})");
+        QVERIFY(answer.value("MsgID").isNull());
+        QVERIFY(answer.value("testId").isNull());
+        QCOMPARE(keysOf(answer), (QStringList{"Msg", "MsgID", "Ret", "SubMsg", "testId"}));
+    }
+
+    void textThatIsNotAnObjectGetsNoAnswer_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("not json") << QByteArray("{\"MainType\":301,");
+        QTest::newRow("array") << QByteArray("[301]");
+    }
+
+    void textThatIsNotAnObjectGetsNoAnswer()
+    {
+        QFETCH(QByteArray, text);
+        AutoTestHarness harness;
+        QVERIFY(harness.askRaw(text).isEmpty());
+    }
+
+    void subTypesWithoutOperationDoNothing_data()
+    {
+        QTest::addColumn<int>("subType");
+        for (int subType : {-1, 3, 4, 5, 7, 8, 17, 18, 24, 1000})
+            QTest::newRow(qPrintable(QString::number(subType))) << subType;
+    }
+
+    void subTypesWithoutOperationDoNothing()
+    {
+        QFETCH(int, subType);
+        QVERIFY(!CAutoTestHandler::operationFor(subType));
+        AutoTestHarness harness;
+        harness.knowFolders();
+        const QJsonObject answer = harness.ask(
+            QStringLiteral(R"({"MainType":301,"SubType":%1,"Module":"Video","Cases":"Live"})")
+                .arg(subType)
+                .toUtf8());
+        QCOMPARE(answer.value("Ret").toInt(), 100);
+        QCOMPARE(answer.size(), 5);
+        QVERIFY(!QFileInfo::exists(caseFolder(harness)));
+    }
+
+    void everyNumberedOperationHasAFunction()
+    {
+        for (int subType : {0, 1, 2, 6, 9, 10, 11, 12, 13, 14, 15, 16, 19, 20, 21, 22, 23})
+            QVERIFY2(CAutoTestHandler::operationFor(subType), qPrintable(QString::number(subType)));
+    }
+
+    // Keys of the wrong type or case names that would leave the result root run nothing.
+    void badCommonKeysAreRefused_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::newRow("Module number") << QByteArray(R"({"MainType":301,"Module":5,"Cases":"a"})");
+        QTest::newRow("Cases object") << QByteArray(R"({"MainType":301,"Module":"a","Cases":{}})");
+        QTest::newRow("testId text")
+            << QByteArray(R"({"MainType":301,"Module":"a","Cases":"b","testId":"1003"})");
+        QTest::newRow("SubType text") << QByteArray(R"({"MainType":301,"SubType":"0"})");
+        QTest::newRow("Module ..") << QByteArray(R"({"MainType":301,"Module":"..","Cases":"b"})");
+        QTest::newRow("Cases with slash")
+            << QByteArray(R"({"MainType":301,"Module":"a","Cases":"../../escape"})");
+        QTest::newRow("Cases with backslash")
+            << QByteArray(R"({"MainType":301,"Module":"a","Cases":"..\\escape"})");
+        QTest::newRow("Module with line feed")
+            << QByteArray(R"({"MainType":301,"Module":"a\nb","Cases":"c"})");
+    }
+
+    void badCommonKeysAreRefused()
+    {
+        QFETCH(QByteArray, request);
+        AutoTestHarness harness;
+        harness.knowFolders();
+        QCOMPARE(harness.ask(request).value("Ret").toInt(), 401015);
+        QCOMPARE(QDir(harness.root()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size(), 0);
+        QVERIFY(!QFileInfo::exists(harness.path("escape")));
+    }
+
+    void screenshotChecksInOrder_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<bool>("knowFolders");
+        QTest::addColumn<int>("ret");
+        QTest::newRow("no SubType is a screenshot; no root")
+            << QByteArray(R"({"MainType":301,"Module":"Video","Cases":"Live"})") << false << 401013;
+        QTest::newRow("Cases missing wins over no root")
+            << QByteArray(R"({"MainType":301,"SubType":0,"Module":"Video"})") << false << 401014;
+        QTest::newRow("Module empty")
+            << QByteArray(R"({"MainType":301,"SubType":0,"Module":"","Cases":"Live"})") << true
+            << 401014;
+    }
+
+    void screenshotChecksInOrder()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(bool, knowFolders);
+        QFETCH(int, ret);
+        AutoTestHarness harness;
+        if (knowFolders)
+            harness.knowFolders();
+        QCOMPARE(harness.ask(request).value("Ret").toInt(), ret);
+    }
+
+    void screenshotOfAMissingRootIs401001()
+    {
+        AutoTestHarness harness;
+        harness.pluginAnswer(
+            R"({"Msg":302,"SubMsg":3,"Ret":100,"ResultFilePath":"/nonexistent/autotest-root"})");
+        QCOMPARE(harness.ask(R"({"MainType":301,"SubType":0,"Module":"V","Cases":"L"})")
+                     .value("Ret")
+                     .toInt(),
+                 401001);
+    }
+
+    void screenshotIsSavedInTheCaseFolder()
+    {
+        AutoTestHarness harness;
+        harness.knowFolders();
+        const QJsonObject answer =
+            harness.ask(R"({"MainType":301,"SubType":0,"Module":"Video","Cases":"Live"})");
+        QCOMPARE(answer.value("Ret").toInt(), 100);
+        QCOMPARE(answer.value("ResultFilePath").toString(), caseFolder(harness));
+        const QStringList shots = QDir(caseFolder(harness)).entryList({"ScreenShot_*.png"});
+        QCOMPARE(shots.size(), 1);
+        QVERIFY(QRegularExpression("^ScreenShot_\\d\\d_\\d\\d_\\d\\d\\.png$")
+                    .match(shots.first())
+                    .hasMatch());
+        const QImage shot(caseFolder(harness) + "/" + shots.first());
+        QCOMPARE(shot.size(), QGuiApplication::primaryScreen()->size());
+    }
+
+    void testIdAddsThePluginFolder()
+    {
+        AutoTestHarness harness;
+        harness.knowFolders();
+        const QString capture = harness.path("cap");
+        QDir().mkpath(capture);
+        harness.pluginAnswer(QStringLiteral(R"({"Msg":302,"SubMsg":18,"Ret":100,)"
+                                            R"("ResultFilePath":"%1","CapPath":"%2"})")
+                                 .arg(harness.root(), capture)
+                                 .toUtf8());
+        const QJsonObject known = harness.ask(
+            R"({"MainType":301,"SubType":0,"Module":"Video","Cases":"Live","testId":1003})");
+        QCOMPARE(known.value("Ret").toInt(), 100);
+        QCOMPARE(known.value("ResultFilePath").toString(), caseFolder(harness) + "?" + capture);
+
+        // The record folder is not known: 401012, and the screenshot is still taken.
+        const QJsonObject unknown = harness.ask(
+            R"({"MainType":301,"SubType":0,"Module":"Video","Cases":"Live","testId":1002})");
+        QCOMPARE(unknown.value("Ret").toInt(), 401012);
+        QCOMPARE(unknown.value("ResultFilePath").toString(), caseFolder(harness));
+        QVERIFY(!QDir(caseFolder(harness)).entryList({"ScreenShot_*.png"}).isEmpty());
+    }
+
+    void aMissingPluginFolderIsMadeButNotNamed()
+    {
+        AutoTestHarness harness;
+        harness.knowFolders();
+        const QString download = harness.path("down/deeper");
+        harness.pluginAnswer(QStringLiteral(R"({"Msg":302,"SubMsg":18,"Ret":100,)"
+                                            R"("ResultFilePath":"%1","DownPath":"%2"})")
+                                 .arg(harness.root(), download)
+                                 .toUtf8());
+        const QJsonObject answer = harness.ask(
+            R"({"MainType":301,"SubType":0,"Module":"Video","Cases":"Live","testId":3003})");
+        QCOMPARE(answer.value("Ret").toInt(), 100);
+        QCOMPARE(answer.value("ResultFilePath").toString(), caseFolder(harness));
+        QVERIFY(QFileInfo(download).isDir());
+    }
+
+    void binaryDataIsWrittenAsItArrived_data()
+    {
+        QTest::addColumn<QByteArray>("keys");
+        QTest::addColumn<int>("ret");
+        QTest::addColumn<QByteArray>("content"); // of Video/Live/out.bin when written
+        QTest::newRow("utf-8 bytes, cut to Length")
+            << QByteArray(R"("BinaryData":"Grüße\u0000x","FileName":"out.bin","Length":7)") << 100
+            << QByteArray("Gr\xc3\xbc\xc3\x9f"
+                          "e");
+        QTest::newRow("Length 0 makes an empty file")
+            << QByteArray(R"("BinaryData":"abc","FileName":"out.bin","Length":0)") << 100
+            << QByteArray();
+        QTest::newRow("Length beyond the data")
+            << QByteArray(R"("BinaryData":"abc","FileName":"out.bin","Length":4)") << 401015
+            << QByteArray();
+        QTest::newRow("negative Length")
+            << QByteArray(R"("BinaryData":"abc","FileName":"out.bin","Length":-1)") << 401015
+            << QByteArray();
+        QTest::newRow("no Length")
+            << QByteArray(R"("BinaryData":"abc","FileName":"out.bin")") << 401015 << QByteArray();
+        QTest::newRow("empty FileName")
+            << QByteArray(R"("BinaryData":"abc","FileName":"","Length":1)") << 401015
+            << QByteArray();
+        QTest::newRow("FileName leaving the case folder")
+            << QByteArray(R"("BinaryData":"abc","FileName":"../../out.bin","Length":1)") << 401015
+            << QByteArray();
+        QTest::newRow("no BinaryData")
+            << QByteArray(R"("FileName":"out.bin","Length":0)") << 401015 << QByteArray();
+    }
+
+    void binaryDataIsWrittenAsItArrived()
+    {
+        QFETCH(QByteArray, keys);
+        QFETCH(int, ret);
+        QFETCH(QByteArray, content);
+        AutoTestHarness harness;
+        harness.knowFolders();
+        const QJsonObject answer = harness.ask(
+            R"({"MainType":301,"SubType":6,"Module":"Video","Cases":"Live",)" + keys + "}");
+        QCOMPARE(answer.value("Ret").toInt(), ret);
+        const QString file = caseFolder(harness) + "/out.bin";
+        if (ret != 100) {
+            QCOMPARE(answer.value("ExportPath").toString(), QString());
+            QVERIFY(!QFileInfo::exists(file));
+            QVERIFY(!QFileInfo::exists(harness.path("out.bin")));
+            return;
+        }
+        QCOMPARE(answer.value("ExportPath").toString(), file);
+        QFile written(file);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), content);
+    }
+
+    void binaryDataWithoutRootIs401001()
+    {
+        AutoTestHarness harness;
+        const QJsonObject answer = harness.ask(
+            R"({"MainType":301,"SubType":6,"Module":"V","Cases":"L","BinaryData":"","FileName":"f","Length":0})");
+        QCOMPARE(answer.value("Ret").toInt(), 401001);
+        QCOMPARE(answer.value("ExportPath").toString(), QString());
+    }
+
+    void downloadIntoTheCaseFolder_data()
+    {
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<int>("timeout");
+        QTest::addColumn<int>("ret");
+        QTest::newRow("success") << "/text" << 10000 << 100;
+        QTest::newRow("404 is 110010") << "/missing" << 10000 << 110010;
+        QTest::newRow("empty body is 110004") << "/empty" << 10000 << 110004;
+        QTest::newRow("Timeout 0") << "/text" << 0 << 401015;
+        QTest::newRow("file address") << "file:///etc/hostname" << 10000 << 401015;
+        QTest::newRow("no address") << "" << 10000 << 401015;
+    }
+
+    void downloadIntoTheCaseFolder()
+    {
+        QFETCH(QString, route);
+        QFETCH(int, timeout);
+        QFETCH(int, ret);
+        PythonPeer peer;
+        QVERIFY(peer.start(TestPaths::fixture("http_peer.py"), {}));
+        AutoTestHarness harness;
+        harness.knowFolders();
+        const QString url =
+            route.startsWith('/')
+                ? QStringLiteral("http://127.0.0.1:%1%2").arg(peer.port()).arg(route)
+                : route;
+        const QJsonObject answer =
+            harness.ask(QStringLiteral(R"({"MainType":301,"SubType":23,"Module":"Video",)"
+                                       R"("Cases":"Live","URL":"%1","Timeout":%2})")
+                            .arg(url)
+                            .arg(timeout)
+                            .toUtf8());
+        QCOMPARE(answer.value("Ret").toInt(), ret);
+        const QString file = caseFolder(harness) + "/Sentamo.exe";
+        QCOMPARE(answer.value("Path").toString(), ret == 100 ? file : QString());
+        if (ret == 100) {
+            QFile downloaded(file);
+            QVERIFY(downloaded.open(QIODevice::ReadOnly));
+            QCOMPARE(downloaded.readAll(), QByteArray("hello"));
+        }
+    }
+
+    void secretsStayOutOfTheLog()
+    {
+        AutoTestHarness harness;
+        harness.ask(R"({"MainType":301,"SubType":11,"UserName":"u","Password":"hunter2"})");
+        const QString folder = harness.path("Log/Auto");
+        QString log;
+        for (const QString& name : QDir(folder).entryList(QDir::Files)) {
+            QFile file(folder + "/" + name);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            log += QString::fromUtf8(file.readAll());
+        }
+        QVERIFY(log.contains("AutoTestMsg nSessionID:7 Msg:"));
+        QVERIFY(log.contains("ReqMsg:"));
+        QVERIFY(log.contains("\"UserName\":\"u\""));
+        QVERIFY(!log.contains("hunter2"));
+    }
+};
+
+XVFB_TEST_MAIN(TestAutoTestRequests)
+
+#include "tst_autotest_requests.moc"

@@ -33,6 +33,10 @@ int connectAddress(const addrinfo* address, int timeoutMs)
         ::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC, address->ai_protocol);
     if (fd < 0)
         return -1;
+    // The local port a connection takes (and keeps a while after it closes) would otherwise
+    // stop a server of this machine, such as Sentamo, from listening on that port.
+    const int reuse = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
     const int flags = ::fcntl(fd, F_GETFL);
     ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
     const int result = ::connect(fd, address->ai_addr, address->ai_addrlen);

@@ -179,6 +179,7 @@ Json::Value DeviceData::status() const
         entry["purpose"] = file.purpose;
         entry["size"] = file.size;
         entry["checksum"] = file.checksum.toStdString();
+        entry["announcement"] = file.announcement;
         files.append(entry);
     }
     status["files"] = files;

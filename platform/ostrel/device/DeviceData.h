@@ -14,6 +14,7 @@ struct ReceivedFile {
     int purpose = 0;
     int size = 0;
     QString checksum; // FNV-1a of the content, hexadecimal
+    Json::Value announcement; // the "OPFile" description it came with
 };
 
 // What a device keeps and answers about itself: configuration blocks, JSON configuration,

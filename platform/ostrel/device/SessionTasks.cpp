@@ -349,6 +349,7 @@ void FileReceiver::onData(const QByteArray& data)
         file.purpose = OstrelWire::intOf(m_announcement, "FilePurpose");
         file.size = m_content.size();
         file.checksum = checksumOf(m_content);
+        file.announcement = m_announcement;
         m_session.device().data().addFile(file);
     }
     m_session.sendEvent(m_nHandle, event);

@@ -41,6 +41,7 @@ bool DeviceProgram::start(const QString& deviceFile)
 
 void DeviceProgram::kill()
 {
+    m_pControl.reset();
     m_process.kill();
 }
 
@@ -51,10 +52,13 @@ QByteArray DeviceProgram::cloudSetting() const
 
 QString DeviceProgram::control(const QString& command)
 {
-    QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(m_nControlPort));
-    if (!socket.waitForConnected(kControlTimeoutMs))
-        return QString();
+    if (!m_pControl || m_pControl->state() != QAbstractSocket::ConnectedState) {
+        m_pControl = std::make_unique<QTcpSocket>();
+        m_pControl->connectToHost(QStringLiteral("127.0.0.1"), quint16(m_nControlPort));
+        if (!m_pControl->waitForConnected(kControlTimeoutMs))
+            return QString();
+    }
+    QTcpSocket& socket = *m_pControl;
     socket.write((command + QLatin1Char('\n')).toUtf8());
     while (!socket.canReadLine()) {
         if (!socket.waitForReadyRead(kControlTimeoutMs))

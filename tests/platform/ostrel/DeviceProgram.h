@@ -1,8 +1,10 @@
 #pragma once
 
+#include <memory>
+
 #include <QMap>
-#include <QScopedPointer>
 #include <QString>
+#include <QTcpSocket>
 
 #include <json/json.h>
 
@@ -28,7 +30,8 @@ public:
     QByteArray cloudSetting() const;
 
     // Sends one control command; the answer without its "OK " ("" for a bare OK), or a null
-    // string when the device answered ERR or did not answer.
+    // string when the device answered ERR or did not answer. One connection carries every
+    // command, so that polling leaves no trail of closed connections holding ports.
     QString control(const QString& command);
     Json::Value status(const QString& serial);
 
@@ -38,4 +41,5 @@ private:
     int m_nCloudPort = 0;
     int m_nControlPort = 0;
     QMap<QString, int> m_ports;
+    std::unique_ptr<QTcpSocket> m_pControl;
 };

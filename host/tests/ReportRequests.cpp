@@ -1,5 +1,260 @@
 #include "ReportRequests.h"
 
-void addTestResult(AutoTestRequest&) {}
+#include <QDir>
+#include <QFileInfo>
+#include <QTextStream>
 
-void exportTestReport(AutoTestRequest&) {}
+#include "AutoTestFolders.h"
+#include "AutoTestKeys.h"
+#include "CSheetBook.h"
+
+namespace {
+
+constexpr int kFieldWidth = 10;
+constexpr double kRowHeight = 30.0;
+constexpr double kColumnWidth = 25.0;
+constexpr double kLastColumnWidth = 55.0;
+
+enum FileType { TextFile = 0, CsvFile = 1, XlsFile = 2, XlsxFile = 3 };
+
+// Texts go out in the local 8-bit encoding, UTF-8 on this system.
+void useLocalEncoding(QTextStream& stream)
+{
+    stream.setCodec("UTF-8");
+}
+
+void writeField(QTextStream& stream, const QString& text)
+{
+    stream << qSetFieldWidth(kFieldWidth) << Qt::left << text << qSetFieldWidth(0);
+}
+
+void writeResultLine(QFile& file, const TestCaseResult& result)
+{
+    QTextStream stream(&file);
+    useLocalEncoding(stream);
+    writeField(stream, result.Module);
+    writeField(stream, result.Cases);
+    writeField(stream, result.CasesLevel);
+    stream << result.TestResult << '\n';
+}
+
+// "SheetHead" as texts; a key of another kind throws, before anything is written.
+QStringList sheetHeadOf(const Json::Value& request)
+{
+    QStringList heads;
+    if (!request.isMember("SheetHead"))
+        return heads;
+    const Json::Value& value = request["SheetHead"];
+    if (!value.isArray())
+        throw std::invalid_argument("key SheetHead is not an array");
+    for (const Json::Value& entry : value) {
+        if (!entry.isString())
+            throw std::invalid_argument("key SheetHead holds a value that is not a text");
+        heads << QString::fromStdString(entry.asString());
+    }
+    return heads;
+}
+
+// Makes the temporary report with its heading line; false when it cannot be opened.
+bool createTempReport(AutoTestState& state, const Json::Value& request, const QStringList& heads)
+{
+    // Without a report folder the path would name the file-system root.
+    if (state.m_strExportTestResultPath.isEmpty())
+        return false;
+    state.m_strTempReportPath =
+        state.m_strExportTestResultPath +
+        AutoTestFolders::clockFileName(QStringLiteral("/Temp_TestRepot_%1_%2_%3.txt"));
+    QFile& file = *state.m_fileTempReport;
+    file.close();
+    file.setFileName(state.m_strTempReportPath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+        return false;
+    if (request.isMember("SheetHead")) {
+        QTextStream stream(&file);
+        useLocalEncoding(stream);
+        for (const QString& head : heads) {
+            writeField(stream, head);
+            state.m_vecSheetHead << head;
+        }
+        stream << '\n';
+    }
+    return true;
+}
+
+QString csvField(const QString& text)
+{
+    static const QString kSpecial = QStringLiteral(",\"\r\n");
+    for (const QChar c : text) {
+        if (kSpecial.contains(c)) {
+            QString quoted = text;
+            return QLatin1Char('"') + quoted.replace(QLatin1Char('"'), QLatin1String("\"\"")) +
+                   QLatin1Char('"');
+        }
+    }
+    return text;
+}
+
+bool writeCsv(const AutoTestState& state, const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+        return false;
+    QTextStream stream(&file);
+    useLocalEncoding(stream);
+    QStringList heads;
+    for (const QString& head : state.m_vecSheetHead)
+        heads << csvField(head);
+    stream << heads.join(QLatin1Char(',')) << '\n';
+    QStringList lines;
+    for (const TestCaseResult& result : state.m_vecTestResult)
+        lines << QStringList{csvField(result.Module), csvField(result.Cases),
+                             csvField(result.CasesLevel), csvField(result.TestResult)}
+                     .join(QLatin1Char(','));
+    stream << lines.join(QLatin1Char('\n'));
+    stream.flush();
+    return stream.status() == QTextStream::Ok && file.flush();
+}
+
+// The written report replaces the temporary one; a temporary report that stays is a warning.
+void removeTempReport(AutoTestRequest& request)
+{
+    const QString temp = request.state.m_strTempReportPath;
+    if (QFileInfo::exists(temp) && !QFile::remove(temp))
+        request.answer["Warn"] = AUTOTEST_REPORT_NOT_DELETED;
+}
+
+void writeSheet(AutoTestRequest& request, int fileType, const QString& path)
+{
+    const AutoTestState& state = request.state;
+    const auto book =
+        CSheetBook::create(fileType == XlsFile ? CSheetBook::BinaryXls : CSheetBook::XmlXlsx);
+    if (!book) {
+        request.setRet(AUTOTEST_BOOK_FAILED);
+        return;
+    }
+    if (!book->addSheet(QStringLiteral("Sheet1"))) {
+        request.setRet(AUTOTEST_SHEET_ADD_FAILED);
+        request.answer["XlsError"] = book->errorMessage().toStdString();
+        return;
+    }
+    const int headings = state.m_vecSheetHead.size();
+    for (int c = 0; c < headings; ++c)
+        book->writeStr(1, c, state.m_vecSheetHead.at(c));
+    book->setRow(1, kRowHeight);
+    book->setCol(0, headings - 2, kColumnWidth);
+    book->setCol(headings - 1, headings - 1, kLastColumnWidth);
+    int row = 2;
+    for (const TestCaseResult& result : state.m_vecTestResult) {
+        book->setRow(row, kRowHeight);
+        book->writeStr(row, 0, result.Module);
+        book->writeStr(row, 1, result.Cases);
+        book->writeStr(row, 2, result.CasesLevel);
+        book->writeStr(row, 3, result.TestResult);
+        ++row;
+    }
+    if (!book->save(path)) {
+        request.setRet(AUTOTEST_SHEET_SAVE_FAILED);
+        request.answer["XlsError"] = book->errorMessage().toStdString();
+        return;
+    }
+    removeTempReport(request);
+    request.answer["FilePath"] = path.toStdString();
+}
+
+QString withSuffix(const QString& target, const char* suffix)
+{
+    return target.left(target.size() - 3) + QLatin1String(suffix);
+}
+
+} // namespace
+
+void addTestResult(AutoTestRequest& request)
+{
+    const Json::Value& json = request.request;
+    const QString level = AutoTestKeys::text(json, "CasesLevel").value_or(QString());
+    const QString outcome = AutoTestKeys::text(json, "TestResult").value_or(QString());
+    const QStringList heads = sheetHeadOf(json);
+    if (level.isEmpty() || outcome.isEmpty() || request.strModule.isEmpty() ||
+        request.strCases.isEmpty()) {
+        request.setRet(AUTOTEST_BAD_REQUEST);
+        return;
+    }
+    AutoTestState& state = request.state;
+    const TestCaseResult result{request.strModule, request.strCases, level, outcome};
+    state.m_vecTestResult.append(result);
+
+    QFile& file = *state.m_fileTempReport;
+    if (state.m_strTempReportPath.isEmpty() || !QFileInfo::exists(state.m_strTempReportPath)) {
+        if (!createTempReport(state, json, heads)) {
+            request.setRet(AUTOTEST_OPEN_FAILED);
+            return;
+        }
+    } else if (!file.isOpen() &&
+               !file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+        request.setRet(AUTOTEST_OPEN_FAILED);
+        return;
+    }
+    writeResultLine(file, result);
+    file.flush();
+}
+
+void exportTestReport(AutoTestRequest& request)
+{
+    const auto fileType = AutoTestKeys::integer(request.request, "FileType");
+    const auto filePath = AutoTestKeys::text(request.request, "FilePath");
+    if (!fileType || *fileType < TextFile || *fileType > XlsxFile || !filePath) {
+        request.setRet(AUTOTEST_BAD_REQUEST);
+        return;
+    }
+    AutoTestState& state = request.state;
+    if (state.m_vecTestResult.isEmpty() || state.m_vecSheetHead.isEmpty()) {
+        request.setRet(AUTOTEST_NOTHING_TO_EXPORT);
+        return;
+    }
+    state.m_fileTempReport->close();
+
+    const QFileInfo temp(state.m_strTempReportPath);
+    const QString name = temp.fileName().mid(5); // without "Temp_"
+    QString target;
+    if (filePath->isEmpty()) {
+        target = temp.absolutePath() + QLatin1Char('/') + name;
+    } else {
+        if (!QFileInfo(*filePath).isDir() && !QDir().mkpath(*filePath)) {
+            request.setRet(AUTOTEST_MKDIR_FAILED);
+            return;
+        }
+        target = *filePath + QLatin1Char('/') + name;
+    }
+
+    QString path = target;
+    if (*fileType == CsvFile)
+        path = withSuffix(target, "csv");
+    else if (*fileType == XlsFile)
+        path = withSuffix(target, "xls");
+    else if (*fileType == XlsxFile)
+        path = withSuffix(target, "xlsx");
+    if (QFileInfo::exists(path)) {
+        request.answer["FilePath"] = path.toStdString();
+        return;
+    }
+
+    switch (*fileType) {
+    case TextFile:
+        if (QFile::rename(state.m_strTempReportPath, path))
+            request.answer["FilePath"] = path.toStdString();
+        else
+            request.setRet(AUTOTEST_RENAME_FAILED);
+        break;
+    case CsvFile:
+        if (!writeCsv(state, path)) {
+            request.setRet(AUTOTEST_OPEN_FAILED);
+            return;
+        }
+        removeTempReport(request);
+        request.answer["FilePath"] = path.toStdString();
+        break;
+    default:
+        writeSheet(request, *fileType, path);
+        break;
+    }
+}

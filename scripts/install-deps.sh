@@ -19,6 +19,8 @@ packages=(
     curl openssl python3 python3-websockets
     # independent workbook readers for the report tests
     python3-xlrd python3-openpyxl
+    # benchmarks: load generator and the reference web server
+    wrk nginx
     chromium
 )
 

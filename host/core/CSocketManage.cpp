@@ -109,6 +109,88 @@ qint64 CSocketManage::sendAll(int socket, const char* data, qint64 length, int t
     return sent;
 }
 
+namespace {
+
+constexpr int kReplyTimeoutSeconds = 3;
+constexpr qint64 kFileChunk = 64 * 1024;
+
+QByteArray statusLine(int code)
+{
+    switch (code) {
+    case 200:
+        return "HTTP/1.1 200 OK\r\n";
+    case 400:
+        return "HTTP/1.1 400 Bad Request\r\n";
+    case 403:
+        return "HTTP/1.1 403 Forbidden\r\n";
+    case 413:
+        return "HTTP/1.1 413 Payload Too Large\r\n";
+    default:
+        return "HTTP/1.1 404 Not Found\r\n";
+    }
+}
+
+qint64 sendBytes(int socket, const QByteArray& bytes)
+{
+    return CSocketManage::sendAll(socket, bytes.constData(), bytes.size(), kReplyTimeoutSeconds);
+}
+
+} // namespace
+
+qint64 CSocketManage::sendTextReply(const QByteArray& body, int code, int socket)
+{
+    // The line break after the body is not part of it: Content-Length leaves it out.
+    const QByteArray reply = statusLine(code) +
+                             "Content-type: text/plain\r\n"
+                             "Access-Control-Allow-Origin: *\r\n"
+                             "Content-Length: " +
+                             QByteArray::number(body.size()) +
+                             "\r\n"
+                             "Connection: close\r\n\r\n" +
+                             body + "\r\n";
+    return sendBytes(socket, reply);
+}
+
+int CSocketManage::makeFileHeader(ContentKind kind, qint64 contentLength, int socket)
+{
+    static const QByteArray notFoundPage =
+        "<html><head><title>404 File Not Found</title></head>\n"
+        "<body>The requested URL was not found on this server</body></html>\n";
+    const bool notFound = kind == KindNotFound;
+    QByteArray head = statusLine(notFound ? 404 : 200) + contentTypeLine(kind);
+    if (isCachedKind(kind))
+        head += "Cache-Control:max-age=315360000\r\n";
+    head += "Access-Control-Allow-Origin: *\r\n"
+            "Access-Control-Allow-Headers: Origin, X-Requested-With, Content-Type, Accept\r\n"
+            "Expires: 0\r\n"
+            "Content-Length: " +
+            QByteArray::number(notFound ? notFoundPage.size() : contentLength) +
+            "\r\n"
+            "Connection: close\r\n\r\n";
+    if (notFound)
+        head += notFoundPage;
+    return sendBytes(socket, head) == head.size() ? 0 : -1;
+}
+
+int CSocketManage::sendFile(const QString& path, ContentKind kind, int socket)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const qint64 size = file.size();
+    if (makeFileHeader(kind, size, socket) != 0)
+        return -1;
+    qint64 sent = 0;
+    while (sent < size) {
+        const QByteArray chunk = file.read(qMin(kFileChunk, size - sent));
+        // A file cut short while it is sent leaves the reply short; the peer sees the close.
+        if (chunk.isEmpty() || sendBytes(socket, chunk) != chunk.size())
+            return -1;
+        sent += chunk.size();
+    }
+    return 0;
+}
+
 int CSocketManage::removeDirContents(const QString& path, bool removeSelf)
 {
     QDir dir(path);

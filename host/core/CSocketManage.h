@@ -8,6 +8,7 @@
 #include <QString>
 
 #include "CUserLoginInfo.h"
+#include "ContentKind.h"
 
 // Sentamo's connection registry: the session counter both browser-facing servers share, the
 // browser web-socket server's port, the hand-made server's web-socket sessions, and file
@@ -42,6 +43,17 @@ public:
     // Sends every byte, waiting at most `timeoutSeconds` for the socket each time it is full.
     // The number of bytes sent, or -1.
     static qint64 sendAll(int socket, const char* data, qint64 length, int timeoutSeconds);
+
+    // HTTP replies of the hand-made server. Every reply ends its connection.
+    // A plain-text reply; `code` 200, 400, 403 or 413, anything else answers 404. The bytes
+    // sent, or -1.
+    static qint64 sendTextReply(const QByteArray& body, int code, int socket);
+    // The head of a file reply of `contentLength` bytes; for KindNotFound the whole not-found
+    // page. 0, or -1 when not every byte went out.
+    static int makeFileHeader(ContentKind kind, qint64 contentLength, int socket);
+    // Head and file; 0, or -1 when the file cannot be opened (nothing is sent then) or the
+    // peer stops taking it.
+    static int sendFile(const QString& path, ContentKind kind, int socket);
 
     static int removeDirContents(const QString& path, bool removeSelf);
     static bool removeDirRecursively(const QString& path);

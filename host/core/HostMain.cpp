@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include "CLogWriter.h"
+#include "GeneralSocket.h"
 #include "PluginServer.h"
 #include "SingleInstanceGuard.h"
 #include "WebSocketServerThread.h"
@@ -23,8 +24,9 @@ void registerMetaTypes()
     qRegisterMetaType<quintptr>("HWND");
 }
 
-// The servers and the plug-in link meet only here, in this order.
-void connectServers(PluginServer* link, WebSocketServerThread* webSocket)
+// The servers and the plug-in link meet only here, in this order; the hand-made server's
+// thread starts once the browser web-socket server's connections are made.
+void connectServers(PluginServer* link, WebSocketServerThread* webSocket, GeneralSocket* general)
 {
     QObject::connect(webSocket, &WebSocketServerThread::recvMsgSig, link,
                      &PluginServer::onRecvWebsocketMsg);
@@ -32,8 +34,20 @@ void connectServers(PluginServer* link, WebSocketServerThread* webSocket)
                      &PluginServer::onDisconnectWebsocket);
     QObject::connect(webSocket, &WebSocketServerThread::newConnectionSig, link,
                      &PluginServer::onNewConnection);
+    general->start(QThread::InheritPriority);
+    QObject::connect(general, &GeneralSocket::sigNewGeneralSocketConnect, link,
+                     &PluginServer::onNewConnection);
+    QObject::connect(general, &GeneralSocket::sigDestoryNamedPipe, link,
+                     &PluginServer::onClosePipe);
+    QObject::connect(general, &GeneralSocket::sigSendGeneralSocketMsg, link,
+                     &PluginServer::onRecvWebsocketMsg, Qt::BlockingQueuedConnection);
+    QObject::connect(link, &PluginServer::sendMsg, general, &GeneralSocket::onSendMsg);
     QObject::connect(link, &PluginServer::sendWebsocketMsgSig, webSocket,
                      &WebSocketServerThread::onSendMsg);
+    QObject::connect(general, &GeneralSocket::sendEmbedBrwoseWndID, webSocket,
+                     &WebSocketServerThread::onEmbedBrwoseWndID);
+    QObject::connect(general, &GeneralSocket::sigInitSDKInfo, webSocket,
+                     &WebSocketServerThread::onInitSDKInfo, Qt::BlockingQueuedConnection);
 }
 
 } // namespace
@@ -64,7 +78,11 @@ int runSentamo(int argc, char* argv[])
         return 1;
     }
 
+    GeneralSocket* general = GeneralSocket::getInstance();
+
     registerMetaTypes();
-    connectServers(link, webSocket);
+    if (!link || !webSocket || !general)
+        return 0;
+    connectServers(link, webSocket, general);
     return app.exec();
 }

@@ -1,0 +1,160 @@
+#include "CCheckUpdateStateTask.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QRandomGenerator>
+#include <QSettings>
+#include <QtDebug>
+
+#include "CHttpClient.h"
+#include "CSocketManage.h"
+#include "ClientConnection.h"
+#include "WebFileReply.h"
+#include "WebPackage.h"
+
+namespace {
+
+// One lock per web style, never released: there are only a few styles.
+QMutex* styleLock(const QString& style)
+{
+    static QMutex tableLock;
+    static QHash<QString, QMutex*> locks;
+    QMutexLocker lock(&tableLock);
+    QMutex*& styleMutex = locks[style];
+    if (!styleMutex)
+        styleMutex = new QMutex;
+    return styleMutex;
+}
+
+QString withSlash(const QString& address)
+{
+    return address.endsWith(QLatin1Char('/')) ? address : address + QLatin1Char('/');
+}
+
+QString randomQuery()
+{
+    return QStringLiteral("?random=%1").arg(QRandomGenerator::global()->generate());
+}
+
+} // namespace
+
+void CCheckUpdateStateTask::setParams(const WebFolders& folders, int socket,
+                                      const WebFileTarget& target, const QString& defaultServer)
+{
+    m_folders = folders;
+    m_nSocket = socket;
+    m_target = target;
+    m_strDefaultServer = defaultServer;
+}
+
+void CCheckUpdateStateTask::run()
+{
+    {
+        QMutexLocker lock(styleLock(m_target.style));
+        const int result = update();
+        if (result == FileServed) {
+            sendWebFile(m_nSocket, m_target);
+        } else {
+            qWarning() << "web package" << m_target.style << "not usable:" << result;
+            CSocketManage::makeFileHeader(KindNotFound, 0, m_nSocket);
+        }
+    }
+    closeConnection(m_nSocket);
+}
+
+QString CCheckUpdateStateTask::zipPath() const
+{
+    return m_folders.styleFolder(m_target.style) + QStringLiteral(".zip");
+}
+
+QString CCheckUpdateStateTask::baseAddress() const
+{
+    QSettings version(m_folders.versionFile(m_target.style), QSettings::IniFormat);
+    version.setIniCodec("UTF-8");
+    const QString configured = version.value(QStringLiteral("Tool/webFileAddr")).toString();
+    return withSlash(configured.isEmpty() ? m_strDefaultServer : configured);
+}
+
+QString CCheckUpdateStateTask::localVersionText() const
+{
+    const QString style = m_target.style;
+    QFile file(m_folders.styleFolder(style) + QLatin1Char('/') + style +
+               QStringLiteral("Version.txt"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("Version:") + QLatin1String(UpdateInfo::kNoVersion);
+    return QString::fromUtf8(file.readAll());
+}
+
+int CCheckUpdateStateTask::update()
+{
+    QFile::remove(zipPath());
+    const QString style = m_target.style;
+    const QString base = baseAddress();
+    CHttpClient client;
+
+    UpdateInfo remote;
+    QString remoteText;
+    if (client.get(base + style + QLatin1Char('/') + style + QStringLiteral("Info.txt") +
+                       randomQuery(),
+                   remoteText, kInfoTimeoutMs) == CHttpClient::Success)
+        remote = UpdateInfo::parse(remoteText);
+    if (!remote.hasVersion || !remote.hasMd5)
+        remote.version = QLatin1String(UpdateInfo::kNoVersion);
+
+    const UpdateInfo local = UpdateInfo::parse(localVersionText());
+    if (!local.hasVersion || local.hasMd5)
+        return PackageInfoBad;
+    if (compareVersions(local.version, remote.version) < 0)
+        return install(client, base, remote);
+    if (compareVersions(local.version, QLatin1String(UpdateInfo::kNoVersion)) <= 0)
+        return PackageUnavailable;
+    return FileServed;
+}
+
+// The new package is unpacked beside the old one and takes its place only when it is whole.
+int CCheckUpdateStateTask::install(CHttpClient& client, const QString& base,
+                                   const UpdateInfo& remote)
+{
+    const QString style = m_target.style;
+    const QString zip = zipPath();
+    const int code = client.downloadFile(base + style + QLatin1Char('/') + style +
+                                             QStringLiteral(".zip") + randomQuery(),
+                                         zip, kDownloadTimeoutMs);
+    if (code != CHttpClient::Success)
+        return PackageUnavailable + code;
+
+    int result = FileServed;
+    const QString newFolder = m_folders.styleFolder(style) + QStringLiteral(".new");
+    if (CSocketManage::fileMd5Hex(zip).compare(remote.md5, Qt::CaseInsensitive) != 0) {
+        result = PackageMd5Mismatch;
+    } else if (!CSocketManage::removeDirRecursively(newFolder) ||
+               !CSocketManage::unzipFile(zip, newFolder) || !swapIn(newFolder)) {
+        CSocketManage::removeDirRecursively(newFolder);
+        result = PackageUnpackFailed;
+    }
+    QFile::remove(zip);
+    return result;
+}
+
+bool CCheckUpdateStateTask::swapIn(const QString& newFolder)
+{
+    const QString current = m_folders.styleFolder(m_target.style);
+    const QString old = current + QStringLiteral(".old");
+    QDir dir;
+    if (!CSocketManage::removeDirRecursively(old))
+        return false;
+    const bool hadCurrent = QFileInfo::exists(current) || QFileInfo(current).isSymLink();
+    if (hadCurrent && !dir.rename(current, old))
+        return false;
+    if (!dir.rename(newFolder, current)) {
+        if (hadCurrent)
+            dir.rename(old, current);
+        return false;
+    }
+    CSocketManage::removeDirRecursively(old);
+    return true;
+}

@@ -1,0 +1,201 @@
+#include "GeneralSocket.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThreadPool>
+#include <QtDebug>
+
+#include "CSocketManage.h"
+#include "ClientConnection.h"
+#include "HttpRequest.h"
+
+namespace {
+
+constexpr int kListenBacklog = 100;
+constexpr int kPoolThreads = 10;
+constexpr int kPreflightTimeoutSeconds = 2;
+// Accept failures that go away only when descriptors or memory come free again.
+constexpr int kAcceptBackoffMs = 100;
+// How long a refused client may go on sending before its connection is dropped.
+constexpr int kDrainMs = 1000;
+
+const QByteArray kPreflightAnswer =
+    "HTTP/1.1 200 OK\r\n"
+    "Content - Length:0\r\n"
+    "Access-Control-Allow-Origin:*\r\n"
+    "Access-Control-Allow-Headers:Content-Type, Content-Length, Authorization, Accept, "
+    "X-Requested-With\r\n"
+    "Access-Control-Allow-Methods: GET, POST, OPTIONS, HEAD\r\n"
+    "Access-Control-Max-Age: 8640000\r\n"
+    "Content-Length: 0\r\n"
+    "Connection: Keep-Alive\r\n"
+    "Content-Type: text/plain\r\n\r\n";
+
+QString parentFolderOf(const QString& appFolder)
+{
+    QString folder = appFolder;
+    folder.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return folder.left(folder.lastIndexOf(QLatin1Char('/')));
+}
+
+// The answer to a request that was refused before it was read whole: the client may still be
+// sending, and closing on unread bytes would reset the connection before it reads the answer.
+void closeAfterRefusal(int socket)
+{
+    ::shutdown(socket, SHUT_WR);
+    const QDeadlineTimer deadline(kDrainMs);
+    char sink[16 * 1024];
+    for (;;) {
+        pollfd descriptor{socket, POLLIN, 0};
+        if (::poll(&descriptor, 1, int(deadline.remainingTime())) <= 0)
+            break;
+        const ssize_t n = ::recv(socket, sink, sizeof sink, 0);
+        if (n <= 0 && !(n < 0 && errno == EINTR))
+            break;
+    }
+    ::close(socket);
+}
+
+bool isResourceShortage(int error)
+{
+    return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
+} // namespace
+
+GeneralSocket* GeneralSocket::getInstance()
+{
+    static GeneralSocket* instance = new GeneralSocket;
+    return instance;
+}
+
+GeneralSocket::GeneralSocket()
+    : m_strParentFolder(parentFolderOf(QCoreApplication::applicationDirPath())),
+      m_strAppFolder(QCoreApplication::applicationDirPath()),
+      m_settings(GeneralSettings::fromFile(m_strAppFolder + QStringLiteral("/ClientCfg.ini"))),
+      m_originPolicy(OriginPolicy::fromSettings(m_strAppFolder + QStringLiteral("/ClientCfg.ini"))),
+      m_webFolders(m_strAppFolder, m_strParentFolder)
+{
+    QThreadPool::globalInstance()->setMaxThreadCount(kPoolThreads);
+}
+
+GeneralSocket::~GeneralSocket()
+{
+    m_bStop = true;
+    const int listener = m_nListenSocket.load();
+    if (listener >= 0)
+        ::shutdown(listener, SHUT_RDWR); // wakes the accept
+    wait();
+    std::unique_lock<std::mutex> lock(m_sessionThreadsMutex);
+    m_sessionThreadsDone.wait(lock, [this] { return m_nSessionThreads == 0; });
+}
+
+int GeneralSocket::openListener()
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener < 0)
+        return -1;
+    // On Linux this still refuses a second listener on the port; it only lets a restarted
+    // Sentamo take its port back while old connections linger in TIME_WAIT.
+    const int on = 1;
+    if (::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
+        ::close(listener);
+        return -1;
+    }
+
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr =
+        htonl(m_settings.listenOnAllInterfaces ? INADDR_ANY : INADDR_LOOPBACK);
+    for (int port = kFirstPort; port <= kLastPort; ++port) {
+        address.sin_port = htons(quint16(port));
+        const int rc =
+            ::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        qDebug("Bind Port:%d nRet = %d", port, rc);
+        if (rc == 0) {
+            if (::listen(listener, kListenBacklog) != 0) {
+                qDebug("listen error = %d", errno);
+                break;
+            }
+            return listener;
+        }
+        qDebug("Bind error = %d", errno);
+    }
+    ::close(listener);
+    return -1;
+}
+
+void GeneralSocket::run()
+{
+    const int listener = openListener();
+    if (listener < 0)
+        return;
+    m_nListenSocket = listener;
+    while (!m_bStop) {
+        const int client = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (client >= 0) {
+            DealClientMsg(client);
+            continue;
+        }
+        const int error = errno;
+        if (m_bStop)
+            break;
+        if (error == EINTR || error == ECONNABORTED || error == EAGAIN)
+            continue;
+        qWarning("GeneralSocket: accept failed: %s", strerror(error));
+        if (isResourceShortage(error))
+            QThread::msleep(kAcceptBackoffMs);
+    }
+    m_nListenSocket = -1;
+    ::close(listener);
+}
+
+void GeneralSocket::DealClientMsg(int socket)
+{
+    HttpRequest request;
+    switch (HttpRequest::read(socket, request)) {
+    case HttpRequest::Status::Nothing:
+        break;
+    case HttpRequest::Status::TooLarge:
+        CSocketManage::sendTextReply({}, 413, socket);
+        closeAfterRefusal(socket);
+        return;
+    case HttpRequest::Status::BadLength:
+        CSocketManage::sendTextReply({}, 400, socket);
+        closeAfterRefusal(socket);
+        return;
+    case HttpRequest::Status::Complete:
+    case HttpRequest::Status::Incomplete:
+        if (dispatch(socket, request))
+            return; // a session or a task owns it now
+        break;
+    }
+    closeConnection(socket);
+}
+
+bool GeneralSocket::dispatch(int socket, const HttpRequest& request)
+{
+    const QByteArray head = request.head().left(1023);
+    if (!head.contains("http") && !head.contains("HTTP"))
+        return false;
+    if (head.startsWith("OPTIONS")) {
+        CSocketManage::sendAll(socket, kPreflightAnswer.constData(), kPreflightAnswer.size(),
+                               kPreflightTimeoutSeconds);
+        return false;
+    }
+    if (head.contains("/Cmd-WebLocalCtrl"))
+        return dealWebLocalCtrl(socket, request) == 2;
+    if (request.headers.contains("sec-websocket-key") &&
+        request.header("upgrade").toLower() == "websocket")
+        return upgradeWebSocket(socket, request) == 100;
+    return dealFileRequest(socket, request) == 120005;
+}

@@ -1,0 +1,102 @@
+#include "WebFolders.h"
+
+#include <QFileInfo>
+#include <QStringList>
+
+namespace {
+
+const QString kStylePrefix = QStringLiteral("WebStyle_");
+const QString kPackageScript = QStringLiteral("common.js");
+const QStringList kImages{QStringLiteral("Cfg/tip.png"), QStringLiteral("Cfg/capture.bmp")};
+
+} // namespace
+
+WebFolders::WebFolders(const QString& appFolder, const QString& parentFolder)
+    : m_strAppFolder(appFolder), m_strParentFolder(parentFolder)
+{
+}
+
+QString WebFolders::styleFolder(const QString& style) const
+{
+    return m_strParentFolder + QLatin1Char('/') + style;
+}
+
+bool WebFolders::hasOwnVersionFile(const QString& style)
+{
+    static const QStringList styles{"O1", "O10", "O18", "O20", "O23"};
+    return styles.contains(style);
+}
+
+bool WebFolders::isKnownStyle(const QString& style)
+{
+    return style == QLatin1String("Web") || hasOwnVersionFile(style);
+}
+
+QString WebFolders::versionFile(const QString& style) const
+{
+    const QString prefix = hasOwnVersionFile(style) ? style : QString();
+    return m_strAppFolder + QLatin1Char('/') + prefix + QStringLiteral("SentamoVersion.ini");
+}
+
+WebFileTarget WebFolders::map(const QByteArray& target) const
+{
+    WebFileTarget result;
+    QByteArray path = target;
+    const int end = path.indexOf('?');
+    if (end >= 0)
+        path.truncate(end);
+    const int fragment = path.indexOf('#');
+    if (fragment >= 0)
+        path.truncate(fragment);
+    if (path.size() > kMaxPathBytes) {
+        result.status = WebFileTarget::Status::TooLong;
+        return result;
+    }
+
+    const QByteArray decoded = QByteArray::fromPercentEncoding(path);
+    if (decoded.contains('\0') || decoded.contains('\\'))
+        return result;
+    QStringList parts;
+    for (const QString& part : QString::fromUtf8(decoded).split(QLatin1Char('/'))) {
+        if (part == QLatin1String(".."))
+            return result;
+        if (!part.isEmpty() && part != QLatin1String("."))
+            parts << part;
+    }
+    const QString clean = parts.join(QLatin1Char('/'));
+
+    for (const QString& image : kImages) {
+        if (clean.contains(image)) {
+            result.status = WebFileTarget::Status::Mapped;
+            result.root = m_strAppFolder;
+            result.relative = image;
+            return result;
+        }
+    }
+
+    if (!parts.isEmpty() && parts.first().startsWith(kStylePrefix)) {
+        result.style = parts.takeFirst().mid(kStylePrefix.size());
+        if (!isKnownStyle(result.style))
+            return result;
+    } else {
+        result.style = QStringLiteral("Web");
+    }
+    result.status = WebFileTarget::Status::Mapped;
+    result.root = styleFolder(result.style);
+    result.relative = parts.join(QLatin1Char('/'));
+    result.isPackageScript = result.relative.contains(kPackageScript);
+    return result;
+}
+
+QString WebFolders::resolve(const WebFileTarget& target)
+{
+    if (target.status != WebFileTarget::Status::Mapped)
+        return {};
+    const QString root = QFileInfo(target.root).canonicalFilePath();
+    const QString file = QFileInfo(target.filePath()).canonicalFilePath();
+    if (root.isEmpty() || file.isEmpty())
+        return {};
+    if (file != root && !file.startsWith(root + QLatin1Char('/')))
+        return {};
+    return file;
+}

@@ -1,0 +1,105 @@
+#include "WebSocketFrame.h"
+
+#include <QCryptographicHash>
+
+namespace WebSocketFrame {
+
+namespace {
+
+constexpr int kMaskBit = 0x80;
+
+quint64 readBigEndian(const QByteArray& bytes, int offset, int count)
+{
+    quint64 value = 0;
+    for (int i = 0; i < count; ++i)
+        value = (value << 8) | quint8(bytes.at(offset + i));
+    return value;
+}
+
+void appendBigEndian(QByteArray& bytes, quint64 value, int count)
+{
+    for (int i = count - 1; i >= 0; --i)
+        bytes.append(char((value >> (8 * i)) & 0xff));
+}
+
+} // namespace
+
+Take takeFrame(QByteArray& buffer, qint64 maxPayload, Frame& frame)
+{
+    if (buffer.size() < 2)
+        return Take::NeedMore;
+    const quint8 first = quint8(buffer.at(0));
+    const quint8 second = quint8(buffer.at(1));
+
+    int offset = 2;
+    quint64 length = second & 0x7f;
+    if (length == 126) {
+        if (buffer.size() < offset + 2)
+            return Take::NeedMore;
+        length = readBigEndian(buffer, offset, 2);
+        offset += 2;
+    } else if (length == 127) {
+        if (buffer.size() < offset + 8)
+            return Take::NeedMore;
+        length = readBigEndian(buffer, offset, 8);
+        offset += 8;
+    }
+    if (length > quint64(maxPayload))
+        return Take::TooLong;
+
+    // Pages always mask; an unmasked frame simply has no key to read.
+    const bool masked = second & kMaskBit;
+    const int maskOffset = offset;
+    if (masked)
+        offset += 4;
+    if (quint64(buffer.size()) < quint64(offset) + length)
+        return Take::NeedMore;
+
+    frame.fin = first & 0x80;
+    frame.reserved = (first >> 4) & 0x07;
+    frame.opcode = first & 0x0f;
+    frame.payload = buffer.mid(offset, int(length));
+    if (masked) {
+        const char* mask = buffer.constData() + maskOffset;
+        char* data = frame.payload.data();
+        for (int i = 0; i < frame.payload.size(); ++i)
+            data[i] = char(data[i] ^ mask[i % 4]);
+    }
+    buffer.remove(0, offset + int(length));
+    return Take::Complete;
+}
+
+QByteArray encode(int opcode, const QByteArray& payload)
+{
+    QByteArray frame;
+    frame.reserve(payload.size() + 10);
+    frame.append(char(0x80 | (opcode & 0x0f)));
+    const quint64 length = quint64(payload.size());
+    if (length <= 125) {
+        frame.append(char(length));
+    } else if (length <= 0xffff) {
+        frame.append(char(126));
+        appendBigEndian(frame, length, 2);
+    } else {
+        frame.append(char(127));
+        appendBigEndian(frame, length, 8);
+    }
+    frame.append(payload);
+    return frame;
+}
+
+QByteArray closeFrame(quint16 code)
+{
+    QByteArray payload;
+    appendBigEndian(payload, code, 2);
+    return encode(Close, payload);
+}
+
+QByteArray acceptKey(const QByteArray& clientKey)
+{
+    return QCryptographicHash::hash(clientKey + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11",
+                                    QCryptographicHash::Sha1)
+        .toBase64();
+}
+
+} // namespace WebSocketFrame

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QByteArray>
+
+// RFC 6455 frames as the hand-made server reads and writes them: frames from the page are
+// taken one at a time from the front of a receive buffer, frames to the page go out unmasked.
+namespace WebSocketFrame {
+
+enum Opcode { Continuation = 0, Text = 1, Binary = 2, Close = 8, Ping = 9, Pong = 10 };
+
+// Close code for a message larger than the server takes.
+constexpr quint16 kCloseMessageTooBig = 1009;
+
+struct Frame {
+    bool fin = false;
+    int reserved = 0; // the three RSV bits
+    int opcode = 0;
+    QByteArray payload; // unmasked
+};
+
+enum class Take {
+    NeedMore, // the frame has not fully arrived; the buffer is left as it is
+    Complete, // `frame` holds it and its bytes are gone from the buffer
+    TooLong,  // the header announces more than `maxPayload` bytes
+};
+
+Take takeFrame(QByteArray& buffer, qint64 maxPayload, Frame& frame);
+
+// A whole server frame with the length in its shortest form.
+QByteArray encode(int opcode, const QByteArray& payload);
+QByteArray closeFrame(quint16 code);
+
+// The Sec-WebSocket-Accept value for a client's Sec-WebSocket-Key.
+QByteArray acceptKey(const QByteArray& clientKey);
+
+} // namespace WebSocketFrame

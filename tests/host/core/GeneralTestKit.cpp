@@ -1,0 +1,205 @@
+#include "GeneralTestKit.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QProcess>
+#include <QRandomGenerator>
+
+#include "TestPaths.h"
+
+HandMadeSentamo::HandMadeSentamo() : m_environment(QProcessEnvironment::systemEnvironment())
+{
+    QFile::setPermissions(m_runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    m_environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
+    m_environment.insert(QStringLiteral("TMPDIR"), m_runtime.path());
+    m_environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    m_environment.remove(QStringLiteral("DISPLAY"));
+
+    QDir().mkpath(appFolder() + QStringLiteral("/x64"));
+    QFile::copy(TestPaths::binDir() + QStringLiteral("/Sentamo"),
+                appFolder() + QStringLiteral("/Sentamo"));
+    QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/standin_plugin"),
+                appFolder() + QStringLiteral("/x64/Lorimex_x64"));
+}
+
+bool HandMadeSentamo::writeFile(const QString& relative, const QByteArray& bytes) const
+{
+    const QString target = m_root.filePath(relative);
+    QDir().mkpath(QFileInfo(target).path());
+    QFile file(target);
+    file.remove();
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+bool HandMadeSentamo::start(quint16 httpPort)
+{
+    m_process.setEnvironment(m_environment);
+    if (!m_process.start(appFolder() + QStringLiteral("/Sentamo"), {}, appFolder()))
+        return false;
+    auto accepts = [this](quint16 port) {
+        return waitUntil([&] {
+            if (m_process.process().state() != QProcess::Running)
+                return true;
+            QTcpSocket probe;
+            probe.connectToHost(QHostAddress::LocalHost, port);
+            return probe.waitForConnected(200);
+        });
+    };
+    return accepts(kWebSocketPort) && accepts(httpPort) &&
+           m_process.process().state() == QProcess::Running;
+}
+
+HttpReply HttpReply::parse(const QByteArray& raw)
+{
+    HttpReply reply;
+    reply.raw = raw;
+    const int headEnd = raw.indexOf("\r\n\r\n");
+    if (headEnd < 0)
+        return reply;
+    const QList<QByteArray> lines = raw.left(headEnd).split('\n');
+    reply.statusLine = lines.value(0).trimmed();
+    reply.status = reply.statusLine.split(' ').value(1).toInt();
+    for (int i = 1; i < lines.size(); ++i) {
+        const int colon = lines.at(i).indexOf(':');
+        if (colon > 0)
+            reply.headers.insert(lines.at(i).left(colon).trimmed().toLower(),
+                                 lines.at(i).mid(colon + 1).trimmed());
+    }
+    reply.body = raw.mid(headEnd + 4);
+    return reply;
+}
+
+QByteArray rawExchange(const QList<QByteArray>& pieces, int waitBetweenMs, quint16 port)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(5000))
+        return {};
+    QByteArray received;
+    for (int i = 0; i < pieces.size(); ++i) {
+        if (i > 0 && waitBetweenMs > 0 && socket.waitForReadyRead(waitBetweenMs))
+            received += socket.readAll(); // answered early: the rest goes out anyway
+        socket.write(pieces.at(i));
+        socket.waitForBytesWritten(5000);
+    }
+    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(10000))
+        received += socket.readAll();
+    return received + socket.readAll();
+}
+
+HttpReply curl(const QStringList& arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("curl"), QStringList{"-sS", "-i", "--max-time", "30"} + arguments);
+    process.waitForFinished(40000);
+    return HttpReply::parse(process.readAllStandardOutput());
+}
+
+HttpReply command(const QByteArray& json)
+{
+    return curl(
+        {"--data-binary", QString::fromUtf8(json), "-H", "Content-Type: application/json",
+         QStringLiteral("http://127.0.0.1:%1/Cmd-WebLocalCtrl").arg(HandMadeSentamo::kHttpPort)});
+}
+
+bool RawWebSocket::open(const QByteArray& origin, quint16 port)
+{
+    m_socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!m_socket.waitForConnected(5000))
+        return false;
+    QByteArray request = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+                         "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                         "Sec-WebSocket-Version: 13\r\n";
+    if (!origin.isEmpty())
+        request += "Origin: " + origin + "\r\n";
+    m_socket.write(request + "\r\n");
+    while (!m_buffer.contains("\r\n\r\n")) {
+        if (!m_socket.waitForReadyRead(10000))
+            return false;
+        m_buffer += m_socket.readAll();
+    }
+    const int headEnd = m_buffer.indexOf("\r\n\r\n") + 4;
+    const bool upgraded = m_buffer.startsWith("HTTP/1.1 101 ");
+    m_buffer.remove(0, headEnd);
+    return upgraded;
+}
+
+QByteArray RawWebSocket::frame(int opcode, const QByteArray& payload, bool fin)
+{
+    QByteArray bytes;
+    bytes.append(char((fin ? 0x80 : 0) | opcode));
+    const quint64 length = quint64(payload.size());
+    if (length <= 125) {
+        bytes.append(char(0x80 | length));
+    } else if (length <= 0xffff) {
+        bytes.append(char(0x80 | 126));
+        bytes.append(char(length >> 8)).append(char(length & 0xff));
+    } else {
+        bytes.append(char(0x80 | 127));
+        for (int i = 7; i >= 0; --i)
+            bytes.append(char((length >> (8 * i)) & 0xff));
+    }
+    const quint32 maskValue = QRandomGenerator::global()->generate();
+    const char mask[4] = {char(maskValue), char(maskValue >> 8), char(maskValue >> 16),
+                          char(maskValue >> 24)};
+    bytes.append(mask, 4);
+    for (int i = 0; i < payload.size(); ++i)
+        bytes.append(char(payload.at(i) ^ mask[i % 4]));
+    return bytes;
+}
+
+void RawWebSocket::write(const QByteArray& bytes)
+{
+    m_socket.write(bytes);
+    m_socket.waitForBytesWritten(5000);
+}
+
+RawWebSocket::Frame RawWebSocket::next(int timeoutMs)
+{
+    Frame frame;
+    for (;;) {
+        if (m_buffer.size() >= 2) {
+            int offset = 2;
+            quint64 length = quint8(m_buffer.at(1)) & 0x7f;
+            const int extra = length == 126 ? 2 : length == 127 ? 8 : 0;
+            if (m_buffer.size() >= offset + extra) {
+                if (extra) {
+                    length = 0;
+                    for (int i = 0; i < extra; ++i)
+                        length = (length << 8) | quint8(m_buffer.at(offset + i));
+                    offset += extra;
+                }
+                if (quint64(m_buffer.size()) >= offset + length) {
+                    frame.opcode = quint8(m_buffer.at(0)) & 0x0f;
+                    frame.header = m_buffer.left(offset);
+                    frame.payload = m_buffer.mid(offset, int(length));
+                    m_buffer.remove(0, offset + int(length));
+                    return frame;
+                }
+            }
+        }
+        if (!m_socket.waitForReadyRead(timeoutMs))
+            return frame;
+        m_buffer += m_socket.readAll();
+    }
+}
+
+bool RawWebSocket::staysSilent(int timeoutMs)
+{
+    if (!m_buffer.isEmpty())
+        return false;
+    return !m_socket.waitForReadyRead(timeoutMs);
+}
+
+bool RawWebSocket::waitForClose(int timeoutMs)
+{
+    while (m_socket.state() == QAbstractSocket::ConnectedState) {
+        if (!m_socket.waitForReadyRead(timeoutMs))
+            return m_socket.state() != QAbstractSocket::ConnectedState;
+        m_buffer += m_socket.readAll();
+    }
+    return true;
+}

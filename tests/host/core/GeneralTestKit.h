@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QProcessEnvironment>
+#include <QStringList>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include "ChildProcess.h"
+
+// Sentamo in a private folder tree for the hand-made server's tests: <root>/app holds the
+// program and the stand-in plug-in, and <root> is the parent folder whose "Web" and style
+// folders the server serves.
+class HandMadeSentamo
+{
+public:
+    static constexpr quint16 kHttpPort = 54455;
+    static constexpr quint16 kWebSocketPort = 54466;
+
+    HandMadeSentamo();
+
+    QString root() const { return m_root.path(); }
+    QString appFolder() const { return m_root.filePath(QStringLiteral("app")); }
+    // Writes a file below the parent folder, creating folders as needed.
+    bool writeFile(const QString& relative, const QByteArray& bytes) const;
+    QProcessEnvironment& environment() { return m_environment; }
+    // Starts Sentamo and waits until both endpoints accept connections.
+    bool start(quint16 httpPort = kHttpPort);
+    ChildProcess& process() { return m_process; }
+
+private:
+    QTemporaryDir m_root;
+    QTemporaryDir m_runtime;
+    QProcessEnvironment m_environment;
+    ChildProcess m_process;
+};
+
+struct HttpReply {
+    int status = 0; // 0 when no status line came
+    QByteArray statusLine;
+    QHash<QByteArray, QByteArray> headers; // lower-case names
+    QByteArray body;
+    QByteArray raw;
+
+    static HttpReply parse(const QByteArray& raw);
+};
+
+// Sends the pieces one after the other over one connection and returns everything the server
+// sends until it closes. With `waitBetween`, each further piece goes out only after the server
+// has stayed silent for that long, so it cannot have taken the pieces in one read.
+QByteArray rawExchange(const QList<QByteArray>& pieces, int waitBetweenMs = 0,
+                       quint16 port = HandMadeSentamo::kHttpPort);
+
+// curl with the given arguments against the hand-made server; -sS -i are added.
+HttpReply curl(const QStringList& arguments);
+// A command of the command path through curl, answered with its JSON body.
+HttpReply command(const QByteArray& json);
+
+// A web-socket client written by hand, for frames the Qt client never sends.
+class RawWebSocket
+{
+public:
+    bool open(const QByteArray& origin = QByteArray(), quint16 port = HandMadeSentamo::kHttpPort);
+    // A masked client frame.
+    static QByteArray frame(int opcode, const QByteArray& payload, bool fin = true);
+    void write(const QByteArray& bytes);
+    struct Frame {
+        int opcode = -1;
+        QByteArray header;
+        QByteArray payload;
+    };
+    // The next server frame; opcode -1 on time-out or close.
+    Frame next(int timeoutMs = 10000);
+    // True when nothing arrives within `timeoutMs`.
+    bool staysSilent(int timeoutMs);
+    bool waitForClose(int timeoutMs = 10000);
+    QTcpSocket& socket() { return m_socket; }
+
+private:
+    QTcpSocket m_socket;
+    QByteArray m_buffer;
+};

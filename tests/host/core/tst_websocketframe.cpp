@@ -1,0 +1,124 @@
+#include <QtTest>
+
+#include "GeneralTestKit.h"
+#include "WebSocketFrame.h"
+
+// Frames as the hand-made server takes them from a receive buffer and writes them back.
+class TestWebSocketFrame : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void takesMaskedFramesOfEveryLengthForm_data()
+    {
+        QTest::addColumn<int>("length");
+        for (int length : {0, 1, 125, 126, 65535, 65536, 70000})
+            QTest::addRow("%d bytes", length) << length;
+    }
+
+    void takesMaskedFramesOfEveryLengthForm()
+    {
+        QFETCH(int, length);
+        QByteArray payload(length, Qt::Uninitialized);
+        for (int i = 0; i < length; ++i)
+            payload[i] = char(i * 7);
+        const QByteArray bytes = RawWebSocket::frame(WebSocketFrame::Text, payload);
+
+        // Every prefix, down to a lone first byte, waits for the rest and leaves it in place.
+        for (int cut : {0, 1, 2, 3, 9, bytes.size() - 1}) {
+            if (cut < 0 || cut >= bytes.size())
+                continue;
+            QByteArray partial = bytes.left(cut);
+            WebSocketFrame::Frame frame;
+            QCOMPARE(WebSocketFrame::takeFrame(partial, 1 << 20, frame),
+                     WebSocketFrame::Take::NeedMore);
+            QCOMPARE(partial, bytes.left(cut));
+        }
+
+        QByteArray buffer = bytes + "next";
+        WebSocketFrame::Frame frame;
+        QCOMPARE(WebSocketFrame::takeFrame(buffer, 1 << 20, frame), WebSocketFrame::Take::Complete);
+        QVERIFY(frame.fin);
+        QCOMPARE(frame.reserved, 0);
+        QCOMPARE(frame.opcode, int(WebSocketFrame::Text));
+        QCOMPARE(frame.payload, payload);
+        QCOMPARE(buffer, QByteArray("next"));
+    }
+
+    void twoFramesInOneBufferComeOutInOrder()
+    {
+        QByteArray buffer = RawWebSocket::frame(WebSocketFrame::Text, "first") +
+                            RawWebSocket::frame(WebSocketFrame::Ping, "") +
+                            RawWebSocket::frame(WebSocketFrame::Text, "second", false);
+        WebSocketFrame::Frame frame;
+        QCOMPARE(WebSocketFrame::takeFrame(buffer, 100, frame), WebSocketFrame::Take::Complete);
+        QCOMPARE(frame.payload, QByteArray("first"));
+        QCOMPARE(WebSocketFrame::takeFrame(buffer, 100, frame), WebSocketFrame::Take::Complete);
+        QCOMPARE(frame.opcode, int(WebSocketFrame::Ping));
+        QCOMPARE(WebSocketFrame::takeFrame(buffer, 100, frame), WebSocketFrame::Take::Complete);
+        QCOMPARE(frame.payload, QByteArray("second"));
+        QVERIFY(!frame.fin);
+        QVERIFY(buffer.isEmpty());
+    }
+
+    void overLongFramesAreRefusedFromTheirHeader_data()
+    {
+        QTest::addColumn<QByteArray>("header");
+        QTest::newRow("16-bit length") << QByteArray::fromHex("81fe0100");
+        QTest::newRow("64-bit length") << QByteArray::fromHex("81ff0000010000000000");
+        QTest::newRow("top bit of 64-bit length") << QByteArray::fromHex("81ff8000000000000005");
+    }
+
+    void overLongFramesAreRefusedFromTheirHeader()
+    {
+        QFETCH(QByteArray, header);
+        WebSocketFrame::Frame frame;
+        QCOMPARE(WebSocketFrame::takeFrame(header, 255, frame), WebSocketFrame::Take::TooLong);
+    }
+
+    void unmaskedFramesAreReadWithoutKey()
+    {
+        QByteArray buffer = QByteArray::fromHex("8103") + "abc";
+        WebSocketFrame::Frame frame;
+        QCOMPARE(WebSocketFrame::takeFrame(buffer, 100, frame), WebSocketFrame::Take::Complete);
+        QCOMPARE(frame.payload, QByteArray("abc"));
+    }
+
+    void reservedBitsAreReported()
+    {
+        QByteArray buffer = RawWebSocket::frame(WebSocketFrame::Text | 0x40, "x");
+        WebSocketFrame::Frame frame;
+        QCOMPARE(WebSocketFrame::takeFrame(buffer, 100, frame), WebSocketFrame::Take::Complete);
+        QCOMPARE(frame.reserved, 4);
+    }
+
+    void serverFramesUseTheShortestLengthForm_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<QByteArray>("header");
+        QTest::newRow("0") << 0 << QByteArray::fromHex("8100");
+        QTest::newRow("125") << 125 << QByteArray::fromHex("817d");
+        QTest::newRow("126") << 126 << QByteArray::fromHex("817e007e");
+        QTest::newRow("65535") << 65535 << QByteArray::fromHex("817effff");
+        QTest::newRow("70000") << 70000 << QByteArray::fromHex("817f0000000000011170");
+    }
+
+    void serverFramesUseTheShortestLengthForm()
+    {
+        QFETCH(int, length);
+        QFETCH(QByteArray, header);
+        const QByteArray payload(length, 'p');
+        const QByteArray frame = WebSocketFrame::encode(WebSocketFrame::Text, payload);
+        QCOMPARE(frame.left(header.size()).toHex(), header.toHex());
+        QCOMPARE(frame.mid(header.size()), payload);
+    }
+
+    void acceptKeyOfTheProtocolsSample()
+    {
+        QCOMPARE(WebSocketFrame::acceptKey("dGhlIHNhbXBsZSBub25jZQ=="),
+                 QByteArray("s3pPLMBiTxaQ9kYGzzhZRbK+xOo="));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWebSocketFrame)
+#include "tst_websocketframe.moc"

@@ -64,5 +64,8 @@ bool SingleInstanceGuard::acquire()
         created = m_memory.create(1, QSharedMemory::ReadWrite);
     }
     semaphore.release();
-    return created;
+    // The lock alone makes this the only copy. System V keys come from the inode of a key file,
+    // so the block's key may belong to a live block of another program; that must not keep
+    // Sentamo from starting.
+    return created || m_nLockFd >= 0;
 }

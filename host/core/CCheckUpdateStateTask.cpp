@@ -79,14 +79,27 @@ QString CCheckUpdateStateTask::baseAddress() const
     return withSlash(configured.isEmpty() ? m_strDefaultServer : configured);
 }
 
+QString CCheckUpdateStateTask::versionFileIn(const QString& folder) const
+{
+    return folder + QLatin1Char('/') + m_target.style + QStringLiteral("Version.txt");
+}
+
 QString CCheckUpdateStateTask::localVersionText() const
 {
-    const QString style = m_target.style;
-    QFile file(m_folders.styleFolder(style) + QLatin1Char('/') + style +
-               QStringLiteral("Version.txt"));
+    QFile file(versionFileIn(m_folders.styleFolder(m_target.style)));
     if (!file.open(QIODevice::ReadOnly))
         return QStringLiteral("Version:") + QLatin1String(UpdateInfo::kNoVersion);
     return QString::fromUtf8(file.readAll());
+}
+
+// An unpacked package carries its own version text, as the installed one must.
+bool CCheckUpdateStateTask::isUsablePackage(const QString& folder) const
+{
+    QFile file(versionFileIn(folder));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const UpdateInfo info = UpdateInfo::parse(QString::fromUtf8(file.readAll()));
+    return info.hasVersion && !info.hasMd5;
 }
 
 int CCheckUpdateStateTask::update()
@@ -132,7 +145,8 @@ int CCheckUpdateStateTask::install(CHttpClient& client, const QString& base,
     if (CSocketManage::fileMd5Hex(zip).compare(remote.md5, Qt::CaseInsensitive) != 0) {
         result = PackageMd5Mismatch;
     } else if (!CSocketManage::removeDirRecursively(newFolder) ||
-               !CSocketManage::unzipFile(zip, newFolder) || !swapIn(newFolder)) {
+               !CSocketManage::unzipFile(zip, newFolder) || !isUsablePackage(newFolder) ||
+               !swapIn(newFolder)) {
         CSocketManage::removeDirRecursively(newFolder);
         result = PackageUnpackFailed;
     }

@@ -27,7 +27,9 @@ private:
     int install(CHttpClient& client, const QString& base, const UpdateInfo& remote);
     bool swapIn(const QString& newFolder);
     QString baseAddress() const;
+    QString versionFileIn(const QString& folder) const;
     QString localVersionText() const;
+    bool isUsablePackage(const QString& folder) const;
     QString zipPath() const;
 
     WebFolders m_folders{QString(), QString()};

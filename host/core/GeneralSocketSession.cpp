@@ -42,7 +42,9 @@ enum UpgradeResult {
 
 QByteArray closeCodePayload(quint16 code)
 {
-    return QByteArray{char(code >> 8), char(code & 0xff)};
+    QByteArray payload;
+    payload.append(char(code >> 8)).append(char(code & 0xff));
+    return payload;
 }
 
 bool readBool(const Json::Value& value)

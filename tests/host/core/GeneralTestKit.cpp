@@ -48,8 +48,12 @@ bool HandMadeSentamo::start(quint16 httpPort)
             return probe.waitForConnected(200);
         });
     };
-    return accepts(kWebSocketPort) && accepts(httpPort) &&
-           m_process.process().state() == QProcess::Running;
+    const bool running = accepts(kWebSocketPort) && accepts(httpPort) &&
+                         m_process.process().state() == QProcess::Running;
+    if (!running)
+        qWarning("Sentamo did not start (state %d, exit %d): %s", int(m_process.process().state()),
+                 m_process.process().exitCode(), m_process.allStandardError().constData());
+    return running;
 }
 
 HttpReply HttpReply::parse(const QByteArray& raw)

@@ -1,0 +1,195 @@
+#include <sys/resource.h>
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpServer>
+#include <QtTest>
+
+#include "GeneralTestKit.h"
+#include "PageClient.h"
+#include "TestXWindow.h"
+
+// The hand-made server's settings, ports and failures, each with a Sentamo of its own.
+class TestGeneralServer : public QObject
+{
+    Q_OBJECT
+
+private:
+    static QJsonObject json(const HttpReply& reply)
+    {
+        return QJsonDocument::fromJson(reply.body).object();
+    }
+
+    static QByteArray listeningTable()
+    {
+        QFile table("/proc/net/tcp");
+        return table.open(QIODevice::ReadOnly) ? table.readAll() : QByteArray();
+    }
+
+    static QByteArray decryptWithKey(const QString& base64, const QByteArray& key)
+    {
+        QByteArray keyBytes = key.left(16);
+        keyBytes.append(QByteArray(16 - keyBytes.size(), '\0'));
+        QProcess openssl;
+        openssl.start("openssl", {"enc", "-d", "-aes-128-cbc", "-nopad", "-K",
+                                  QString::fromLatin1(keyBytes.toHex()), "-iv", QString(32, '0')});
+        openssl.write(QByteArray::fromBase64(base64.toLatin1()));
+        openssl.closeWriteChannel();
+        openssl.waitForFinished(30000);
+        const QByteArray plain = openssl.readAllStandardOutput();
+        return plain.left(plain.indexOf('\0'));
+    }
+
+    static QStringList openDescriptors(qint64 pid)
+    {
+        return QDir(QStringLiteral("/proc/%1/fd").arg(pid))
+            .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    }
+
+    static int lowestFreeDescriptor(qint64 pid)
+    {
+        const QStringList open = openDescriptors(pid);
+        int free = 0;
+        while (open.contains(QString::number(free)))
+            ++free;
+        return free;
+    }
+
+    // Waits until the process's open descriptors stay the same for a while.
+    static bool settles(qint64 pid)
+    {
+        QStringList last;
+        int unchanged = 0;
+        return waitUntil([&] {
+            const QStringList now = openDescriptors(pid);
+            unchanged = now == last ? unchanged + 1 : 0;
+            last = now;
+            return unchanged >= 30;
+        });
+    }
+
+private slots:
+    void listensOnAllInterfacesWhenSet()
+    {
+        HandMadeSentamo sentamo;
+        QVERIFY(
+            sentamo.writeFile("app/ClientCfg.ini", "[HttpServer]\nListenOnAllInterfaces=true\n"));
+        QVERIFY(sentamo.start());
+        QVERIFY(listeningTable().contains("00000000:D4B7 00000000:0000 0A"));
+        QCOMPARE(json(command("{\"MainType\":99}")).value("port").toInt(), 54466);
+    }
+
+    void busyPortMovesToTheNext()
+    {
+        QTcpServer squatter;
+        QVERIFY(squatter.listen(QHostAddress::LocalHost, HandMadeSentamo::kHttpPort));
+        HandMadeSentamo sentamo;
+        QVERIFY(sentamo.start(HandMadeSentamo::kHttpPort + 1));
+        const HttpReply reply = curl({"--data", "{\"MainType\":99}",
+                                      QStringLiteral("http://127.0.0.1:%1/Cmd-WebLocalCtrl")
+                                          .arg(HandMadeSentamo::kHttpPort + 1)});
+        QCOMPARE(json(reply).value("port").toInt(), 54466);
+    }
+
+    void allPortsBusyLeavesTheBrowserEndpointRunning()
+    {
+        QList<QTcpServer*> squatters;
+        for (int port = 54455; port <= 54465; ++port) {
+            squatters << new QTcpServer(this);
+            QVERIFY(squatters.last()->listen(QHostAddress::LocalHost, quint16(port)));
+        }
+        HandMadeSentamo sentamo;
+        QVERIFY(sentamo.start());
+        QVERIFY(
+            waitUntil([&] { return sentamo.process().allStandardError().contains("Bind error"); }));
+        PageClient page;
+        QVERIFY(page.open(HandMadeSentamo::kWebSocketPort));
+        page.send("{\"MainType\":1001}");
+        QCOMPARE(
+            QJsonDocument::fromJson(page.next().toUtf8()).object().value("Args").toArray().size(),
+            5);
+        QCOMPARE(sentamo.process().process().state(), QProcess::Running);
+        qDeleteAll(squatters);
+    }
+
+    void commandKeyComesFromTheSettings()
+    {
+        HandMadeSentamo sentamo;
+        // An unquoted comma makes the value a list; the key is still the whole text.
+        QVERIFY(sentamo.writeFile("app/ClientCfg.ini",
+                                  "[HttpServer]\nCommandKey=My,Own Key 01234567\n"));
+        QVERIFY(sentamo.start());
+        const QJsonObject answer =
+            json(command("{\"MainType\":26,\"SubType\":1,\"data\":\"secret text\"}"));
+        QCOMPARE(answer.value("Ret").toInt(), 100);
+        QCOMPARE(decryptWithKey(answer.value("data").toString(), "My,Own Key 01234567"),
+                 QByteArray("secret text"));
+    }
+
+    void failedAcceptIsLoggedAndServingGoesOn()
+    {
+        HandMadeSentamo sentamo;
+        QVERIFY(sentamo.start());
+        const qint64 pid = sentamo.process().process().processId();
+        QVERIFY(settles(pid)); // the start-up probes' connections are gone
+
+        // No free descriptor below the limit. The accept already waiting holds a descriptor
+        // of its own, so the first connection still gets through; the next accept fails.
+        rlimit saved{};
+        QCOMPARE(::prlimit(pid_t(pid), RLIMIT_NOFILE, nullptr, &saved), 0);
+        rlimit exhausted = saved;
+        exhausted.rlim_cur = rlim_t(lowestFreeDescriptor(pid));
+        QCOMPARE(::prlimit(pid_t(pid), RLIMIT_NOFILE, &exhausted, nullptr), 0);
+        QCOMPARE(json(command("{\"MainType\":99}")).value("port").toInt(), 54466);
+        QVERIFY(waitUntil(
+            [&] { return sentamo.process().allStandardError().contains("accept failed"); }));
+
+        QTcpSocket waiting;
+        waiting.connectToHost(QHostAddress::LocalHost, HandMadeSentamo::kHttpPort);
+        QVERIFY(waiting.waitForConnected(5000)); // the kernel keeps it for the next accept
+        waiting.write("POST /Cmd-WebLocalCtrl HTTP/1.1\r\nContent-Length: 15\r\n\r\n"
+                      "{\"MainType\":99}");
+        QVERIFY(waiting.waitForBytesWritten(5000));
+        QCOMPARE(::prlimit(pid_t(pid), RLIMIT_NOFILE, &saved, nullptr), 0);
+
+        QByteArray answer;
+        while (waiting.waitForReadyRead(10000))
+            answer += waiting.readAll();
+        answer += waiting.readAll();
+        QCOMPARE(json(HttpReply::parse(answer)).value("port").toInt(), 54466);
+    }
+
+    void browserWindowIsFoundByItsTitle()
+    {
+        ChildProcess xvfb;
+        QVERIFY(xvfb.start("Xvfb",
+                           {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "640x480x24"}));
+        const QString display = ":" + xvfb.waitForLine(QString());
+        QVERIFY(display.size() > 1);
+        const TestXWindow window(display, "Device portal - Chromium");
+        QVERIFY(window.id() != 0);
+
+        HandMadeSentamo sentamo;
+        sentamo.environment().insert("DISPLAY", display);
+        QVERIFY(sentamo.start());
+        QCOMPARE(json(command("{\"MainType\":31,\"Title\":\"Firefox\"}")).value("Ret").toInt(),
+                 1003);
+        QCOMPARE(json(command("{\"MainType\":31,\"BrowseType\":2,\"Title\":\"portal\"}"))
+                     .value("Ret")
+                     .toInt(),
+                 100);
+
+        // The window goes to the next browser web-socket session's plug-in.
+        PageClient page;
+        QVERIFY(page.open(HandMadeSentamo::kWebSocketPort));
+        page.send("{\"MainType\":1001}");
+        const QJsonArray args =
+            QJsonDocument::fromJson(page.next().toUtf8()).object().value("Args").toArray();
+        QCOMPARE(args.at(3).toString(), QString::asprintf("0x%08lX", window.id()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestGeneralServer)
+#include "tst_general_server.moc"

@@ -1,0 +1,314 @@
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtTest>
+
+#include "GeneralTestKit.h"
+#include "PageClient.h"
+#include "SessionCipher.h"
+
+// Web-socket sessions of the hand-made server with a stand-in plug-in, driven by Qt's
+// web-socket client and by a client written by hand.
+class TestGeneralWebSocket : public QObject
+{
+    Q_OBJECT
+
+private:
+    static constexpr quint16 kPort = HandMadeSentamo::kHttpPort;
+
+    static QJsonObject objectOf(const QString& text)
+    {
+        return QJsonDocument::fromJson(text.toUtf8()).object();
+    }
+
+    static QJsonObject pluginInfo(PageClient& page)
+    {
+        page.send("{\"MainType\":1001,\"SubType\":0,\"MsgID\":\"info\"}");
+        return objectOf(page.next());
+    }
+
+    static qint64 pluginPid(PageClient& page)
+    {
+        return pluginInfo(page).value("Pid").toVariant().toLongLong();
+    }
+
+    static bool processGone(qint64 pid)
+    {
+        return pid > 0 &&
+               waitUntil([pid] { return !QFile::exists(QStringLiteral("/proc/%1").arg(pid)); });
+    }
+
+    // A request of exactly `size` bytes that the stand-in echoes.
+    static QByteArray paddedRequest(int size)
+    {
+        QByteArray text = "{\"MainType\":4,\"SubType\":1,\"MsgID\":9,\"Pad\":\"";
+        text += QByteArray(size - text.size() - 2, 'x');
+        return text + "\"}";
+    }
+
+    static QByteArray sizedAnswerRequest(int size)
+    {
+        return QStringLiteral("{\"MainType\":1000,\"Size\":%1}").arg(size).toUtf8();
+    }
+
+private slots:
+    void sessionStartsItsPluginWithoutSettings()
+    {
+        HandMadeSentamo sentamo;
+        QVERIFY(sentamo.start());
+        PageClient browser, page;
+        QVERIFY(browser.open(HandMadeSentamo::kWebSocketPort));
+        QVERIFY(page.open(kPort));
+        const QJsonArray args = pluginInfo(page).value("Args").toArray();
+        QCOMPARE(args.size(), 5);
+        QCOMPARE(args.at(0).toString(), QStringLiteral("2")); // ids are shared by both servers
+        QVERIFY(args.at(1).toString().endsWith("/PluginServer"));
+        QCOMPARE(args.at(2).toString(), sentamo.appFolder() + "/x64");
+        QCOMPARE(args.at(3).toString(), QString());
+        QCOMPARE(args.at(4).toString(), QString());
+    }
+
+    void payloadsBothWays()
+    {
+        HandMadeSentamo sentamo;
+        QVERIFY(sentamo.start());
+        PageClient page;
+        QVERIFY(page.open(kPort));
+
+        // An empty text reaches the plug-in; its empty echo is not sent back.
+        page.send(QByteArray());
+        for (int size : {125, 126, 65535, 70000}) {
+            const QByteArray request = paddedRequest(size);
+            page.send(request);
+            QCOMPARE(page.next().toUtf8(), request);
+        }
+        for (int size : {1, 125, 126, 65535, 70000, 3 * 1024 * 1024}) {
+            page.send(sizedAnswerRequest(size));
+            QCOMPARE(page.next().size(), size);
+        }
+        QCOMPARE(page.pending(), 0);
+    }
+
+    void lengthFormsOnTheWire_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<QByteArray>("header");
+        QTest::newRow("125") << 125 << QByteArray::fromHex("817d");
+        QTest::newRow("126") << 126 << QByteArray::fromHex("817e007e");
+        QTest::newRow("65535") << 65535 << QByteArray::fromHex("817effff");
+        QTest::newRow("70000") << 70000 << QByteArray::fromHex("817f0000000000011170");
+    }
+
+    void lengthFormsOnTheWire()
+    {
+        QFETCH(int, size);
+        QFETCH(QByteArray, header);
+        HandMadeSentamo sentamo;
+        QVERIFY(sentamo.start());
+        RawWebSocket page;
+        QVERIFY(page.open());
+        page.write(RawWebSocket::frame(1, sizedAnswerRequest(size)));
+        const RawWebSocket::Frame frame = page.next();
+        QCOMPARE(frame.header.toHex(), header.toHex());
+        QCOMPARE(frame.payload, QByteArray(size, 'x'));
+    }
+
+    void framesSplitAcrossWrites()
+    {
+        HandMadeSentamo sentamo;
+        QVERIFY(sentamo.start());
+        RawWebSocket page;
+        QVERIFY(page.open());
+        for (int size : {20, 126, 70000}) {
+            const QByteArray request = paddedRequest(size);
+            const QByteArray frame = RawWebSocket::frame(1, request);
+            // The first byte, the length byte, part of the extended length or the mask: each
+            // piece alone is not a frame and gets nothing back.
+            int sent = 0;
+            for (int cut : {1, 2, 3, 6}) {
+                page.write(frame.mid(sent, cut - sent));
+                sent = cut;
+                QVERIFY(page.staysSilent(150));
+            }
+            page.write(frame.mid(sent));
+            QCOMPARE(page.next().payload, request);
+        }
+    }
+
+    void completeFrameIsHandledBeforeTheNextArrives()
+    {
+        HandMadeSentamo sentamo;
+        QVERIFY(sentamo.start());
+        RawWebSocket page;
+        QVERIFY(page.open());
+        const QByteArray second = RawWebSocket::frame(1, paddedRequest(300));
+        page.write(RawWebSocket::frame(1, paddedRequest(40)) + second.left(3));
+        QCOMPARE(page.next(3000).payload, paddedRequest(40));
+        page.write(second.mid(3));
+        QCOMPARE(page.next().payload, paddedRequest(300));
+    }
+
+    void atMostFourSessions()
+    {
+        HandMadeSentamo sentamo;
+        QVERIFY(sentamo.start());
+        PageClient pages[4];
+        for (PageClient& page : pages)
+            QVERIFY(page.open(kPort));
+        PageClient fifth;
+        QVERIFY(!fifth.open(kPort));
+        QVERIFY(pluginPid(pages[3]) > 0);
+
+        pages[0].close();
+        PageClient next;
+        QVERIFY(waitUntil([&] { return next.open(kPort, 2000); }));
+        QVERIFY(pluginPid(next) > 0);
+    }
+
+    void overLongFrameClosesWith1009()
+    {
+        HandMadeSentamo sentamo;
+        QVERIFY(sentamo.start());
+        RawWebSocket page;
+        QVERIFY(page.open());
+        page.write(QByteArray::fromHex("81ff00000002000000000a0b0c0d") + QByteArray(100, 'z'));
+        const RawWebSocket::Frame close = page.next();
+        QCOMPARE(close.opcode, 8);
+        QCOMPARE(close.payload.toHex(), QByteArray("03f1"));
+        QVERIFY(page.waitForClose());
+    }
+
+    void endingTheSessionEndsItsPlugin_data()
+    {
+        QTest::addColumn<QByteArray>("ending");
+        QTest::newRow("close frame") << RawWebSocket::frame(8, QByteArray::fromHex("03e8"));
+        QTest::newRow("fragment") << RawWebSocket::frame(1, "{\"MainType\":4}", false);
+        QTest::newRow("reserved bit") << RawWebSocket::frame(0x41, "{\"MainType\":4}");
+        QTest::newRow("plug-in log-out")
+            << RawWebSocket::frame(1, "{\"MainType\":4,\"V1_PluginLogout\":1}");
+    }
+
+    void endingTheSessionEndsItsPlugin()
+    {
+        QFETCH(QByteArray, ending);
+        HandMadeSentamo sentamo;
+        QVERIFY(sentamo.start());
+        RawWebSocket page;
+        QVERIFY(page.open());
+        page.write(RawWebSocket::frame(1, "{\"MainType\":1001}"));
+        const qint64 pid = QJsonDocument::fromJson(page.next().payload)
+                               .object()
+                               .value("Pid")
+                               .toVariant()
+                               .toLongLong();
+        page.write(ending);
+        QVERIFY(page.waitForClose());
+        QVERIFY(processGone(pid));
+    }
+
+    void pingsAndOtherFramesAreIgnored()
+    {
+        HandMadeSentamo sentamo;
+        QVERIFY(sentamo.start());
+        RawWebSocket page;
+        QVERIFY(page.open());
+        page.write(RawWebSocket::frame(9, "ping") + RawWebSocket::frame(2, "binary") +
+                   RawWebSocket::frame(10, "pong"));
+        QVERIFY(page.staysSilent(300));
+        page.write(RawWebSocket::frame(1, paddedRequest(50)));
+        QCOMPARE(page.next().payload, paddedRequest(50));
+    }
+
+    void twoQuickTextsArriveInOrder()
+    {
+        HandMadeSentamo sentamo;
+        QVERIFY(sentamo.start());
+        PageClient page;
+        QVERIFY(page.open(kPort));
+        page.send(paddedRequest(30));
+        page.send(paddedRequest(31));
+        QCOMPARE(page.next().toUtf8(), paddedRequest(30));
+        QCOMPARE(page.next().toUtf8(), paddedRequest(31));
+    }
+
+    void keyOverHttpEncryptsTheNewestSession()
+    {
+        HandMadeSentamo sentamo;
+        QVERIFY(sentamo.start());
+        PageClient older, newest;
+        QVERIFY(older.open(kPort));
+        QVERIFY(newest.open(kPort));
+        QVERIFY(pluginPid(newest) > 0);
+
+        const QJsonObject answer =
+            QJsonDocument::fromJson(command("{\"MainType\":32,\"SubType\":0}").body).object();
+        QCOMPARE(answer.value("Ret").toInt(), 100);
+        const QByteArray key = answer.value("key").toObject().value("key").toString().toLatin1();
+        QCOMPARE(key.size(), 16);
+
+        const unsigned char iv[16] = {};
+        for (int size : {40, 70000}) {
+            const QByteArray request = paddedRequest(size);
+            QByteArray cipher;
+            QCOMPARE(aesEncrypt(request, cipher, iv, key.constData()), 100);
+            newest.send(cipher);
+            const QString reply = newest.next();
+            QVERIFY(!reply.startsWith('{'));
+            QByteArray plain;
+            QCOMPARE(aesDecrypt(reply.toLatin1(), plain, iv, key.constData()), 100);
+            QCOMPARE(plain, request);
+        }
+        older.send(paddedRequest(60));
+        QCOMPARE(older.next().toUtf8(), paddedRequest(60));
+    }
+
+    void windowPlacementReachesThePlugin()
+    {
+        HandMadeSentamo sentamo;
+        QVERIFY(sentamo.start());
+        PageClient page;
+        QVERIFY(page.open(HandMadeSentamo::kWebSocketPort));
+        const int id = pluginInfo(page).value("Args").toArray().at(0).toString().toInt();
+
+        const QByteArray placement =
+            QStringLiteral("{\"MainType\":12,\"SubType\":4,\"Id\":%1,"
+                           "\"Pos\":{\"Left\":1,\"Top\":2,\"Width\":300,\"Height\":200}}")
+                .arg(id)
+                .toUtf8();
+        const QJsonObject answer = QJsonDocument::fromJson(command(placement).body).object();
+        QCOMPARE(answer.value("Ret").toInt(), 100);
+        // The stand-in echoes what it got: the request with "Potocol" added.
+        const QString forwarded = page.next();
+        QVERIFY(forwarded.contains('\n')); // styled
+        const QJsonObject request = objectOf(forwarded);
+        QCOMPARE(request.value("Potocol").toString(), QStringLiteral("HTTP"));
+        QCOMPARE(request.value("Pos").toObject().value("Width").toInt(), 300);
+    }
+
+    void originIsChecked_data()
+    {
+        QTest::addColumn<QByteArray>("origin");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("none") << QByteArray() << true;
+        QTest::newRow("loopback page") << QByteArray("http://127.0.0.1:8080") << true;
+        QTest::newRow("configured") << QByteArray("https://portal.example.com:8443") << true;
+        QTest::newRow("foreign") << QByteArray("http://evil.example") << false;
+    }
+
+    void originIsChecked()
+    {
+        QFETCH(QByteArray, origin);
+        QFETCH(bool, accepted);
+        HandMadeSentamo sentamo;
+        QVERIFY(sentamo.writeFile("app/ClientCfg.ini",
+                                  "[Security]\nAllowedOrigins=https://portal.example.com:8443\n"));
+        QVERIFY(sentamo.start());
+        RawWebSocket page;
+        QCOMPARE(page.open(origin), accepted);
+        if (!accepted)
+            QVERIFY(page.waitForClose());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestGeneralWebSocket)
+#include "tst_general_websocket.moc"

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
-#include <string>
 
 #include <QByteArray>
 #include <QMutex>

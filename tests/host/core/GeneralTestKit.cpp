@@ -109,6 +109,20 @@ HttpReply command(const QByteArray& json)
          QStringLiteral("http://127.0.0.1:%1/Cmd-WebLocalCtrl").arg(HandMadeSentamo::kHttpPort)});
 }
 
+QByteArray decryptWithOpenssl(const QString& base64, const QByteArray& key)
+{
+    QByteArray keyBytes = key.left(16);
+    keyBytes.append(QByteArray(16 - keyBytes.size(), '\0'));
+    QProcess openssl;
+    openssl.start("openssl", {"enc", "-d", "-aes-128-cbc", "-nopad", "-K",
+                              QString::fromLatin1(keyBytes.toHex()), "-iv", QString(32, '0')});
+    openssl.write(QByteArray::fromBase64(base64.toLatin1()));
+    openssl.closeWriteChannel();
+    openssl.waitForFinished(30000);
+    const QByteArray plain = openssl.readAllStandardOutput();
+    return plain.left(plain.indexOf('\0'));
+}
+
 bool RawWebSocket::open(const QByteArray& origin, quint16 port)
 {
     m_socket.connectToHost(QHostAddress::LocalHost, port);

@@ -58,6 +58,10 @@ HttpReply curl(const QStringList& arguments);
 // A command of the command path through curl, answered with its JSON body.
 HttpReply command(const QByteArray& json);
 
+// The session cipher done by openssl rather than by the code under test: Base64 of
+// AES-128-CBC with a zero vector and the key's first 16 bytes, zero padding removed.
+QByteArray decryptWithOpenssl(const QString& base64, const QByteArray& key);
+
 // A web-socket client written by hand, for frames the Qt client never sends.
 class RawWebSocket
 {

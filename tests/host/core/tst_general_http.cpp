@@ -33,16 +33,6 @@ private:
         return QStringLiteral("http://127.0.0.1:%1%2").arg(m_peer.port()).arg(path);
     }
 
-    static QByteArray openssl(const QStringList& arguments, const QByteArray& input)
-    {
-        QProcess process;
-        process.start(QStringLiteral("openssl"), arguments);
-        process.write(input);
-        process.closeWriteChannel();
-        process.waitForFinished(30000);
-        return process.readAllStandardOutput();
-    }
-
     static QJsonArray pluginArgumentsOfNextBrowserSession()
     {
         PageClient page;
@@ -158,12 +148,7 @@ private slots:
         const QString cipher = json(encrypted).value("data").toString();
         QCOMPARE(json(encrypted).value("Ret").toInt(), 100);
 
-        // Independently: AES-128-CBC, zero vector, the default key, zero padding.
-        const QByteArray plain = openssl(
-            {"enc", "-d", "-aes-128-cbc", "-nopad", "-K",
-             QString::fromLatin1(QByteArray("Lx7#Sentamo!Cmd9").toHex()), "-iv", QString(32, '0')},
-            QByteArray::fromBase64(cipher.toLatin1()));
-        QCOMPARE(plain.left(plain.indexOf('\0')), text.toUtf8());
+        QCOMPARE(decryptWithOpenssl(cipher, "Lx7#Sentamo!Cmd9"), text.toUtf8()); // the default key
 
         request["SubType"] = 0;
         request["data"] = cipher;

@@ -28,20 +28,6 @@ private:
         return table.open(QIODevice::ReadOnly) ? table.readAll() : QByteArray();
     }
 
-    static QByteArray decryptWithKey(const QString& base64, const QByteArray& key)
-    {
-        QByteArray keyBytes = key.left(16);
-        keyBytes.append(QByteArray(16 - keyBytes.size(), '\0'));
-        QProcess openssl;
-        openssl.start("openssl", {"enc", "-d", "-aes-128-cbc", "-nopad", "-K",
-                                  QString::fromLatin1(keyBytes.toHex()), "-iv", QString(32, '0')});
-        openssl.write(QByteArray::fromBase64(base64.toLatin1()));
-        openssl.closeWriteChannel();
-        openssl.waitForFinished(30000);
-        const QByteArray plain = openssl.readAllStandardOutput();
-        return plain.left(plain.indexOf('\0'));
-    }
-
     static QStringList openDescriptors(qint64 pid)
     {
         return QDir(QStringLiteral("/proc/%1/fd").arg(pid))
@@ -124,7 +110,7 @@ private slots:
         const QJsonObject answer =
             json(command("{\"MainType\":26,\"SubType\":1,\"data\":\"secret text\"}"));
         QCOMPARE(answer.value("Ret").toInt(), 100);
-        QCOMPARE(decryptWithKey(answer.value("data").toString(), "My,Own Key 01234567"),
+        QCOMPARE(decryptWithOpenssl(answer.value("data").toString(), "My,Own Key 01234567"),
                  QByteArray("secret text"));
     }
 

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QFile>
 
+#include "CChannelRecorder.h"
 #include "CDataCenter.h"
 #include "LightWeightLog.h"
 #include "SnapshotWriter.h"
@@ -39,10 +40,13 @@ CDecodeChannel::CDecodeChannel(int nPort) : m_nPort(nPort)
 {
     printPluginLog(QStringLiteral("port %1").arg(nPort), "CDecodeChannel::CDecodeChannel");
     m_nOemCode = CDataCenter::getInstance()->oemCode();
+    if (m_nOemCode == 1 || m_nOemCode == 2)
+        m_pRecorder = std::make_unique<CChannelRecorder>(nPort);
 }
 
 CDecodeChannel::~CDecodeChannel()
 {
+    m_pRecorder.reset();
     // A page may drop a channel without closing it (the colour page stops its preview and makes
     // a new channel on the same port): the port is closed here so that the next one can open.
     if (m_bOpened)
@@ -77,9 +81,11 @@ int CDecodeChannel::Close()
     return res;
 }
 
-int CDecodeChannel::InputData(const unsigned char* pData, int nLength, const void* pFrameInfo)
+int CDecodeChannel::InputData(const unsigned char* pData, int nLength,
+                              const OSTREL_FRAME_INFO* pFrameInfo)
 {
-    Q_UNUSED(pFrameInfo);
+    if (m_pRecorder && pFrameInfo)
+        m_pRecorder->InputFrame(pData, nLength, *pFrameInfo);
     return PICTOR_InputData(m_nPort, pData, nLength);
 }
 
@@ -429,13 +435,10 @@ int CDecodeChannel::StartRecord(const QByteArray& fileName, int nType)
 {
     printPluginLog(QStringLiteral("StartRecord port:%1").arg(m_nPort),
                    "CDecodeChannel::StartRecord");
-    // The MP4 recordings of OEM codes 1 and 2 are not built yet: refused.
-    if (m_nOemCode != 0) {
-        m_bRecording = false;
-        return 0;
-    }
     if (m_nPlayState == PLAY_STOPPED)
         return 0;
+    if (m_pRecorder)
+        return m_pRecorder->Start(Snapshot::localPath(fileName));
     // A refused start (a recording already runs) leaves the running recording and its flag.
     const int res = PICTOR_StartRecord(m_nPort, libraryFileName(fileName).constData(), nType);
     if (res)
@@ -445,12 +448,17 @@ int CDecodeChannel::StartRecord(const QByteArray& fileName, int nType)
 
 int CDecodeChannel::StopRecord()
 {
-    if (m_nOemCode != 0)
-        return 0;
+    if (m_pRecorder)
+        return m_pRecorder->Stop();
     const int res = PICTOR_StopRecord(m_nPort);
     if (res)
         m_bRecording = false;
     return res;
+}
+
+bool CDecodeChannel::IsRecording() const
+{
+    return m_pRecorder ? m_pRecorder->IsRecording() : m_bRecording;
 }
 
 bool CDecodeChannel::ChangeFileFormat(const QByteArray& srcFileName, const QByteArray& dstFileName,

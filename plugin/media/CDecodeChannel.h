@@ -1,11 +1,15 @@
 #pragma once
 
+#include <memory>
+
 #include <QByteArray>
 #include <QString>
 
 #include "Pictor.h"
 
+class CChannelRecorder;
 class QPainter;
+struct OSTREL_FRAME_INFO;
 
 // The overlay drawer a page hands to SetDrawCallback: called on the GUI thread after each picture
 // drawn, with value 0, a painter active on the window's widget (the picture fills it), the
@@ -36,8 +40,10 @@ public:
     // GetPlayPos kind that gives seconds of the day.
     enum { POS_SECONDS_OF_DAY = 2 };
 
+    // Under OEM codes 1 and 2 the channel runs its own conversion thread for recordings.
     explicit CDecodeChannel(int nPort);
-    // Closes the port when the channel still holds it open.
+    // Closes the port when the channel still holds it open; ends a running MP4 recording and
+    // finishes its files.
     ~CDecodeChannel();
     CDecodeChannel(const CDecodeChannel&) = delete;
     CDecodeChannel& operator=(const CDecodeChannel&) = delete;
@@ -53,9 +59,10 @@ public:
     int Open(int nStreamType);
     int Close();
     // One block of the device's stream; `pFrameInfo` is the device library's frame record of a
-    // live block (null for playback, snapshot-stream and colour-setting blocks), read only by
-    // the recording paths.
-    int InputData(const unsigned char* pData, int nLength, const void* pFrameInfo = nullptr);
+    // live block (null for playback, snapshot-stream and colour-setting blocks): the MP4
+    // recordings take only blocks that come with one.
+    int InputData(const unsigned char* pData, int nLength,
+                  const OSTREL_FRAME_INFO* pFrameInfo = nullptr);
 
     int StartPreview();
     int StartPlayback(bool bLocalFile);
@@ -96,11 +103,13 @@ public:
     // Kind 0 a BMP file, 1 a JPEG file; true when the picture was taken and the file written.
     bool CapturePicture(const QByteArray& fileName, int nKind);
 
-    // Recording of the decoding library ("Info/RecordType" 0 ".h265x", 2 ".avi"), for OEM code
-    // 0. The MP4 recordings of OEM codes 1 and 2 are refused here until they are built.
+    // Only a playing channel starts a recording. OEM code 0: the decoding library records
+    // ("Info/RecordType" 0 ".h265x", 2 ".avi"). OEM codes 1 and 2: MP4 files beside the name,
+    // from a ".h265" name as the frames come, from a ".h264" name after the fact (see
+    // CChannelRecorder); `nType` is not used there.
     int StartRecord(const QByteArray& fileName, int nType);
     int StopRecord();
-    bool IsRecording() const { return m_bRecording; }
+    bool IsRecording() const;
 
     // Type 2 (AVI) only; true when the conversion started.
     bool ChangeFileFormat(const QByteArray& srcFileName, const QByteArray& dstFileName, int nType,
@@ -133,7 +142,7 @@ private:
     int m_nOemCode = 0;
     bool m_bOpened = false;
     bool m_bFileOpened = false;
-    bool m_bRecording = false;
+    bool m_bRecording = false; // the decoding library records (OEM code 0)
     quintptr m_hWnd = 0;
     int m_nPlayState = PLAY_STOPPED;
     PlaybackTime m_beginTime;
@@ -144,4 +153,5 @@ private:
     int m_nHue = 64;
     DecodeDrawer m_pDrawer = nullptr;
     void* m_pDrawerUser = nullptr;
+    std::unique_ptr<CChannelRecorder> m_pRecorder; // OEM codes 1 and 2
 };

@@ -8,6 +8,7 @@
 #include "CDataCenter.h"
 #include "CDecodeChannel.h"
 #include "LightWeightLog.h"
+#include "LocalInfo.h"
 #include "MediaFixture.h"
 
 using namespace MediaFixture;
@@ -332,13 +333,25 @@ private slots:
         CDataCenter::getInstance()->InitSDKInfo(
             QStringLiteral("{\"MainType\":35,\"OemID\":\"O60\"}"));
         QCOMPARE(CDataCenter::getInstance()->oemCode(), 1);
-        CDecodeChannel channel(kLivePort);
-        QVERIFY(channel.Open(0));
-        QVERIFY(channel.StartPreview());
-        QCOMPARE(channel.StartRecord(QFile::encodeName(m_dir.filePath("02_x.h264")), 0), 0);
-        QVERIFY(!channel.IsRecording());
+        LocalSettings::setApplicationFolder(m_dir.path());
+        {
+            CDecodeChannel channel(kLivePort);
+            QVERIFY(channel.Open(0));
+            QVERIFY(channel.StartPreview());
+            // The library's names are refused; ".h26" names go to the channel's MP4 recorder.
+            QCOMPARE(channel.StartRecord(QFile::encodeName(m_dir.filePath("02_x.avi")), 2), 0);
+            QVERIFY(!channel.IsRecording());
+            QVERIFY(channel.StartRecord(QFile::encodeName(m_dir.filePath("02_x.h264")), 0));
+            QVERIFY(channel.IsRecording());
+            QVERIFY(QFile::exists(m_dir.filePath("02_x.mp4")));
+            QVERIFY(channel.StopRecord());
+            QVERIFY(!channel.IsRecording());
+            QVERIFY(channel.Close());
+        }
+        // Nothing was recorded: no file is left.
+        QVERIFY(!QFile::exists(m_dir.filePath("02_x.avi")));
         QVERIFY(!QFile::exists(m_dir.filePath("02_x.h264")));
-        QVERIFY(channel.Close());
+        QVERIFY(!QFile::exists(m_dir.filePath("02_x.mp4")));
         CDataCenter::releaseInstance();
     }
 

@@ -119,7 +119,7 @@ void CAudioRecorder::discardInput()
 qint64 CAudioRecorder::writeWavFile(const QString& strRaw, const QString& strWav)
 {
     QFile raw(strRaw);
-    if (!raw.open(QIODevice::ReadWrite))
+    if (!raw.open(QIODevice::ReadOnly))
         return -1;
     QFile wav(strWav);
     if (!wav.open(QIODevice::WriteOnly | QIODevice::Truncate))

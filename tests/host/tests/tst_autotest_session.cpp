@@ -1,0 +1,273 @@
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QtTest>
+
+#include "PageClient.h"
+#include "SentamoRunner.h"
+#include "TestPaths.h"
+#include "XvfbServer.h"
+
+// Sentamo with a stand-in plug-in on an X display of the test's own, driven by a page over
+// the browser web-socket endpoint. The stand-in echoes what it gets, so a page message that
+// carries "Msg" 302 passes through Sentamo as if the plug-in had answered it.
+class TestAutoTestSession : public QObject
+{
+    Q_OBJECT
+
+private:
+    XvfbServer m_xvfb;
+
+    struct Session {
+        SentamoRunner sentamo;
+        QTemporaryDir work;
+        QString root() const { return work.filePath("result"); }
+    };
+
+    bool start(Session& session)
+    {
+        session.sentamo.environment().insert("QT_QPA_PLATFORM", "xcb");
+        session.sentamo.environment().insert("DISPLAY", m_xvfb.display());
+        QDir().mkpath(session.root());
+        QDir().mkpath(session.work.filePath("report"));
+        return session.sentamo.usePlugin(QCoreApplication::applicationDirPath() +
+                                         "/standin_plugin") &&
+               session.sentamo.start();
+    }
+
+    static QJsonObject ask(PageClient& page, const QJsonObject& request)
+    {
+        page.send(QJsonDocument(request).toJson(QJsonDocument::Compact));
+        return QJsonDocument::fromJson(page.next().toUtf8()).object();
+    }
+
+    static QJsonObject autoTest(PageClient& page, int subType, QJsonObject keys = {})
+    {
+        keys.insert("MainType", 301);
+        keys.insert("SubType", subType);
+        keys.insert("MsgID", subType);
+        if (!keys.contains("Module"))
+            keys.insert("Module", "Video");
+        if (!keys.contains("Cases"))
+            keys.insert("Cases", "Live");
+        return ask(page, keys);
+    }
+
+    // As the plug-in answers a new test (SubMsg 3) or the end of one (SubMsg 17).
+    static void pluginAnswers(PageClient& page, int subMsg, const Session& session)
+    {
+        const QJsonObject echoed =
+            ask(page, {{"MainType", 5},
+                       {"Msg", 302},
+                       {"SubMsg", subMsg},
+                       {"Ret", 100},
+                       {"ResultFilePath", session.root()},
+                       {"ExportTestResultPath", session.work.filePath("report")}});
+        QCOMPARE(echoed.value("SubMsg").toInt(), subMsg);
+    }
+
+    static QJsonObject probe(const QString& path)
+    {
+        QProcess ffprobe;
+        ffprobe.start("ffprobe",
+                      {"-v", "error", "-show_streams", "-show_format", "-of", "json", path});
+        ffprobe.waitForFinished(30000);
+        const QJsonObject info = QJsonDocument::fromJson(ffprobe.readAllStandardOutput()).object();
+        return info.value("streams").toArray().at(0).toObject();
+    }
+
+    static QString onlyFile(const QString& folder, const QString& pattern)
+    {
+        const QStringList files = QDir(folder).entryList({pattern}, QDir::Files);
+        return files.size() == 1 ? folder + "/" + files.first() : QString();
+    }
+
+    // The recording whose file has its header: it records. (Frames are counted by the
+    // recorder's own tests; a still Xvfb screen fills a file slowly.)
+    static QString startedRecording(const QString& folder)
+    {
+        QString video;
+        waitUntil([&] {
+            video = onlyFile(folder, "ScreenRecord_*.mp4");
+            return !video.isEmpty() && QFileInfo(video).size() > 0;
+        });
+        return video;
+    }
+
+    static QStringList zipEntries(const QString& zip)
+    {
+        QProcess python;
+        python.start(TestPaths::python(), {"-c",
+                                           "import sys, zipfile; print('\\n'.join(sorted("
+                                           "zipfile.ZipFile(sys.argv[1]).namelist())))",
+                                           zip});
+        python.waitForFinished(30000);
+        return QString::fromUtf8(python.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    }
+
+    static bool makeZip(const QString& zip, const QStringList& namesAndTexts)
+    {
+        QProcess python;
+        python.start(TestPaths::python(),
+                     QStringList{"-c",
+                                 "import sys, zipfile\n"
+                                 "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
+                                 "for n, t in zip(sys.argv[2::2], sys.argv[3::2]):\n"
+                                 "    z.writestr(n, t)\n"
+                                 "z.close()\n",
+                                 zip} +
+                         namesAndTexts);
+        return python.waitForFinished(30000) && python.exitCode() == 0;
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(m_xvfb.start(1280, 800)); }
+
+    void capturesAndRecordingsThroughThePage()
+    {
+        Session session;
+        QVERIFY(start(session));
+        PageClient page;
+        QVERIFY(page.open(54466));
+        QCOMPARE(autoTest(page, 0).value("Ret").toInt(), 401013);
+        pluginAnswers(page, 3, session);
+        const QString folder = session.root() + "/Video/Live";
+
+        const QJsonObject shot = autoTest(page, 0);
+        QCOMPARE(shot.value("Ret").toInt(), 100);
+        QCOMPARE(shot.value("ResultFilePath").toString(), folder);
+        QCOMPARE(QImage(onlyFile(folder, "ScreenShot_*.png")).size(), QSize(1280, 800));
+
+        QJsonObject record = autoTest(page, 1);
+        QCOMPARE(record.value("Ret").toInt(), 100);
+        QCOMPARE(record.value("bRecord").toBool(), true);
+        const QString video = startedRecording(folder);
+        QVERIFY(!video.isEmpty());
+        record = autoTest(page, 1);
+        QCOMPARE(record.value("bRecord").toBool(), false);
+        QCOMPARE(record.value("ResultFilePath").toString(), folder);
+        const QJsonObject stream = probe(video);
+        QCOMPARE(stream.value("codec_name").toString(), QStringLiteral("h264"));
+        QCOMPARE(stream.value("width").toInt(), 1920);
+        QCOMPARE(stream.value("height").toInt(), 1080);
+
+        // No sound card here: the start fails cleanly and leaves nothing behind.
+        const QJsonObject audio = autoTest(page, 2);
+        if (audio.value("Ret").toInt() == 100)
+            QSKIP("this machine has a microphone");
+        QCOMPARE(audio.value("Ret").toInt(), 401021);
+        QCOMPARE(audio.value("bAudioRecord").toBool(), false);
+        QVERIFY(!QFileInfo::exists(session.sentamo.bin().filePath("Temp.raw")));
+    }
+
+    void endOfTestStopsTheRecordingAndClosesTheReport()
+    {
+        Session session;
+        QVERIFY(start(session));
+        PageClient page;
+        QVERIFY(page.open(54466));
+        pluginAnswers(page, 3, session);
+        QCOMPARE(autoTest(page, 9,
+                          {{"CasesLevel", "High"},
+                           {"TestResult", "Pass"},
+                           {"SheetHead", QJsonArray{"M", "C", "L", "R"}}})
+                     .value("Ret")
+                     .toInt(),
+                 100);
+        QCOMPARE(autoTest(page, 1).value("bRecord").toBool(), true);
+        const QString video = startedRecording(session.root() + "/Video/Live");
+        QVERIFY(!video.isEmpty());
+
+        pluginAnswers(page, 17, session);
+        QCOMPARE(probe(video).value("codec_name").toString(), QStringLiteral("h264"));
+        QCOMPARE(autoTest(page, 9, {{"CasesLevel", "High"}, {"TestResult", "Pass"}})
+                     .value("Ret")
+                     .toInt(),
+                 401016);
+        const QJsonObject exported = autoTest(page, 16, {{"FileType", 3}, {"FilePath", ""}});
+        QCOMPARE(exported.value("Ret").toInt(), 100);
+        QVERIFY(exported.value("FilePath").toString().endsWith(".xlsx"));
+        QVERIFY(QFileInfo::exists(exported.value("FilePath").toString()));
+    }
+
+    void closingAnySessionStopsRecordingAndResetsTheState()
+    {
+        Session session;
+        QVERIFY(start(session));
+        PageClient first;
+        QVERIFY(first.open(54466));
+        pluginAnswers(first, 3, session);
+        QCOMPARE(autoTest(first, 1).value("bRecord").toBool(), true);
+        const QString video = startedRecording(session.root() + "/Video/Live");
+        QVERIFY(!video.isEmpty());
+
+        PageClient second;
+        QVERIFY(second.open(54466));
+        second.close();
+        QVERIFY(waitUntil([&] { return autoTest(first, 0).value("Ret").toInt() == 401013; }));
+        QCOMPARE(probe(video).value("codec_name").toString(), QStringLiteral("h264"));
+        // The flag went with the reset: the next request starts a new recording.
+        pluginAnswers(first, 3, session);
+        QCOMPARE(autoTest(first, 1).value("bRecord").toBool(), true);
+        QCOMPARE(autoTest(first, 1).value("bRecord").toBool(), false);
+    }
+
+    void configurationPackagesBothWays()
+    {
+        Session session;
+        QVERIFY(start(session));
+        PageClient page;
+        QVERIFY(page.open(54466));
+        const QString video = session.work.filePath("clip.h264");
+        QFile videoFile(video);
+        QVERIFY(videoFile.open(QIODevice::WriteOnly));
+        videoFile.write("video");
+        videoFile.close();
+
+        const QString json = QStringLiteral(R"({"Osd":"视频","Port":554})");
+        const QJsonObject exported = autoTest(page, 22,
+                                              {{"ExportDirectory", ""},
+                                               {"JsonConfigStr", json},
+                                               {"LocalPlayBackVideoPath", video},
+                                               {"LocalUpgradeFilePath", ""}});
+        QCOMPARE(exported.value("Ret").toInt(), 100);
+        const QString package = exported.value("ExportPath").toString();
+        QCOMPARE(QFileInfo(package).absolutePath(), session.sentamo.bin().filePath("CustomConfig"));
+        QVERIFY(QRegularExpression("/Custom_\\d{14}\\.zip$").match(package).hasMatch());
+        QCOMPARE(zipEntries(package),
+                 (QStringList{"JsonConfig/TempJson.json", "LocalPlayback/clip.h264"}));
+
+        const QJsonObject imported = autoTest(page, 21, {{"ImportZipFilePath", package}});
+        QCOMPARE(imported.value("Ret").toInt(), 100);
+        QCOMPARE(imported.value("JsonConfigData").toString(), json);
+        const QString playback = imported.value("LocalPlayback").toString();
+        QVERIFY(playback.startsWith(session.sentamo.bin().filePath("CustomConfig/")));
+        QVERIFY(playback.endsWith("/LocalPlayback/clip.h264"));
+        QCOMPARE(imported.value("LocalUpgrade").toString(), QString());
+
+        // Missing keys, files that are not zips and entries that would leave the folder.
+        QCOMPARE(
+            autoTest(
+                page, 22,
+                {{"ExportDirectory", ""}, {"JsonConfigStr", json}, {"LocalPlayBackVideoPath", ""}})
+                .value("Ret")
+                .toInt(),
+            401015);
+        QCOMPARE(autoTest(page, 21, {{"ImportZipFilePath", video}}).value("Ret").toInt(), 401035);
+        QCOMPARE(autoTest(page, 21, {{"ImportZipFilePath", video + ".zip"}}).value("Ret").toInt(),
+                 401007);
+        const QString hostile = session.work.filePath("hostile.ZIP");
+        QVERIFY(makeZip(hostile, {"../../escaped.json", "{}", "JsonConfig/a.json", "[1]"}));
+        const QJsonObject guarded = autoTest(page, 21, {{"ImportZipFilePath", hostile}});
+        QCOMPARE(guarded.value("Ret").toInt(), 100);
+        QCOMPARE(guarded.value("JsonConfigData").toString(), QStringLiteral("[1]"));
+        QVERIFY(!QFileInfo::exists(session.sentamo.bin().filePath("escaped.json")));
+        QVERIFY(!QFileInfo::exists(session.sentamo.bin().filePath("../escaped.json")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAutoTestSession)
+
+#include "tst_autotest_session.moc"

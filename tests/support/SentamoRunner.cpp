@@ -2,8 +2,8 @@
 
 #include <QDir>
 #include <QFile>
-#include <QHostAddress>
-#include <QTcpSocket>
+
+#include "ListeningPorts.h"
 
 SentamoRunner::SentamoRunner() : m_environment(QProcessEnvironment::systemEnvironment())
 {
@@ -27,11 +27,7 @@ bool SentamoRunner::start(quint16 expectedPort)
     if (!m_process.start(m_bin.filePath(QStringLiteral("Sentamo")), {}, m_bin.path()))
         return false;
     return waitUntil([&] {
-               if (m_process.process().state() != QProcess::Running)
-                   return true;
-               QTcpSocket probe;
-               probe.connectToHost(QHostAddress::LocalHost, expectedPort);
-               return probe.waitForConnected(200);
+               return m_process.process().state() != QProcess::Running || isListening(expectedPort);
            }) &&
            m_process.process().state() == QProcess::Running;
 }

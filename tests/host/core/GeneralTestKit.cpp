@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 
+#include "ListeningPorts.h"
 #include "TestPaths.h"
 
 HandMadeSentamo::HandMadeSentamo() : m_environment(QProcessEnvironment::systemEnvironment())
@@ -40,13 +41,8 @@ bool HandMadeSentamo::start(quint16 httpPort)
     if (!m_process.start(appFolder() + QStringLiteral("/Sentamo"), {}, appFolder()))
         return false;
     auto accepts = [this](quint16 port) {
-        return waitUntil([&] {
-            if (m_process.process().state() != QProcess::Running)
-                return true;
-            QTcpSocket probe;
-            probe.connectToHost(QHostAddress::LocalHost, port);
-            return probe.waitForConnected(200);
-        });
+        return waitUntil(
+            [&] { return m_process.process().state() != QProcess::Running || isListening(port); });
     };
     const bool running = accepts(kWebSocketPort) && accepts(httpPort) &&
                          m_process.process().state() == QProcess::Running;

@@ -1,0 +1,190 @@
+#include "CDiyFirmware.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutexLocker>
+
+#include "CLogWriter.h"
+#include "LogLine.h"
+
+namespace {
+
+CDiyFirmware* g_pInstance = nullptr;
+
+// Reads a whole file; the codes are those of the caller's kind of file.
+int readWholeFile(const QString& path, QByteArray& data, int openFailed)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return openFailed;
+    if (file.size() <= 0)
+        return DIY_FILE_EMPTY;
+    data = file.readAll();
+    return data.isEmpty() ? DIY_FILE_READ : DIY_OK;
+}
+
+} // namespace
+
+void diyLog(const QString& func, int level, const QString& message)
+{
+    CLogWriter::getInstance()->writeLog(message, func, level, LOG_FOLDER_DIY);
+}
+
+CDiyFirmware* CDiyFirmware::getInstance()
+{
+    if (!g_pInstance)
+        g_pInstance = new CDiyFirmware(QCoreApplication::applicationDirPath());
+    return g_pInstance;
+}
+
+void CDiyFirmware::destroyInstance()
+{
+    delete g_pInstance;
+    g_pInstance = nullptr;
+}
+
+CDiyFirmware::CDiyFirmware(const QString& applicationFolder) : m_strAppPath(applicationFolder) {}
+
+CDiyFirmware::~CDiyFirmware()
+{
+    clearSessionInfo();
+}
+
+int CDiyFirmware::getSessionInfo(int nSessionID, DIY_FIRMWARE_INFO& info)
+{
+    QMutexLocker lock(&m_mutex);
+    for (const auto& entry : m_sessionInfo) {
+        if (entry.second->nSessionID == nSessionID) {
+            info = *entry.second;
+            return DIY_OK;
+        }
+    }
+    return DIY_NO_SESSION;
+}
+
+int CDiyFirmware::addSessionInfo(int nSessionID, std::unique_ptr<DIY_FIRMWARE_INFO> info)
+{
+    QMutexLocker lock(&m_mutex);
+    info->nSessionID = nSessionID;
+    m_sessionInfo[nSessionID] = std::move(info);
+    return DIY_OK;
+}
+
+int CDiyFirmware::setSessionInfo(int nSessionID, const DIY_FIRMWARE_INFO& info)
+{
+    QMutexLocker lock(&m_mutex);
+    const auto it = m_sessionInfo.find(nSessionID);
+    if (it == m_sessionInfo.end())
+        return DIY_NO_SESSION;
+    *it->second = info;
+    return DIY_OK;
+}
+
+int CDiyFirmware::removeSessionInfo(int nSessionID)
+{
+    QMutexLocker lock(&m_mutex);
+    return m_sessionInfo.erase(nSessionID) ? DIY_OK : DIY_NO_SESSION;
+}
+
+int CDiyFirmware::clearSessionInfo()
+{
+    QMutexLocker lock(&m_mutex);
+    m_sessionInfo.clear();
+    return DIY_OK;
+}
+
+void CDiyFirmware::releaseSession(int nSessionID)
+{
+    DIY_FIRMWARE_INFO info;
+    if (getSessionInfo(nSessionID, info) != DIY_OK)
+        return;
+    if (!info.szUnZipPath.isEmpty())
+        removeDirectory(info.szUnZipPath);
+    if (!info.szProducePath.isEmpty())
+        removeDirectory(info.szProducePath);
+    removeSessionInfo(nSessionID);
+}
+
+bool CDiyFirmware::removeDirectory(const QString& folder)
+{
+    // Links inside are removed, never followed.
+    return QDir(folder).removeRecursively();
+}
+
+QString CDiyFirmware::makePath(const QString& path)
+{
+    QDir().mkpath(path);
+    return path;
+}
+
+int CDiyFirmware::readJsonFromLocalFile(const QString& path, Json::Value& value)
+{
+    QByteArray text;
+    const int rc = readWholeFile(path, text, DIY_JSON_OPEN);
+    if (rc != DIY_OK)
+        return rc;
+    Json::CharReaderBuilder builder;
+    builder["allowComments"] = true;
+    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    std::string errors;
+    return reader->parse(text.constData(), text.constData() + text.size(), &value, &errors)
+               ? DIY_OK
+               : DIY_BAD_JSON;
+}
+
+int CDiyFirmware::getBinDataFromLocalFile(const QString& path, QByteArray& data)
+{
+    const int rc = readWholeFile(path, data, DIY_FILE_OPEN);
+    return rc == DIY_FILE_READ ? DIY_FILE_EMPTY : rc;
+}
+
+QString CDiyFirmware::findSubDirectory(const QString& folder, const QString& parentName,
+                                       const QString& childName)
+{
+    const QDir dir(folder);
+    if (!dir.exists())
+        return {};
+    const int slash = folder.lastIndexOf(QLatin1Char('/'));
+    const QString ownName = slash > 0 ? folder.mid(slash + 1) : QString();
+    const QFileInfoList entries =
+        dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+    for (const QFileInfo& entry : entries) {
+        if (!entry.isDir() || entry.isSymLink())
+            continue;
+        if (ownName == parentName && entry.fileName() == childName)
+            return childName == QLatin1String("web") ? entry.filePath() : folder;
+        const QString found = findSubDirectory(entry.filePath(), parentName, childName);
+        if (!found.isEmpty())
+            return found;
+    }
+    return {};
+}
+
+QString CDiyFirmware::getCustomConfigDir(int nSessionID, QString& partName)
+{
+    DIY_FIRMWARE_INFO info;
+    if (getSessionInfo(nSessionID, info) != DIY_OK)
+        return {};
+    QString customDir;
+    for (const DIY_PART_INFO& part : info.stPartInfo) {
+        if (part.bValid && part.szImageName.contains(QLatin1String("custom-x"))) {
+            customDir = part.szRootPath;
+            partName = QStringLiteral("custom-x");
+        }
+    }
+    if (!customDir.isEmpty())
+        return customDir;
+
+    customDir = findSubDirectory(info.szUnZipPath, QStringLiteral("custom"),
+                                 QStringLiteral("CustomConfig"));
+    if (customDir.size() > info.szUnZipPath.size()) {
+        // The first folder below the unpack folder on the way to it names the partition.
+        const QString below = customDir.mid(info.szUnZipPath.size() + 1);
+        const int slash = below.indexOf(QLatin1Char('/'));
+        if (slash > 0)
+            partName = below.left(slash);
+    }
+    return customDir;
+}

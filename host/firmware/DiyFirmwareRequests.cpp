@@ -1,0 +1,193 @@
+#include "DiyFirmwareRequests.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+
+#include "CDiyFirmware.h"
+#include "DiyRequestParts.h"
+#include "JsonText.h"
+#include "LogLine.h"
+
+namespace {
+
+const QString kRequestFunc = QStringLiteral("WebSocketServerThread::onMainMsgDiyFirmware");
+
+enum DiySubType {
+    DIY_PICK_PROGRAM = 1,
+    DIY_READ_CONFIG = 2,
+    DIY_WRITE_CONFIG = 3,
+    DIY_PACK = 4,
+    DIY_LANGUAGES = 6,
+    DIY_REPLACE_LOGO = 7,
+};
+
+QString textOf(const Json::Value& value)
+{
+    return value.isString() ? QString::fromStdString(value.asString()) : QString();
+}
+
+// Configuration documents may hold device passwords: the log gets their size only.
+QString loggable(const Json::Value& message)
+{
+    if (!message.isMember("JsonData"))
+        return QString::fromUtf8(JsonText::compact(message));
+    Json::Value shown = message;
+    const QByteArray data = JsonText::compact(message["JsonData"]);
+    shown["JsonData"] = QStringLiteral("<%1 bytes>").arg(data.size()).toStdString();
+    return QString::fromUtf8(JsonText::compact(shown));
+}
+
+int writeConfig(CDiyFirmware& firmware, const Json::Value& request, int nSessionID)
+{
+    QString name = textOf(request["Name"]);
+    const Json::Value& data = request["JsonData"];
+    const QString json = QString::fromUtf8(JsonText::styled(data));
+    DIY_FIRMWARE_INFO info;
+    if (firmware.getSessionInfo(nSessionID, info) != DIY_OK)
+        return DIY_NO_SESSION;
+    QString folder = info.szProducePath;
+    // Recorders keep their app download link beside their logos.
+    if (name == QLatin1String("AppDowloadLink") &&
+        (info.nDevType == DIY_DEV_DVR || info.nDevType == DIY_DEV_NVR)) {
+        folder += QStringLiteral("/logo");
+        name = QStringLiteral("AppDowloadLink.custom");
+        if (data.isNull()) {
+            QFile::remove(folder + QLatin1Char('/') + name);
+            return DIY_OK;
+        }
+    }
+    return CDiyFirmware::writeCustomConfig(folder, name, json);
+}
+
+void listLanguages(CDiyFirmware& firmware, int nSessionID, Json::Value& answer)
+{
+    const QString languages = firmware.getMultiLanguage(nSessionID);
+    if (languages.isEmpty()) {
+        diyLog(kRequestFunc, LOG_NORMAL, QStringLiteral("MultiLanguage is empty"));
+        answer["Ret"] = DIY_FAILED;
+        return;
+    }
+    Json::Value list(Json::arrayValue);
+    for (const QString& language : languages.split(QLatin1Char(' ')))
+        list.append(language.toStdString());
+    answer["MultiLanguage"] = list;
+    answer["Ret"] = DIY_OK;
+}
+
+// Writes the version and program information, then lets the user choose where the package
+// goes. False when it answered at once.
+bool startPacking(const DiyRequestServer& server, CDiyFirmware& firmware,
+                  const Json::Value& request, int nSessionID, Json::Value& answer)
+{
+    int rc = firmware.writeDiyVersion(textOf(request["NewVersion"]), nSessionID);
+    if (rc == DIY_OK)
+        rc = firmware.writeProgramInfo(nSessionID);
+    DIY_FIRMWARE_INFO info;
+    if (rc == DIY_OK &&
+        (firmware.getSessionInfo(nSessionID, info) != DIY_OK || info.szProducePath.isEmpty()))
+        rc = DIY_NO_SESSION;
+    if (rc != DIY_OK) {
+        answer["Ret"] = rc;
+        return false;
+    }
+
+    const QString produce = info.szProducePath;
+    const QString proposed =
+        produce.left(produce.lastIndexOf(QLatin1Char('_')) + 1) +
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss")) +
+        QStringLiteral(".zip");
+    const QString startFolder = produce.left(produce.lastIndexOf(QLatin1Char('/')));
+    startDiyChooser(server, nSessionID, answer, "ZipFilePath",
+                    {QStringLiteral("101"), QStringLiteral("1"), startFolder, proposed,
+                     QStringLiteral(".Zip(*.zip)")},
+                    QStringLiteral("WebSocketServerThread::onPackChooserFinished"),
+                    [produce](const QString& path, Json::Value& packed) {
+                        const bool zipped =
+                            !path.isEmpty() && CDiyFirmware::zipDirectory(produce, path);
+                        packed["Ret"] = zipped ? DIY_OK : DIY_FAILED;
+                    });
+    return true;
+}
+
+void startLogoChoice(const DiyRequestServer& server, int logoType, int nSessionID,
+                     const Json::Value& answer)
+{
+    startDiyChooser(server, nSessionID, answer, "LogoPath",
+                    {QStringLiteral("8"), QStringLiteral("1"), QString::number(logoType)},
+                    QStringLiteral("WebSocketServerThread::onLogoChooserFinished"),
+                    [logoType, nSessionID](const QString& path, Json::Value& replaced) {
+                        int rc = DIY_NO_CHOICE_LOGO;
+                        if (!path.isEmpty()) {
+                            rc = CDiyFirmware::checkLogoFormat(path, logoType);
+                            if (rc == kLogoAccepted)
+                                rc = CDiyFirmware::getInstance()->dealWithLogo(path, logoType,
+                                                                               nSessionID);
+                        }
+                        replaced["Ret"] = rc;
+                    });
+}
+
+void startProgramChoice(const DiyRequestServer& server, int nSessionID, const Json::Value& answer)
+{
+    startDiyChooser(
+        server, nSessionID, answer, "ProgramPath", {QStringLiteral("6"), QStringLiteral("1")},
+        QStringLiteral("WebSocketServerThread::onProgramChooserFinished"),
+        [nSessionID](const QString& path, Json::Value& unpacked) {
+            unpackChosenProgram(*CDiyFirmware::getInstance(), path, nSessionID, unpacked);
+        });
+}
+
+} // namespace
+
+void sendDiyAnswer(const DiyRequestServer& server, int nSessionID, const Json::Value& answer,
+                   const QString& func)
+{
+    diyLog(func, LOG_NORMAL, QStringLiteral("ReqMsg:%1").arg(loggable(answer)));
+    server.sendPlainText(nSessionID, JsonText::compact(answer));
+}
+
+void handleDiyFirmwareRequest(const DiyRequestServer& server, const QByteArray& msg, int nSessionID)
+{
+    Json::Value request;
+    if (!JsonText::parseObject(msg, request) || !server.hasSession(nSessionID))
+        return;
+    Json::Value answer(Json::objectValue);
+    answer["Msg"] = request["MainType"];
+    answer["SubMsg"] = request["SubType"];
+    answer["MsgID"] = request["MsgID"];
+    diyLog(kRequestFunc, LOG_NORMAL,
+           QStringLiteral("DIYMsg nSessionID:%1 Msg:%2").arg(nSessionID).arg(loggable(request)));
+
+    CDiyFirmware& firmware = *CDiyFirmware::getInstance();
+    switch (JsonText::intOr(request, "SubType", 0)) {
+    case DIY_PICK_PROGRAM:
+        startProgramChoice(server, nSessionID, answer);
+        return;
+    case DIY_READ_CONFIG: {
+        const QString name = textOf(request["Name"]);
+        const QString data =
+            firmware.getCustomConfig(name, JsonText::intOr(request, "Channel", 0), nSessionID);
+        answer["JsonName"] = name.toStdString();
+        answer["Ret"] = data.isEmpty() ? DIY_BAD_JSON : DIY_OK;
+        answer["JsonData"] = data.toStdString();
+        break;
+    }
+    case DIY_WRITE_CONFIG:
+        answer["Ret"] = writeConfig(firmware, request, nSessionID);
+        break;
+    case DIY_PACK:
+        if (startPacking(server, firmware, request, nSessionID, answer))
+            return;
+        break;
+    case DIY_LANGUAGES:
+        listLanguages(firmware, nSessionID, answer);
+        break;
+    case DIY_REPLACE_LOGO:
+        startLogoChoice(server, JsonText::intOr(request, "LogoType", 0), nSessionID, answer);
+        return;
+    default:
+        break;
+    }
+    sendDiyAnswer(server, nSessionID, answer, kRequestFunc);
+}

@@ -1,0 +1,142 @@
+#include "DiyFixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QtEndian>
+#include <private/qzipreader_p.h>
+#include <private/qzipwriter_p.h>
+
+#include "FirmwareFixtures.h"
+
+namespace DiyFixtures {
+
+QByteArray json(const char* text)
+{
+    return QByteArray(text).replace('\'', '"');
+}
+
+bool writeTree(const QString& folder, const FileTree& files)
+{
+    QDir().mkpath(folder);
+    for (auto it = files.begin(); it != files.end(); ++it) {
+        if (!FirmwareFixtures::writeFile(folder + QLatin1Char('/') + it.key(), it.value()))
+            return false;
+    }
+    return true;
+}
+
+bool writeZip(const QString& zipPath, const FileTree& files)
+{
+    QZipWriter writer(zipPath);
+    for (auto it = files.begin(); it != files.end(); ++it)
+        writer.addFile(it.key(), it.value());
+    writer.close();
+    return writer.status() == QZipWriter::NoError;
+}
+
+FileTree readZip(const QString& zipPath)
+{
+    QZipReader reader(zipPath);
+    FileTree files;
+    for (const QZipReader::FileInfo& info : reader.fileInfoList())
+        files.insert(info.filePath, reader.fileData(info.filePath));
+    return files;
+}
+
+bool makePartitionImage(const QString& tree, const QString& image, bool squashfs, quint32 start,
+                        quint32 end)
+{
+    const QString body = image + QStringLiteral(".body");
+    QFile::remove(body);
+    const bool made =
+        squashfs ? FirmwareFixtures::run(QStringLiteral("mksquashfs"),
+                                         {tree, body, QStringLiteral("-noappend"),
+                                          QStringLiteral("-quiet"), QStringLiteral("-no-progress")})
+                 : FirmwareFixtures::makeCramfs(tree, body);
+    if (!made)
+        return false;
+    QByteArray header(64, '\x5a');
+    qToBigEndian(start, header.data() + 16);
+    qToBigEndian(end, header.data() + 20);
+    const bool written =
+        FirmwareFixtures::writeFile(image, header + FirmwareFixtures::readFile(body));
+    QFile::remove(body);
+    return written;
+}
+
+QByteArray makePicture(int width, int height, const QString& format)
+{
+    QByteArray picture;
+    FirmwareFixtures::run(QStringLiteral("/usr/bin/convert"),
+                          {QStringLiteral("-size"), QStringLiteral("%1x%2").arg(width).arg(height),
+                           QStringLiteral("xc:red"), format + QStringLiteral(":-")},
+                          &picture);
+    return picture;
+}
+
+SampleProgram SampleProgram::dvr()
+{
+    SampleProgram program;
+    program.installDesc = R"({"Hardware": "ABC_QRX04H-V2", "UpgradeCommand": [
+        {"FileName": "u-boot.bin", "Command": "Burn", "DirName": "/"},
+        {"FileName": "logo-x.squashfs.img", "Command": "Burn", "DirName": "/mnt/logo"},
+        {"FileName": "cfg", "Command": "RemoveDir", "DirName": "/mnt/mtd/Config"}]})";
+    program.customTree = {
+        {"FirmwareInfo", "VERSION=1\nNET_UPGRADE_FILE=General_DVR_V4.bin\nBUILD=1\n"},
+        {"CustomConfig/General.custom",
+         R"({"Location": {"TimeZone": 8}, "Ntp": {"Enable": true, "Server": "pool.example"}})"},
+        {"CustomConfig/General.json", R"({"Ignored": 1})"},
+        {"CustomConfig/Camera", R"([{"Mirror": false}, {"Mirror": true}])"},
+        {"CustomConfig/Ability.custom", R"({"Talk": true, "Zoom": {"Max": 4}})"},
+        {"CustomConfig/ExtDevIDConfig.custom", R"({"ExtDevIDCfg": {"OEMSelfDef": "12"}})"},
+        {"CustomConfig/ColorConfig.custom", R"({"Brightness": 50})"},
+        {"data/Strings/English", "strings"},
+        {"data/Strings/Russian", "strings"},
+        {"ProductDefinition",
+         R"({"LogoPartType": "squashfs", "LogoArea": {"Begin": "0x40000", "End": "0x80000"}})"},
+        {"tq_version/buildtime", "BuildTime:2024-05-06 07:08:09\n"},
+    };
+    program.logoTree = {{"ostrel.jpg", makePicture(64, 48, QStringLiteral("jpg"))}};
+    program.romfsTree = {{"mnt/web/pluginVersion.js", "var version_web=\"2.1.0.3\";\n"},
+                         {"bin/busybox", "binary"}};
+    program.rootFiles = {{"u-boot.bin", "boot loader"}};
+    return program;
+}
+
+SampleProgram SampleProgram::ipc()
+{
+    SampleProgram program = dvr();
+    program.installDesc = R"({"Hardware": "ABC_IPC50X-V1", "UpgradeCommand": []})";
+    program.customTree["FirmwareInfo"] = "NET_UPGRADE_FILE=General_IPC_V1.bin\n";
+    return program;
+}
+
+bool SampleProgram::build(const QString& workFolder, const QString& zipPath) const
+{
+    QDir(workFolder).removeRecursively();
+    struct Partition {
+        const char* name;
+        const FileTree& tree;
+        bool squashfs;
+    };
+    const Partition partitions[] = {{"custom-x.cramfs.img", customTree, false},
+                                    {"logo-x.squashfs.img", logoTree, true},
+                                    {"romfs-x.cramfs.img", romfsTree, false}};
+    FileTree archive = rootFiles;
+    if (!installDesc.isEmpty())
+        archive.insert(QStringLiteral("InstallDesc"), installDesc);
+    for (const Partition& partition : partitions) {
+        if (partition.tree.isEmpty())
+            continue;
+        const QString tree = workFolder + QStringLiteral("/tree_") + partition.name;
+        const QString image = workFolder + QLatin1Char('/') + partition.name;
+        if (!writeTree(tree, partition.tree) ||
+            !makePartitionImage(tree, image, partition.squashfs))
+            return false;
+        archive.insert(QString::fromLatin1(partition.name), FirmwareFixtures::readFile(image));
+    }
+    return writeZip(zipPath, archive);
+}
+
+} // namespace DiyFixtures

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+
+// Firmware programs and pictures for the customiser's tests, made at test time.
+namespace DiyFixtures {
+
+// Files by path below a folder or an archive.
+using FileTree = QMap<QString, QByteArray>;
+
+// JSON text written with single quotes, which stand for double quotes.
+QByteArray json(const char* text);
+
+bool writeTree(const QString& folder, const FileTree& files);
+bool writeZip(const QString& zipPath, const FileTree& files);
+// The entry names of a zip archive, and their contents.
+FileTree readZip(const QString& zipPath);
+
+// A partition image: a 64-byte header with big-endian start and end addresses at 16 and 20,
+// then a squashfs or cramfs image of `tree`.
+bool makePartitionImage(const QString& tree, const QString& image, bool squashfs,
+                        quint32 start = 0x40000, quint32 end = 0x80000);
+
+// A picture made by ImageMagick, such as makePicture(800, 600, "jpg").
+QByteArray makePicture(int width, int height, const QString& format);
+
+// A device program: an "InstallDesc", a custom partition, a logo partition holding the boot
+// logo and a romfs partition holding the web part. Tests change parts before building it.
+struct SampleProgram {
+    QByteArray installDesc;
+    FileTree customTree; // root of custom-x.cramfs.img
+    FileTree logoTree;   // root of logo-x.squashfs.img
+    FileTree romfsTree;  // root of romfs-x.cramfs.img
+    FileTree rootFiles;  // more files at the archive's root
+
+    // A four-channel DVR program "General_DVR" with hardware ABC_QRX04H-V2.
+    static SampleProgram dvr();
+    // The same as an IPC program.
+    static SampleProgram ipc();
+
+    // Builds the archive at `zipPath`, with `workFolder` for the trees and images.
+    bool build(const QString& workFolder, const QString& zipPath) const;
+};
+
+} // namespace DiyFixtures

@@ -1,0 +1,353 @@
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "CDiyFirmware.h"
+#include "CLogWriter.h"
+#include "DiyFixtures.h"
+#include "FirmwareFixtures.h"
+
+using namespace DiyFixtures;
+
+namespace {
+
+QJsonObject objectOf(const QByteArray& text)
+{
+    return QJsonDocument::fromJson(text).object();
+}
+
+QJsonObject objectOf(const QString& text)
+{
+    return objectOf(text.toUtf8());
+}
+
+} // namespace
+
+// A program's custom configuration: imported per item, read, merged with the page's edits.
+class TestDiyCustomConfig : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    int m_nSession = 0;
+
+    QString path(const QString& relative) const { return m_dir.filePath(relative); }
+
+    // A session whose program's custom folder holds `customFiles`; the produce folder is new.
+    int addSession(CDiyFirmware& firmware, const FileTree& customFiles, DIY_FIRMWARE_INFO& info)
+    {
+        const int session = ++m_nSession;
+        auto record = std::make_unique<DIY_FIRMWARE_INFO>();
+        record->szCustomPath = path(QStringLiteral("custom_%1").arg(session));
+        record->szProducePath = path(QStringLiteral("Produce/p_%1").arg(session));
+        record->szFirmName = "General_DVR_V4.bin";
+        record->szHardware = "ABC_QRX04H-V2";
+        record->szBuildTime = "2024-05-06";
+        writeTree(record->szCustomPath, customFiles);
+        info = *record;
+        firmware.addSessionInfo(session, std::move(record));
+        return session;
+    }
+
+    QStringList produced(const DIY_FIRMWARE_INFO& info) const
+    {
+        return QDir(info.szProducePath).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        CLogWriter::getInstance()->setLogRoot(path("Log"), LOG_PURGE_NONE);
+    }
+
+    void importWritesOneFilePerItem()
+    {
+        CDiyFirmware firmware(path("app"));
+        DIY_FIRMWARE_INFO info;
+        const int session = addSession(
+            firmware,
+            {{"CustomConfig/General.custom",
+              json("{'Location': {'TimeZone': 8}, 'Ntp': {'Enable': true}}")},
+             {"CustomConfig/General.json", json("{'Skipped': 1}")},
+             {"CustomConfig/Camera", json("[{'Mirror': false}]")},
+             {"CustomConfig/Ability.custom", json("{'Talk': true}")},
+             {"CustomConfig/Broken.custom", "{\n  \"Item\": {\"A\": 1},\n}"},
+             {"CustomConfig/ExtDevIDConfig.custom", json("{'ExtDevIDCfg': {'OEMSelfDef': '12'}}")},
+             {"CustomConfig/AppDowloadLink.custom", json("{'Link': 'http://example'}")},
+             {"CustomConfig/ColorConfig.custom", json("{'Brightness': 50}")},
+             {"CustomConfig/BaseStationAlarmFunc.custom", json("{'On': 1}")},
+             {"CustomConfig/Folder.custom/inside", "{}"}},
+            info);
+        QCOMPARE(firmware.readProgromCustom(session), 100);
+        QStringList expected = {"Ability.Talk",   "AppDowloadLink",   "Broken.Item", "Camera",
+                                "ExtDevIDConfig", "General.Location", "General.Ntp"};
+        QStringList names = produced(info);
+        names.sort();
+        QCOMPARE(names, expected);
+
+        const FileTree items = {
+            {"General.Location",
+             json("{'Name': 'General.Location', 'General.Location': {'TimeZone': 8}}")},
+            {"Ability.Talk", json("{'Name': 'Talk', 'Talk': true}")},
+            {"Camera", json("{'Name': 'Camera', 'Camera': [{'Mirror': false}]}")},
+            {"Broken.Item", json("{'Name': 'Broken.Item', 'Broken.Item': {'A': 1}}")},
+            {"AppDowloadLink", json("{'Link': 'http://example'}")}};
+        for (auto it = items.begin(); it != items.end(); ++it) {
+            const QByteArray written =
+                FirmwareFixtures::readFile(info.szProducePath + "/" + it.key());
+            QCOMPARE(objectOf(written), objectOf(it.value()));
+        }
+        // Written in indented form, one member a line.
+        QVERIFY(FirmwareFixtures::readFile(info.szProducePath + "/Camera").contains("\n    "));
+    }
+
+    void badFilesOfTheProgram_data()
+    {
+        QTest::addColumn<FileTree>("files");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QStringList>("produced");
+        QTest::newRow("not repairable")
+            << FileTree{{"CustomConfig/A.custom", json("{'x': {'y': 1}}")},
+                        {"CustomConfig/B.custom", json("{'n': 1,}")}}
+            << 300002 << QStringList{"A.x"};
+        QTest::newRow("invalid Ability is skipped")
+            << FileTree{{"CustomConfig/Ability.custom", "{oops"},
+                        {"CustomConfig/C.custom", json("{'k': 1}")}}
+            << 100 << QStringList{"C.k"};
+        QTest::newRow("hidden file")
+            << FileTree{{"CustomConfig/.custom", json("{'./../../escaped': 1}")}} << 100
+            << QStringList{};
+        QTest::newRow("key with a slash")
+            << FileTree{{"CustomConfig/Ability.custom", json("{'a/../../../escaped': 1}")}}
+            << 300002 << QStringList{};
+        QTest::newRow("no CustomConfig folder") << FileTree{{"other", "x"}} << 100 << QStringList{};
+    }
+
+    void badFilesOfTheProgram()
+    {
+        QFETCH(FileTree, files);
+        QFETCH(int, code);
+        QFETCH(QStringList, produced);
+        CDiyFirmware firmware(path("app"));
+        DIY_FIRMWARE_INFO info;
+        const int session = addSession(firmware, files, info);
+        QCOMPARE(firmware.readProgromCustom(session), code);
+        QCOMPARE(this->produced(info), produced);
+        QVERIFY(!QFileInfo::exists(path("escaped")));
+        QVERIFY(!QFileInfo::exists(path("Produce/escaped")));
+    }
+
+    void repairOfAComma_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QByteArray>("repaired");
+        QTest::addColumn<int>("code");
+        QTest::newRow("valid") << json("{'a': 1}") << json("{'a': 1}") << 100;
+        QTest::newRow("comma after an object")
+            << json("{\n  'a': {'b': 1},\n}") << json("{ 'a': {'b': 1}}") << 100;
+        QTest::newRow("comma after a number") << json("{'a': 1,}") << QByteArray("}") << 300002;
+        QTest::newRow("no comma") << json("{'a': {'b': 1}") << json("{'a': {'b': 1}") << 300002;
+    }
+
+    void repairOfAComma()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(QByteArray, repaired);
+        QFETCH(int, code);
+        QString text = QString::fromUtf8(json);
+        QCOMPARE(CDiyFirmware::dealAbnormalJson(text), code);
+        QCOMPARE(text.toUtf8(), repaired);
+    }
+
+    void writeMergesIntoTheStoredItem_data()
+    {
+        QTest::addColumn<QByteArray>("local");
+        QTest::addColumn<QByteArray>("web");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QByteArray>("stored");
+        const QByteArray ntp = json("{'Name': 'G.Ntp', 'G.Ntp': {'Enable': true, 'Server': 'x'}}");
+        QTest::newRow("member replaced, others kept")
+            << ntp << QByteArray(json("{'Name': 'G.Ntp', 'G.Ntp': {'Enable': false}}")) << 100
+            << QByteArray(json("{'Name': 'G.Ntp', 'G.Ntp': {'Enable': false, 'Server': 'x'}}"));
+        QTest::newRow("other name refused")
+            << ntp << QByteArray(json("{'Name': 'G.Other', 'G.Other': {}}")) << 300002 << ntp;
+        QTest::newRow("plain value not merged")
+            << QByteArray(json("{'Name': 'Talk', 'Talk': true}"))
+            << QByteArray(json("{'Name': 'Talk', 'Talk': false}")) << 100
+            << QByteArray(json("{'Name': 'Talk', 'Talk': true}"));
+        QTest::newRow("nested and new members")
+            << QByteArray(json("{'Name': 'A', 'A': {'o': {'x': 1, 'y': 2}, 'n': null}}"))
+            << QByteArray(json("{'Name': 'A', 'A': {'o': {'y': 3, 'z': 4}, 'n': 5, 'm': [1]}}"))
+            << 100
+            << QByteArray(
+                   json("{'Name': 'A', 'A': {'o': {'x': 1, 'y': 3, 'z': 4}, 'n': 5, 'm': [1]}}"));
+        QTest::newRow("arrays by index")
+            << QByteArray(json("{'Name': 'L', 'L': [1, {'a': 1, 'b': 2}, 3]}"))
+            << QByteArray(json("{'Name': 'L', 'L': [9, {'a': 5}]}")) << 100
+            << QByteArray(json("{'Name': 'L', 'L': [9, {'a': 5, 'b': 2}, 3]}"));
+        QTest::newRow("array grows") << QByteArray(json("{'Name': 'L', 'L': [1]}"))
+                                     << QByteArray(json("{'Name': 'L', 'L': [1, 2]}")) << 100
+                                     << QByteArray(json("{'Name': 'L', 'L': [1, 2]}"));
+        QTest::newRow("local not JSON")
+            << QByteArray("{broken") << QByteArray(json("{'Name': 'N', 'N': 1}")) << 100
+            << QByteArray(json("{'Name': 'N', 'N': 1}"));
+        QTest::newRow("web not JSON") << ntp << QByteArray("{broken") << 100 << ntp;
+        QTest::newRow("no local file") << QByteArray() << QByteArray(json("{'Name': 'N', 'N': 1}"))
+                                       << 100 << QByteArray(json("{'Name': 'N', 'N': 1}"));
+        QTest::newRow("web neither object nor array")
+            << QByteArray() << QByteArray("5") << 300002 << QByteArray();
+    }
+
+    void writeMergesIntoTheStoredItem()
+    {
+        QFETCH(QByteArray, local);
+        QFETCH(QByteArray, web);
+        QFETCH(int, code);
+        QFETCH(QByteArray, stored);
+        const QString folder = path("merge");
+        QDir(folder).removeRecursively();
+        if (!local.isEmpty())
+            QVERIFY(FirmwareFixtures::writeFile(folder + "/Item", local));
+        QCOMPARE(CDiyFirmware::writeCustomConfig(folder, "Item", QString::fromUtf8(web)), code);
+        const QByteArray written = FirmwareFixtures::readFile(folder + "/Item");
+        if (stored.isEmpty())
+            QVERIFY(written.isEmpty());
+        else
+            QCOMPARE(objectOf(written), objectOf(stored));
+    }
+
+    void namesThatAreNoPlainFileNameAreRefused_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const char* name : {"../escaped", "a/b", "..", ".", "", "/abs", "C:escaped", "a\\b"})
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+
+    void namesThatAreNoPlainFileNameAreRefused()
+    {
+        QFETCH(QString, name);
+        const QString folder = path("names/inner");
+        const QString item = json("{'Name': 'x', 'x': 1}");
+        QCOMPARE(CDiyFirmware::writeCustomConfig(folder, name, item), 300002);
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+        QVERIFY(!QFileInfo::exists(path("names/escaped")));
+    }
+
+    void readingTakesTheFirstFileByName()
+    {
+        CDiyFirmware firmware(path("app"));
+        DIY_FIRMWARE_INFO info;
+        const int session = addSession(firmware, {}, info);
+        const FileTree items = {{"Network.Location", json("{'Name': 'N'}")},
+                                {"General.Location", json("{'Name': 'G'}")},
+                                {"Broken.Item", "{"}};
+        QVERIFY(writeTree(info.szProducePath, items));
+        QCOMPARE(objectOf(firmware.getCustomConfig("Location", 0, session)).value("Name"),
+                 QJsonValue("G"));
+        QCOMPARE(firmware.getCustomConfig("Item", 0, session), QString());
+        QCOMPARE(firmware.getCustomConfig("Missing", 0, session), QString());
+        QCOMPARE(firmware.getCustomConfig("Location", 0, session + 100), QString());
+    }
+
+    void versionOfTheProgram_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("version");
+        const auto record = [](const char* version) {
+            return QByteArray(json("{'ExtDevIDCfg': {'OEMSelfDef': '")) + version + "\"}}";
+        };
+        QTest::newRow("12") << record("12") << "12";
+        QTest::newRow("012") << record("012") << "10";
+        QTest::newRow("9") << record("9") << "9";
+        QTest::newRow("1") << record("1") << "10";
+        QTest::newRow("commented") << QByteArray("// note\n") + record("13") << "13";
+        QTest::newRow("missing") << QByteArray() << "10";
+        QTest::newRow("not JSON") << QByteArray("{") << "10";
+        QTest::newRow("not text") << QByteArray(json("{'ExtDevIDCfg': {'OEMSelfDef': 12}}"))
+                                  << "10";
+    }
+
+    void versionOfTheProgram()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, version);
+        CDiyFirmware firmware(path("app"));
+        DIY_FIRMWARE_INFO info;
+        FileTree files;
+        if (!file.isEmpty())
+            files.insert("CustomConfig/ExtDevIDConfig.custom", file);
+        const int session = addSession(firmware, files, info);
+        QCOMPARE(firmware.readDiyVersion(session), 100);
+        QCOMPARE(firmware.getSessionInfo(session, info), 100);
+        QCOMPARE(info.szDiyVersion, version);
+        QCOMPARE(firmware.readDiyVersion(session + 100), 300001);
+    }
+
+    void newVersionBeforePacking_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("kept members")
+            << QByteArray(json("{'ExtDevIDCfg': {'WifiType': '07', 'OEMSelfDef': '10'}, 'X': 1}"))
+            << 100
+            << QByteArray(json("{'ExtDevIDCfg': {'WifiType': '07', 'OEMSelfDef': '15'}, 'X': 1}"));
+        const QByteArray fresh =
+            json("{'ExtDevIDCfg': {'PrimerIntel': '0', 'AdvIntel': '0',"
+                 "'WifiType': '04', 'SubDevID': '0', 'ExtProtocol': '00', 'OEMSelfDef': '15'}}");
+        QTest::newRow("missing") << QByteArray() << 100 << fresh;
+        QTest::newRow("empty") << QByteArray("") << 100 << fresh;
+        QTest::newRow("not JSON") << QByteArray("{") << 300002 << QByteArray("{");
+    }
+
+    void newVersionBeforePacking()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(int, code);
+        QFETCH(QByteArray, expected);
+        CDiyFirmware firmware(path("app"));
+        DIY_FIRMWARE_INFO info;
+        const int session = addSession(firmware, {}, info);
+        if (!stored.isNull())
+            QVERIFY(FirmwareFixtures::writeFile(info.szProducePath + "/ExtDevIDConfig", stored));
+        QCOMPARE(firmware.writeDiyVersion("15", session), code);
+        const QByteArray written =
+            FirmwareFixtures::readFile(info.szProducePath + "/ExtDevIDConfig");
+        if (code == 100)
+            QCOMPARE(objectOf(written), objectOf(expected));
+        else
+            QCOMPARE(written, expected);
+        QCOMPARE(firmware.writeDiyVersion("15", session + 100), 300001);
+    }
+
+    void programInformationAndLanguages()
+    {
+        CDiyFirmware firmware(path("app"));
+        DIY_FIRMWARE_INFO info;
+        const int session = addSession(firmware,
+                                       {{"data/Strings/Russian", "r"},
+                                        {"data/Strings/English", "e"},
+                                        {"data/Strings/folder/inside", "x"}},
+                                       info);
+        QDir().mkpath(info.szProducePath);
+        QCOMPARE(firmware.writeProgramInfo(session), 100);
+        const QByteArray programInfo =
+            json("{'FirmName': 'General_DVR_V4.bin',"
+                 "'Hardware': 'ABC_QRX04H-V2', 'BuildTime': '2024-05-06'}");
+        QCOMPARE(objectOf(FirmwareFixtures::readFile(info.szProducePath + "/ProgramInfo")),
+                 objectOf(programInfo));
+        QCOMPARE(firmware.getMultiLanguage(session), QStringLiteral("English Russian"));
+        QCOMPARE(firmware.writeProgramInfo(session + 100), 300001);
+
+        const int bare = addSession(firmware, {}, info);
+        QCOMPARE(firmware.getMultiLanguage(bare), QString());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDiyCustomConfig)
+#include "tst_diycustomconfig.moc"

@@ -1,0 +1,266 @@
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "CDiyFirmware.h"
+#include "CLogWriter.h"
+#include "DiyFixtures.h"
+#include "FirmwareFixtures.h"
+
+using namespace DiyFixtures;
+
+namespace {
+
+// A small valid JPEG grown to exactly `size` bytes: decoders stop at its end marker.
+QByteArray jpegOfSize(int size)
+{
+    QByteArray picture = makePicture(80, 60, QStringLiteral("jpg"));
+    return picture + QByteArray(size - picture.size(), '\0');
+}
+
+} // namespace
+
+// Replacement logos: their checks and where they go; the program's logo area and web part.
+class TestDiyLogo : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    int m_nSession = 0;
+
+    QString path(const QString& relative) const { return m_dir.filePath(relative); }
+
+    int addSession(CDiyFirmware& firmware, DIY_FIRMWARE_INFO& info, int devType = DIY_DEV_DVR)
+    {
+        const int session = ++m_nSession;
+        auto record = std::make_unique<DIY_FIRMWARE_INFO>();
+        record->nDevType = devType;
+        record->szUnZipPath = path(QStringLiteral("UnZip/p_%1").arg(session));
+        record->szCustomPath = path(QStringLiteral("custom_%1").arg(session));
+        record->szProducePath = path(QStringLiteral("Produce/p_%1").arg(session));
+        info = *record;
+        firmware.addSessionInfo(session, std::move(record));
+        return session;
+    }
+
+    // Records the partitions `names` with roots below the unpack folder.
+    void setPartitions(CDiyFirmware& firmware, int session, const QStringList& names)
+    {
+        DIY_FIRMWARE_INFO info;
+        firmware.getSessionInfo(session, info);
+        for (int i = 0; i < names.size(); ++i) {
+            DIY_PART_INFO& part = info.stPartInfo[size_t(i)];
+            part.bValid = true;
+            part.szImageName = names[i];
+            part.szRootPath =
+                info.szUnZipPath + "/" + names[i].left(names[i].indexOf('.')) + "/root";
+        }
+        firmware.setSessionInfo(session, info);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        CLogWriter::getInstance()->setLogRoot(path("Log"), LOG_PURGE_NONE);
+    }
+
+    void logoChecks_data()
+    {
+        QTest::addColumn<QByteArray>("picture");
+        QTest::addColumn<int>("logoType");
+        QTest::addColumn<int>("result");
+        const QByteArray bootSize = makePicture(800, 600, "jpg");
+        const QByteArray junk = "not a picture at all";
+        QTest::newRow("boot 800x600") << bootSize << 0 << 1;
+        // The decoder drops a width's lowest bit: 801 counts as 800.
+        QTest::newRow("boot 801x600") << makePicture(801, 600, "jpg") << 0 << 1;
+        QTest::newRow("boot 802x600") << makePicture(802, 600, "jpg") << 0 << 300025;
+        QTest::newRow("boot 800x601") << makePicture(800, 601, "jpg") << 0 << 300025;
+        QTest::newRow("boot of 120000 bytes") << jpegOfSize(120000) << 0 << 1;
+        QTest::newRow("boot of 120001 bytes") << jpegOfSize(120001) << 0 << 300023;
+        QTest::newRow("boot not JPEG") << junk << 0 << 300024;
+        QTest::newRow("close of 122880 bytes") << jpegOfSize(122880) << 1 << 1;
+        QTest::newRow("close of 122881 bytes") << jpegOfSize(122881) << 1 << 300023;
+        QTest::newRow("close not JPEG") << junk << 1 << 300027;
+        QTest::newRow("close 900x600") << makePicture(900, 600, "jpg") << 1 << 300025;
+        QTest::newRow("video loss") << makePicture(40, 30, "gif") << 2 << 1;
+        QTest::newRow("video loss not GIF") << junk << 2 << 300026;
+        QTest::newRow("video blind") << makePicture(40, 30, "gif") << 3 << 1;
+        QTest::newRow("video blind not GIF") << junk << 3 << 300028;
+        QTest::newRow("login logo 417x223") << makePicture(417, 223, "png") << 4 << 1;
+        QTest::newRow("login logo 417x50") << makePicture(417, 50, "png") << 4 << 1;
+        QTest::newRow("login logo 100x223") << makePicture(100, 223, "png") << 4 << 1;
+        QTest::newRow("login logo 416x222") << makePicture(416, 222, "png") << 4 << 300032;
+        QTest::newRow("login logo not PNG") << junk << 4 << 300031;
+        QTest::newRow("web logo 200x50") << makePicture(200, 50, "png") << 5 << 1;
+        QTest::newRow("web logo 100x100") << makePicture(100, 100, "png") << 5 << 300032;
+        QTest::newRow("type 7 takes anything") << junk << 7 << 1;
+        QTest::newRow("type -1 takes anything") << junk << -1 << 1;
+    }
+
+    void logoChecks()
+    {
+        QFETCH(QByteArray, picture);
+        QFETCH(int, logoType);
+        QFETCH(int, result);
+        QVERIFY(!picture.isEmpty());
+        QVERIFY(FirmwareFixtures::writeFile(path("logo.pic"), picture));
+        QCOMPARE(CDiyFirmware::checkLogoFormat(path("logo.pic"), logoType), result);
+    }
+
+    void logosGoToTheirPlaces_data()
+    {
+        QTest::addColumn<int>("logoType");
+        QTest::addColumn<QString>("target");
+        QTest::newRow("boot") << 0 << "logo/ostrel.jpg";
+        QTest::newRow("close") << 1 << "logo/Colse/close.jpg";
+        QTest::newRow("video loss") << 2 << "logo/VideoLoss/videoLoss.gif";
+        QTest::newRow("video blind") << 3 << "logo/VideoBlank/blind.gif";
+        QTest::newRow("login") << 4 << "webLogo/LoginTopLogo.png";
+        QTest::newRow("web") << 5 << "webLogo/logo.png";
+    }
+
+    void logosGoToTheirPlaces()
+    {
+        QFETCH(int, logoType);
+        QFETCH(QString, target);
+        CDiyFirmware firmware(path("app"));
+        DIY_FIRMWARE_INFO info;
+        const int session = addSession(firmware, info);
+        const QString destination = info.szProducePath + "/" + target;
+        QVERIFY(FirmwareFixtures::writeFile(destination, "old picture"));
+        QVERIFY(FirmwareFixtures::writeFile(path("new.pic"), "new picture"));
+        QCOMPARE(firmware.dealWithLogo(path("new.pic"), logoType, session), 100);
+        QCOMPARE(FirmwareFixtures::readFile(destination), QByteArray("new picture"));
+    }
+
+    void logoCopyFailures()
+    {
+        CDiyFirmware firmware(path("app"));
+        DIY_FIRMWARE_INFO info;
+        const int session = addSession(firmware, info);
+        QVERIFY(FirmwareFixtures::writeFile(path("new.pic"), "new picture"));
+        QCOMPARE(firmware.dealWithLogo(path("new.pic"), 7, session), 300029);
+        QVERIFY(QFileInfo(info.szProducePath + "/logo").isDir());
+        QCOMPARE(firmware.dealWithLogo(path("missing.pic"), 0, session), 300029);
+        QVERIFY(!QFileInfo::exists(info.szProducePath + "/logo/ostrel.jpg"));
+        QCOMPARE(firmware.dealWithLogo(path("new.pic"), 0, session + 100), 300001);
+    }
+
+    void logoAreaOfRecorders_data()
+    {
+        QTest::addColumn<int>("devType");
+        QTest::addColumn<QString>("partName");
+        QTest::addColumn<QByteArray>("definition");
+        QTest::addColumn<QByteArray>("installDesc");
+        QTest::addColumn<int>("partitions");
+        QTest::addColumn<int>("result");
+        const QByteArray good = json(
+            "{'LogoPartType': 'squashfs', 'LogoArea': {'Begin': '0x40000', 'End': '0x80000'}}");
+        const QByteArray desc = json("{'UpgradeCommand': [{'FileName': 'logo-x.img'}]}");
+        QTest::newRow("DVR") << 1 << "custom-x" << good << desc << 3 << 100;
+        QTest::newRow("NVR") << 2 << "custom-x" << good << desc << 3 << 100;
+        QTest::newRow("no partition name") << 1 << "" << good << desc << 3 << 300017;
+        QTest::newRow("IPC needs no area") << 0 << "custom-x" << QByteArray() << desc << 3 << 100;
+        QTest::newRow("no definition") << 1 << "custom-x" << QByteArray() << desc << 3 << 300016;
+        QTest::newRow("definition not JSON")
+            << 1 << "custom-x" << QByteArray("{") << desc << 3 << 300002;
+        QTest::newRow("no partition type")
+            << 1 << "custom-x" << json("{'LogoArea': {'Begin': '0x1', 'End': '0x2'}}") << desc << 3
+            << 300018;
+        QTest::newRow("area from 0")
+            << 1 << "custom-x"
+            << json("{'LogoPartType': 'x', 'LogoArea': {'Begin': '0x0', 'End': '0x10000'}}") << desc
+            << 3 << 300019;
+        QTest::newRow("area ends before it begins")
+            << 1 << "custom-x"
+            << json("{'LogoPartType': 'x', 'LogoArea': {'Begin': '0x10', 'End': '0x8'}}") << desc
+            << 3 << 300019;
+        QTest::newRow("area not hexadecimal")
+            << 1 << "custom-x"
+            << json("{'LogoPartType': 'x', 'LogoArea': {'Begin': '16', 'End': '0x80'}}") << desc
+            << 3 << 300019;
+        QTest::newRow("no area") << 1 << "custom-x" << json("{'LogoPartType': 'x'}") << desc << 3
+                                 << 300019;
+        QTest::newRow("no free partition slot") << 1 << "custom-x" << good << desc << 10 << 300019;
+        QTest::newRow("file name not text")
+            << 1 << "custom-x" << good << json("{'UpgradeCommand': [{'FileName': 3}]}") << 3
+            << 300002;
+    }
+
+    void logoAreaOfRecorders()
+    {
+        QFETCH(int, devType);
+        QFETCH(QString, partName);
+        QFETCH(QByteArray, definition);
+        QFETCH(QByteArray, installDesc);
+        QFETCH(int, partitions);
+        QFETCH(int, result);
+        CDiyFirmware firmware(path("app"));
+        DIY_FIRMWARE_INFO info;
+        const int session = addSession(firmware, info, devType);
+        QStringList names;
+        for (int i = 0; i < partitions; ++i)
+            names << QStringLiteral("part%1-x.img").arg(i);
+        setPartitions(firmware, session, names);
+        if (!definition.isEmpty())
+            QVERIFY(
+                FirmwareFixtures::writeFile(info.szCustomPath + "/ProductDefinition", definition));
+        Json::Value desc;
+        QVERIFY(Json::Reader().parse(installDesc.toStdString(), desc));
+        QCOMPARE(firmware.getLogoPartInfoFromCustom(partName, session, desc), result);
+    }
+
+    void webPartVersion_data()
+    {
+        QTest::addColumn<QStringList>("partitions");
+        QTest::addColumn<FileTree>("files"); // below the unpack folder
+        QTest::addColumn<int>("result");
+        const QStringList web = {"web-x.cramfs.img"};
+        const auto version = [](const QByteArray& text) {
+            return FileTree{{"web-x/root/pluginVersion.js", text}};
+        };
+        QTest::newRow("sound") << web << version("var version_web=\"2.1.0.3\";\n") << 0;
+        QTest::newRow("carriage return") << web << version("var version_web='2.1.0.3';\r\n") << 0;
+        QTest::newRow("exactly 2.0.0.0") << web << version("var version_web=\"2.0.0.0\";\n") << 0;
+        QTest::newRow("10.0.0.0 sorts first")
+            << web << version("var version_web=\"10.0.0.0\";\n") << 300036;
+        QTest::newRow("old") << web << version("var version_web=\"1.9.9.9\";\n") << 300036;
+        QTest::newRow("no version") << web << version("var other=1;\n") << 300036;
+        QTest::newRow("version at the start")
+            << web << version("version_web=\"3.0.0.0\";\n") << 300036;
+        QTest::newRow("no line feed") << web << version("var version_web=\"3.0.0.0\";") << 300036;
+        QTest::newRow("empty file") << web << version("") << 300035;
+        QTest::newRow("no version file")
+            << web << FileTree{{"web-x/root/index.html", "x"}} << 300035;
+        QTest::newRow("no web folder") << QStringList{"custom-x.img"} << FileTree{} << 300034;
+        QTest::newRow("web folder of the user partition")
+            << QStringList{"user-x.img"}
+            << FileTree{{"user-x/root/web/pluginVersion.js", "x version_web=2.2.0.0;\n"}} << 0;
+        QTest::newRow("empty web folder of the user partition")
+            << QStringList{"user-x.img"} << FileTree{{"user-x/root/web/sub/file", "x"}} << 300034;
+        QTest::newRow("web folder of the romfs partition")
+            << QStringList{"romfs-x.img"}
+            << FileTree{{"romfs-x/root/mnt/web/pluginVersion.js", "x version_web=2.2.0.0;\n"}} << 0;
+    }
+
+    void webPartVersion()
+    {
+        QFETCH(QStringList, partitions);
+        QFETCH(FileTree, files);
+        QFETCH(int, result);
+        CDiyFirmware firmware(path("app"));
+        DIY_FIRMWARE_INFO info;
+        const int session = addSession(firmware, info);
+        setPartitions(firmware, session, partitions);
+        QDir().mkpath(info.szUnZipPath + "/web-x/root");
+        QVERIFY(writeTree(info.szUnZipPath, files));
+        QCOMPARE(firmware.dealProgromWebPart(session), result);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDiyLogo)
+#include "tst_diylogo.moc"

@@ -1,0 +1,74 @@
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "CDiyFirmware.h"
+#include "DiyFixtures.h"
+#include "FirmwareFixtures.h"
+
+using namespace DiyFixtures;
+
+// Packing a produced tree into a zip file, and clearing folders.
+class TestDiyPackage : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+
+    QString path(const QString& relative) const { return m_dir.filePath(relative); }
+
+private slots:
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
+
+    void packsEveryVisibleFileByItsRelativePath()
+    {
+        const FileTree files = {{"ProgramInfo", "{}"},
+                                {"ExtDevIDConfig", "{\"a\": 1}"},
+                                {"logo/ostrel.jpg", QByteArray(300000, '\x7f')}};
+        const QString produce = path("pack/Produce/p_1");
+        QVERIFY(writeTree(produce, files));
+        QVERIFY(FirmwareFixtures::writeFile(produce + "/.hidden", "x"));
+        QVERIFY(QDir().mkpath(produce + "/empty"));
+        QVERIFY(CDiyFirmware::zipDirectory(produce, path("pack/out.zip")));
+        QCOMPARE(readZip(path("pack/out.zip")), files);
+
+        // Saved inside the folder it packs, the package does not pack itself.
+        QVERIFY(CDiyFirmware::zipDirectory(produce, produce + "/inside.zip"));
+        QCOMPARE(readZip(produce + "/inside.zip"), files);
+    }
+
+    void aPackageThatCannotBeWrittenIsAFailure()
+    {
+        QVERIFY(writeTree(path("fail/tree"), {{"a", "b"}}));
+        QVERIFY(!CDiyFirmware::zipDirectory(path("fail/tree"), path("fail/missing/out.zip")));
+        QVERIFY(!QFileInfo::exists(path("fail/missing")));
+    }
+
+    void clearing()
+    {
+        const QString folder = path("clear/tree");
+        QVERIFY(writeTree(folder, {{"a", "1"}, {"sub/b", "2"}, {".hidden", "3"}}));
+        QVERIFY(QFile::setPermissions(folder + "/a", QFile::ReadOwner));
+        QVERIFY(FirmwareFixtures::writeFile(path("clear/outside"), "kept"));
+        QVERIFY(QFile::setPermissions(path("clear/outside"), QFile::ReadOwner));
+        QVERIFY(QFile::link(path("clear/outside"), folder + "/link"));
+
+        QCOMPARE(CDiyFirmware::clearDirectory(folder, false), 100);
+        QVERIFY(QFileInfo(folder).isDir());
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                        QDir::NoDotAndDotDot),
+                 QStringList());
+        QCOMPARE(FirmwareFixtures::readFile(path("clear/outside")), QByteArray("kept"));
+        QCOMPARE(QFile::permissions(path("clear/outside")) & QFile::WriteOwner, 0);
+
+        QVERIFY(writeTree(folder, {{"sub/c", "x"}}));
+        QCOMPARE(CDiyFirmware::clearDirectory(folder, true), 100);
+        QVERIFY(!QFileInfo::exists(folder));
+        QCOMPARE(CDiyFirmware::clearDirectory(folder, true), 300022);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDiyPackage)
+#include "tst_diypackage.moc"

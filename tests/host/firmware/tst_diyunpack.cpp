@@ -1,0 +1,381 @@
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "CDiyFirmware.h"
+#include "CLogWriter.h"
+#include "DiyFixtures.h"
+#include "DiyRequestParts.h"
+#include "FirmwareFixtures.h"
+
+using namespace DiyFixtures;
+using Mutation = std::function<void(SampleProgram&)>;
+Q_DECLARE_METATYPE(Mutation)
+
+// Unpacking a chosen program archive into a session's work folders.
+class TestDiyUnpack : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString m_strApp;
+
+    QString path(const QString& relative) const { return m_dir.filePath(relative); }
+
+    Json::Value pick(CDiyFirmware& firmware, const SampleProgram& program, int session,
+                     const QString& name = QStringLiteral("General_DVR.zip"))
+    {
+        const QString zip = path(QStringLiteral("packages/") + name);
+        QDir().mkpath(path("packages"));
+        if (!program.build(path("work"), zip))
+            qWarning("cannot build %s", qPrintable(name));
+        Json::Value answer(Json::objectValue);
+        unpackChosenProgram(firmware, zip, session, answer);
+        return answer;
+    }
+
+    static QString text(const Json::Value& value)
+    {
+        return QString::fromStdString(value.asString());
+    }
+
+    // A record with its folders below the application folder, for steps run on their own.
+    DIY_FIRMWARE_INFO addRecord(CDiyFirmware& firmware, int session, const QString& hardware)
+    {
+        auto info = std::make_unique<DIY_FIRMWARE_INFO>();
+        info->szUnZipPath = m_strApp + QStringLiteral("/UnZip/p_%1").arg(session);
+        info->szProducePath = m_strApp + QStringLiteral("/Produce/p_%1").arg(session);
+        info->szHardware = hardware;
+        const DIY_FIRMWARE_INFO copy = *info;
+        firmware.addSessionInfo(session, std::move(info));
+        return copy;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_strApp = path("app");
+        CLogWriter::getInstance()->setLogRoot(path("app/Log"), LOG_PURGE_NONE);
+    }
+
+    void unpacksAProgramAndReadsItsDeviceData()
+    {
+        CDiyFirmware firmware(m_strApp);
+        SampleProgram program = SampleProgram::dvr();
+        QVERIFY(writeTree(path("kernel"), {{"zImage", "kernel"}}));
+        QVERIFY(makePartitionImage(path("kernel"), path("kernel-x.IMG"), false));
+        program.rootFiles.insert("kernel-x.IMG", FirmwareFixtures::readFile(path("kernel-x.IMG")));
+
+        const Json::Value answer = pick(firmware, program, 7);
+        QCOMPARE(answer["Ret"].asInt(), 100);
+        const QString unzip = m_strApp + "/UnZip/General_DVR_7";
+        const QString produce = m_strApp + "/Produce/General_DVR_7";
+        QCOMPARE(text(answer["DecompressPath"]), unzip);
+        QCOMPARE(text(answer["DevType"]), QStringLiteral("DVR"));
+        QCOMPARE(answer["Channel"].asInt(), 4);
+        QCOMPARE(text(answer["Hardware"]), QStringLiteral("ABC_QRX04H-V2"));
+        QCOMPARE(text(answer["FirmName"]), QStringLiteral("General_DVR_V4.bin"));
+        QCOMPARE(text(answer["BuildTime"]), QStringLiteral("2024-05-06 07:08:09"));
+        QCOMPARE(text(answer["DiyVersion"]), QStringLiteral("12"));
+        QCOMPARE(answer["WebError"].asInt(), 0);
+        QCOMPARE(text(answer["BootLogo"]), produce + "/logo/ostrel.jpg");
+        QCOMPARE(FirmwareFixtures::readFile(produce + "/logo/ostrel.jpg"),
+                 program.logoTree["ostrel.jpg"]);
+
+        DIY_FIRMWARE_INFO info;
+        QCOMPARE(firmware.getSessionInfo(7, info), 100);
+        QCOMPARE(info.szCustomPath, unzip + "/custom-x/root");
+        QCOMPARE(info.szProgramPath, unzip + "/Program");
+        // Images are taken by name whatever the letter case, in name order; u-boot.bin is none.
+        const QStringList images = {"custom-x.cramfs.img", "kernel-x.IMG", "logo-x.squashfs.img",
+                                    "romfs-x.cramfs.img"};
+        const QList<int> types = {1, 1, 2, 1};
+        for (int i = 0; i < DIY_FIRMWARE_INFO::kMaxParts; ++i) {
+            const DIY_PART_INFO& part = info.stPartInfo[size_t(i)];
+            QCOMPARE(part.bValid, i < images.size());
+            if (!part.bValid)
+                continue;
+            QCOMPARE(part.szImageName, images[i]);
+            QCOMPARE(part.nFsType, types[i]);
+            QCOMPARE(part.nStartAddr, 0x40000u);
+            QCOMPARE(part.nEndAddr, 0x80000u);
+            const QString partFolder = unzip + "/" + images[i].left(images[i].indexOf('.'));
+            QCOMPARE(part.szRootPath, partFolder + "/root");
+            // Only the unpacked tree stays beside the image's partition folder.
+            QCOMPARE(QDir(partFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                     QStringList{"root"});
+        }
+        QCOMPARE(FirmwareFixtures::readFile(unzip + "/kernel-x/root/zImage"), QByteArray("kernel"));
+        QVERIFY(QFileInfo(produce + "/General.Location").isFile());
+
+        firmware.releaseSession(7);
+        QVERIFY(!QFileInfo::exists(unzip));
+        QVERIFY(!QFileInfo::exists(produce));
+        QCOMPARE(firmware.getSessionInfo(7, info), 300001);
+    }
+
+    void anIpcProgramHasOneChannelAndNoBuildTime()
+    {
+        CDiyFirmware firmware(m_strApp);
+        const Json::Value answer = pick(firmware, SampleProgram::ipc(), 8, "General_IPC_V1.zip");
+        QCOMPARE(answer["Ret"].asInt(), 100);
+        QCOMPARE(text(answer["DevType"]), QStringLiteral("IPC"));
+        QCOMPARE(answer["Channel"].asInt(), 1);
+        QCOMPARE(text(answer["BuildTime"]), QString());
+        QCOMPARE(text(answer["DecompressPath"]), m_strApp + "/UnZip/General_IPC_V1_8");
+
+        // A backslashed path of a chosen file; the name is taken as it stands.
+        const QString odd = path("packages/odd %2 name.zip");
+        QVERIFY(QFile::copy(path("packages/General_IPC_V1.zip"), odd));
+        Json::Value oddAnswer(Json::objectValue);
+        unpackChosenProgram(firmware, QString(odd).replace('/', '\\'), 8, oddAnswer);
+        QCOMPARE(oddAnswer["Ret"].asInt(), 100);
+        QCOMPARE(text(oddAnswer["DecompressPath"]), m_strApp + "/UnZip/odd %2 name_8");
+        QVERIFY(!QFileInfo::exists(m_strApp + "/UnZip/General_IPC_V1_8"));
+    }
+
+    void failuresEndTheUnpackWithTheirCode_data()
+    {
+        QTest::addColumn<Mutation>("mutation");
+        QTest::addColumn<int>("code");
+        const auto desc = [](const QByteArray& text) {
+            return Mutation([text](SampleProgram& p) { p.installDesc = text; });
+        };
+        QTest::newRow("no InstallDesc") << desc("") << 300004;
+        QTest::newRow("InstallDesc not JSON") << desc("{\"Hardware\":") << 300002;
+        QTest::newRow("no hardware") << desc(json("{'UpgradeCommand': []}")) << 300007;
+        QTest::newRow("no upgrade commands")
+            << desc(json("{'Hardware': 'ABC_QRX04H-V2'}")) << 300002;
+        QTest::newRow("removes /mnt/mtd/")
+            << desc(json("{'Hardware': 'H', 'UpgradeCommand': ["
+                         "{'Command': 'RemoveDir', 'DirName': '/mnt/mtd/'}]}"))
+            << 300033;
+        QTest::newRow("removes /mnt/mtd/Config/")
+            << desc(json("{'Hardware': 'H', 'UpgradeCommand': ["
+                         "{'Command': 'RemoveDir', 'DirName': '/mnt/mtd/Config/'}]}"))
+            << 300033;
+        QTest::newRow("command not text")
+            << desc(json("{'Hardware': 'H', 'UpgradeCommand': [{'Command': 5, 'DirName': '/'}]}"))
+            << 300002;
+        QTest::newRow("image starts at 0") << Mutation([](SampleProgram& p) {
+            p.rootFiles.insert("a-x.img", QByteArray(4096, '\0'));
+        }) << 300009;
+        QTest::newRow("image of no known file system") << Mutation([](SampleProgram& p) {
+            p.rootFiles.insert("a-x.img", QByteArray(4096, '\x01'));
+        }) << 300010;
+        QTest::newRow("no FirmwareInfo")
+            << Mutation([](SampleProgram& p) { p.customTree.remove("FirmwareInfo"); }) << 300002;
+        QTest::newRow("DVR logo area from 0") << Mutation([](SampleProgram& p) {
+            p.customTree["ProductDefinition"] = json(
+                "{'LogoPartType': 'squashfs', 'LogoArea': {'Begin': '0x0', 'End': '0x10000'}}");
+        }) << 300019;
+        QTest::newRow("DVR without logo partition type") << Mutation([](SampleProgram& p) {
+            p.customTree["ProductDefinition"] = json("{'LogoArea': {}}");
+        }) << 300018;
+        QTest::newRow("build time folder without its file") << Mutation([](SampleProgram& p) {
+            p.customTree.remove("tq_version/buildtime");
+            p.customTree.insert("tq_version/other", "x");
+        }) << 300013;
+    }
+
+    void failuresEndTheUnpackWithTheirCode()
+    {
+        QFETCH(Mutation, mutation);
+        QFETCH(int, code);
+        CDiyFirmware firmware(m_strApp);
+        SampleProgram program = SampleProgram::dvr();
+        mutation(program);
+        const Json::Value answer = pick(firmware, program, 9);
+        QCOMPARE(answer["Ret"].asInt(), code);
+        QVERIFY(!answer.isMember("DevType"));
+        QVERIFY(!QFileInfo::exists(m_strApp + "/UnZip/General_DVR_9"));
+    }
+
+    void anArchiveThatIsNoZipGivesItsCode()
+    {
+        CDiyFirmware firmware(m_strApp);
+        QVERIFY(FirmwareFixtures::writeFile(path("packages/broken.zip"), "not a zip"));
+        Json::Value answer(Json::objectValue);
+        unpackChosenProgram(firmware, path("packages/broken.zip"), 3, answer);
+        QCOMPARE(answer["Ret"].asInt(), 300003);
+        // Nothing is looked up for a program that has no custom folder.
+        QCOMPARE(firmware.getMultiLanguage(3), QString());
+        unpackChosenProgram(firmware, QString(), 3, answer);
+        QCOMPARE(answer["Ret"].asInt(), 300030);
+    }
+
+    void aFailedUnpackLeavesOtherSessionsWork()
+    {
+        CDiyFirmware firmware(m_strApp);
+        QCOMPARE(pick(firmware, SampleProgram::dvr(), 1)["Ret"].asInt(), 100);
+        SampleProgram broken = SampleProgram::dvr();
+        broken.installDesc.clear();
+        QCOMPARE(pick(firmware, broken, 2)["Ret"].asInt(), 300004);
+        QVERIFY(QFileInfo::exists(m_strApp + "/UnZip/General_DVR_1/Program/InstallDesc"));
+        QVERIFY(!QFileInfo::exists(m_strApp + "/UnZip/General_DVR_2"));
+    }
+
+    void aNewPickStartsFromAClearedRecord()
+    {
+        CDiyFirmware firmware(m_strApp);
+        QCOMPARE(pick(firmware, SampleProgram::dvr(), 4)["Ret"].asInt(), 100);
+        QVERIFY(QFileInfo::exists(m_strApp + "/Produce/General_DVR_4/General.Location"));
+        SampleProgram ipc = SampleProgram::ipc();
+        ipc.logoTree.clear();
+        const Json::Value answer = pick(firmware, ipc, 4, "Other_IPC.zip");
+        QCOMPARE(answer["Ret"].asInt(), 100);
+        QCOMPARE(text(answer["BootLogo"]), QString());
+        QVERIFY(!QFileInfo::exists(m_strApp + "/UnZip/General_DVR_4"));
+        QVERIFY(!QFileInfo::exists(m_strApp + "/Produce/General_DVR_4"));
+        DIY_FIRMWARE_INFO info;
+        QCOMPARE(firmware.getSessionInfo(4, info), 100);
+        QCOMPARE(info.nDevType, 0);
+        QVERIFY(!info.stPartInfo[2].bValid); // the DVR's third partition is not kept
+    }
+
+    void deviceDataFromFirmwareInfo_data()
+    {
+        QTest::addColumn<QByteArray>("firmwareInfo");
+        QTest::addColumn<QString>("hardware");
+        QTest::addColumn<QString>("firmName");
+        QTest::addColumn<int>("devType");
+        QTest::addColumn<int>("channels");
+        QTest::newRow("IPC") << QByteArray("NET_UPGRADE_FILE=Cam_IPC.bin\n") << "ABC_QRX04H-V2"
+                             << "Cam_IPC.bin" << 0 << 1;
+        QTest::newRow("DVR") << QByteArray("A=1\nNET_UPGRADE_FILE=Rec.bin\n") << "ABC_QRX04H-V2"
+                             << "Rec.bin" << 1 << 4;
+        QTest::newRow("NVR without dash") << QByteArray("NET_UPGRADE_FILE=Rec.bin\n") << "ABC_QRY16"
+                                          << "Rec.bin" << 2 << 0;
+        QTest::newRow("QRZ") << QByteArray("NET_UPGRADE_FILE=Rec.bin\n") << "X_QRZ32A-A"
+                             << "Rec.bin" << 3 << 32;
+        QTest::newRow("last line without line feed")
+            << QByteArray("A=1\nNET_UPGRADE_FILE=Cam_IPC.bin") << "ABC_QRX08H-V2"
+            << "" << 1 << 8;
+        QTest::newRow("carriage return stays") << QByteArray("NET_UPGRADE_FILE=Cam_IPC\r\n") << "H"
+                                               << "Cam_IPC\r" << 0 << 1;
+        QTest::newRow("channel text not a number")
+            << QByteArray("NET_UPGRADE_FILE=R\n") << "QRXab_-1"
+            << "R" << 1 << 0;
+    }
+
+    void deviceDataFromFirmwareInfo()
+    {
+        QFETCH(QByteArray, firmwareInfo);
+        QFETCH(QString, hardware);
+        QFETCH(QString, firmName);
+        QFETCH(int, devType);
+        QFETCH(int, channels);
+        CDiyFirmware firmware(m_strApp);
+        addRecord(firmware, 5, hardware);
+        const QString custom = path("custom_info");
+        QDir(custom).removeRecursively();
+        QVERIFY(writeTree(custom, {{"FirmwareInfo", firmwareInfo}}));
+        QCOMPARE(firmware.getDevInfoFormCustom(custom, 5), 100);
+        DIY_FIRMWARE_INFO info;
+        QCOMPARE(firmware.getSessionInfo(5, info), 100);
+        QCOMPARE(info.szFirmName, firmName);
+        QCOMPARE(info.nDevType, devType);
+        QCOMPARE(info.nChannel, channels);
+        QCOMPARE(info.szCustomPath, custom);
+    }
+
+    void buildTimeOfRecorders_data()
+    {
+        QTest::addColumn<QByteArray>("buildTime");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("line") << QByteArray("Time:2024\nmore:x\n") << "2024";
+        QTest::newRow("no line feed") << QByteArray("Time: 1 2") << " 1 2";
+        QTest::newRow("line feed before colon") << QByteArray("x\nTime:3") << "3";
+        QTest::newRow("no colon") << QByteArray("2024\n") << "";
+    }
+
+    void buildTimeOfRecorders()
+    {
+        QFETCH(QByteArray, buildTime);
+        QFETCH(QString, expected);
+        CDiyFirmware firmware(m_strApp);
+        addRecord(firmware, 6, "ABC_QRX04H-V2");
+        const QString custom = path("custom_time");
+        QDir(custom).removeRecursively();
+        QVERIFY(writeTree(custom, {{"FirmwareInfo", "NET_UPGRADE_FILE=R.bin\n"},
+                                   {"tq_version/buildtime", buildTime}}));
+        QCOMPARE(firmware.getDevInfoFormCustom(custom, 6), 100);
+        DIY_FIRMWARE_INFO info;
+        QCOMPARE(firmware.getSessionInfo(6, info), 100);
+        QCOMPARE(info.szBuildTime, expected);
+    }
+
+    void squashfsTreesKeepNoLinks()
+    {
+        CDiyFirmware firmware(m_strApp);
+        const QString tree = path("linked");
+        QVERIFY(writeTree(tree, {{"ostrel.jpg", "picture"}, {"sub/file", "x"}}));
+        QVERIFY(QFile::link("/etc/passwd", tree + "/passwd"));
+        QVERIFY(QFile::link("/etc", tree + "/sub/etc"));
+        QVERIFY(FirmwareFixtures::run(
+            "mksquashfs", {tree, path("linked.squashfs"), "-noappend", "-quiet", "-no-progress"}));
+        const QString root = path("linked_root");
+        QCOMPARE(firmware.makeUnsquashfs(path("linked.squashfs"), root), 100);
+        QCOMPARE(FirmwareFixtures::readFile(root + "/ostrel.jpg"), QByteArray("picture"));
+        QCOMPARE(FirmwareFixtures::readFile(root + "/sub/file"), QByteArray("x"));
+        QVERIFY(!QFileInfo(root + "/passwd").isSymLink());
+        QVERIFY(!QFileInfo(root + "/sub/etc").isSymLink());
+        QVERIFY(!QFileInfo::exists(root + "/passwd"));
+    }
+
+    void aMissingSquashfsToolStillSucceeds()
+    {
+        CDiyFirmware firmware(m_strApp);
+        QVERIFY(writeTree(path("plain"), {{"file", "x"}}));
+        QVERIFY(FirmwareFixtures::run("mksquashfs", {path("plain"), path("plain.squashfs"),
+                                                     "-noappend", "-quiet", "-no-progress"}));
+        const QByteArray savedPath = qgetenv("PATH");
+        qputenv("PATH", path("no_tools").toLocal8Bit());
+        const int rc = firmware.makeUnsquashfs(path("plain.squashfs"), path("plain_root"));
+        qputenv("PATH", savedPath);
+        QCOMPARE(rc, 100);
+        QVERIFY(!QFileInfo::exists(path("plain_root/file")));
+    }
+
+    void customFolderFoundWithoutACustomPartition()
+    {
+        CDiyFirmware firmware(m_strApp);
+        const DIY_FIRMWARE_INFO info = addRecord(firmware, 11, "H");
+        QVERIFY(writeTree(info.szUnZipPath + "/user-x/root/mnt/custom/CustomConfig",
+                          {{"General.custom", "{}"}}));
+        QString partName;
+        QCOMPARE(firmware.getCustomConfigDir(11, partName),
+                 info.szUnZipPath + "/user-x/root/mnt/custom");
+        QCOMPARE(partName, QStringLiteral("user-x"));
+        QVERIFY(CDiyFirmware::removeDirectory(info.szUnZipPath));
+        QCOMPARE(firmware.getCustomConfigDir(11, partName), QString());
+    }
+
+    void recordStore()
+    {
+        CDiyFirmware firmware(m_strApp);
+        DIY_FIRMWARE_INFO info;
+        QCOMPARE(firmware.getSessionInfo(1, info), 300001);
+        QCOMPARE(firmware.setSessionInfo(1, info), 300001);
+        QCOMPARE(firmware.removeSessionInfo(1), 300001);
+        auto added = std::make_unique<DIY_FIRMWARE_INFO>();
+        added->szHardware = "H";
+        QCOMPARE(firmware.addSessionInfo(1, std::move(added)), 100);
+        QCOMPARE(firmware.getSessionInfo(1, info), 100);
+        QCOMPARE(info.nSessionID, 1);
+        info.nChannel = 16;
+        QCOMPARE(firmware.setSessionInfo(1, info), 100);
+        DIY_FIRMWARE_INFO again;
+        QCOMPARE(firmware.getSessionInfo(1, again), 100);
+        QCOMPARE(again.nChannel, 16);
+        QCOMPARE(firmware.clearSessionInfo(), 100);
+        QCOMPARE(firmware.getSessionInfo(1, again), 300001);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDiyUnpack)
+#include "tst_diyunpack.moc"

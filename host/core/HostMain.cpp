@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QWidget>
 
+#include "CDiyFirmware.h"
 #include "CLogWriter.h"
 #include "GeneralSocket.h"
 #include "PluginServer.h"
@@ -79,10 +80,13 @@ int runSentamo(int argc, char* argv[])
     }
 
     GeneralSocket* general = GeneralSocket::getInstance();
+    CDiyFirmware* firmware = CDiyFirmware::getInstance();
 
     registerMetaTypes();
-    if (!link || !webSocket || !general)
+    if (!link || !webSocket || !general || !firmware)
         return 0;
     connectServers(link, webSocket, general);
-    return app.exec();
+    const int exitCode = app.exec();
+    CDiyFirmware::destroyInstance();
+    return exitCode;
 }

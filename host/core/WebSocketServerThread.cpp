@@ -1,7 +1,5 @@
 #include "WebSocketServerThread.h"
 
-#include <signal.h>
-
 #include <stdexcept>
 
 #include <QCoreApplication>
@@ -13,7 +11,9 @@
 
 #include "AutoTestRecordings.h"
 #include "CAutoTestHandler.h"
+#include "CDiyFirmware.h"
 #include "CSocketManage.h"
+#include "DiyFirmwareRequests.h"
 #include "JsonText.h"
 #include "PipeFrame.h"
 #include "SessionCipher.h"
@@ -172,6 +172,7 @@ void WebSocketServerThread::onSessionDisconnected(int nSessionID)
     if (it == m_sockets.end())
         return;
     if (QWebSocket* socket = it.value()) {
+        CDiyFirmware::getInstance()->releaseSession(nSessionID);
         endAutoTestSession(m_autoTest, nSessionID);
         resetAutoTestState();
         socket->close(QWebSocketProtocol::CloseCodeNormal, QString());
@@ -182,7 +183,7 @@ void WebSocketServerThread::onSessionDisconnected(int nSessionID)
     m_encryption.remove(nSessionID);
     const auto chooser = m_choosers.find(nSessionID);
     if (chooser != m_choosers.end() && chooser.value() >= 0) {
-        if (::kill(pid_t(chooser.value()), SIGTERM) == 0)
+        if (terminateChooserProcess(this, chooser.value()))
             chooser.value() = -1;
     }
 }
@@ -192,21 +193,12 @@ void WebSocketServerThread::resetAutoTestState()
     m_autoTest.reset();
 }
 
-void WebSocketServerThread::answerUnsupported(const QByteArray& msg, int nSessionID)
-{
-    Json::Value request;
-    JsonText::parseObject(msg, request);
-    Json::Value answer;
-    answer["Msg"] = request["MainType"];
-    answer["SubMsg"] = request["SubType"];
-    answer["MsgID"] = request["MsgID"];
-    answer["Ret"] = 1020;
-    sendPlainText(nSessionID, JsonText::compact(answer));
-}
-
 void WebSocketServerThread::onMainMsgDiyFirmware(const QByteArray& msg, int nSessionID)
 {
-    answerUnsupported(msg, nSessionID);
+    const DiyRequestServer server{
+        this, &m_choosers, [this](int id) { return m_sockets.value(id) != nullptr; },
+        [this](int id, const QByteArray& text) { sendPlainText(id, text); }};
+    handleDiyFirmwareRequest(server, msg, nSessionID);
 }
 
 void WebSocketServerThread::onMainMsgAutoTest(const QByteArray& msg, int nSessionID)

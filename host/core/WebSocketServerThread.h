@@ -54,7 +54,6 @@ private:
     void onSessionDisconnected(int nSessionID);
     void onMainMsgDiyFirmware(const QByteArray& msg, int nSessionID);
     void onMainMsgAutoTest(const QByteArray& msg, int nSessionID);
-    void answerUnsupported(const QByteArray& msg, int nSessionID);
     void resetAutoTestState();
 
     AutoTestState m_autoTest;

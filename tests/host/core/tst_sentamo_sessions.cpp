@@ -155,30 +155,6 @@ private slots:
         QCOMPARE(page.next().toUtf8(), probe);
     }
 
-    void hostFamiliesWithoutHandlersAnswerUnsupported_data()
-    {
-        QTest::addColumn<int>("mainType");
-        QTest::newRow("firmware") << 201;
-    }
-
-    void hostFamiliesWithoutHandlersAnswerUnsupported()
-    {
-        QFETCH(int, mainType);
-        SentamoRunner sentamo;
-        QVERIFY(sentamo.usePlugin(standIn()));
-        QVERIFY(sentamo.start());
-        PageClient page;
-        QVERIFY(page.open(54466));
-        page.send(QStringLiteral("{\"MainType\":%1,\"SubType\":3,\"MsgID\":\"m\"}")
-                      .arg(mainType)
-                      .toUtf8());
-        const QJsonObject answer = objectOf(page.next());
-        QCOMPARE(answer.value("Msg").toInt(), mainType);
-        QCOMPARE(answer.value("SubMsg").toInt(), 3);
-        QCOMPARE(answer.value("MsgID").toString(), QStringLiteral("m"));
-        QCOMPARE(answer.value("Ret").toInt(), 1020);
-    }
-
     void keyAnswerEncryptsTheSessionBothWays()
     {
         SentamoRunner sentamo;

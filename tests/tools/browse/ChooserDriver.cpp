@@ -12,7 +12,8 @@ bool ChooserDriver::xdotool(const QStringList& arguments, QByteArray* output)
     environment.insert(QStringLiteral("DISPLAY"), m_strDisplay);
     process.setProcessEnvironment(environment);
     process.start(QStringLiteral("xdotool"), arguments);
-    if (!process.waitForFinished(kTestWaitMs)) {
+    // The event loop goes on meanwhile: the test's own sockets must still send and receive.
+    if (!waitUntil([&] { return process.state() == QProcess::NotRunning; })) {
         process.kill();
         process.waitForFinished();
         qWarning() << "xdotool did not finish:" << arguments;

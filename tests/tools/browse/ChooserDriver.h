@@ -4,7 +4,8 @@
 #include <QStringList>
 
 // Answers a chooser dialog on a test's own X display the way a user would, with xdotool: it
-// waits for the dialog's window by its title, gives it the keyboard focus and types.
+// waits for the dialog's window by its title, gives it the keyboard focus and types. The
+// test's event loop runs while it waits.
 class ChooserDriver
 {
 public:

@@ -1,0 +1,264 @@
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "DiyFixtures.h"
+#include "FirmwareFixtures.h"
+#include "PageClient.h"
+#include "ScriptedChooser.h"
+#include "SentamoRunner.h"
+
+using namespace DiyFixtures;
+
+namespace {
+
+QJsonObject objectOf(const QString& text)
+{
+    return QJsonDocument::fromJson(text.toUtf8()).object();
+}
+
+QJsonObject objectOf(const QByteArray& text)
+{
+    return QJsonDocument::fromJson(text).object();
+}
+
+QByteArray request(int subType, const QByteArray& msgId, const QByteArray& keys = QByteArray())
+{
+    QByteArray text =
+        "{\"MainType\":201,\"SubType\":" + QByteArray::number(subType) + ",\"MsgID\":" + msgId;
+    if (!keys.isEmpty())
+        text += "," + keys;
+    return text + "}";
+}
+
+} // namespace
+
+// The page's firmware requests on the running Sentamo, with a stand-in chooser that the test
+// answers in place of the user.
+class TestDiyRequests : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+
+    QString path(const QString& relative) const { return m_dir.filePath(relative); }
+
+    static QString standInPlugin()
+    {
+        return QCoreApplication::applicationDirPath() + "/standin_plugin";
+    }
+
+    bool startSentamo(SentamoRunner& sentamo, ScriptedChooser& chooser)
+    {
+        return sentamo.usePlugin(standInPlugin()) && chooser.install(sentamo.bin()) &&
+               sentamo.start();
+    }
+
+    static QJsonObject ask(PageClient& page, const QByteArray& text)
+    {
+        page.send(text);
+        return objectOf(page.next());
+    }
+
+    static QString diyLog(SentamoRunner& sentamo)
+    {
+        QString text;
+        const QDir folder(sentamo.bin().filePath("Log/Diy"));
+        for (const QString& name : folder.entryList(QDir::Files))
+            text += QString::fromUtf8(FirmwareFixtures::readFile(folder.filePath(name)));
+        return text;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        QVERIFY(SampleProgram::dvr().build(path("work"), path("General_DVR.zip")));
+        SampleProgram broken = SampleProgram::dvr();
+        broken.installDesc.clear();
+        QVERIFY(broken.build(path("work"), path("Broken.zip")));
+        QVERIFY(FirmwareFixtures::writeFile(path("boot.jpg"), makePicture(640, 480, "jpg")));
+        QVERIFY(FirmwareFixtures::writeFile(path("square.png"), makePicture(100, 100, "png")));
+    }
+
+    void aWholeCustomisation()
+    {
+        SentamoRunner sentamo;
+        ScriptedChooser chooser;
+        QVERIFY(startSentamo(sentamo, chooser));
+        PageClient page;
+        QVERIFY(page.open(54466));
+        const QString app = sentamo.bin().path();
+
+        // Requests before a program was picked.
+        QCOMPARE(ask(page, request(5, "\"m5\"")),
+                 objectOf(QByteArray("{\"Msg\":201,\"SubMsg\":5,\"MsgID\":\"m5\"}")));
+        QCOMPARE(ask(page, request(4, "4", "\"NewVersion\":\"11\"")).value("Ret").toInt(), 300001);
+        QCOMPARE(ask(page, request(2, "2", "\"Name\":\"Location\"")).value("Ret").toInt(), 300002);
+        QVERIFY(chooser.noNewCall());
+
+        // Pick and unpack.
+        page.send(request(1, "{\"any\":[1]}"));
+        const ScriptedChooser::Call pick = chooser.nextCall();
+        QCOMPARE(pick.arguments, QStringList({"6", "1"}));
+        QVERIFY(chooser.answer(pick.pid, 0, path("General_DVR.zip").toUtf8()));
+        const QJsonObject unpacked = objectOf(page.next());
+        QCOMPARE(unpacked.value("Ret").toInt(), 100);
+        QCOMPARE(unpacked.value("MsgID").toObject().value("any").toArray().at(0).toInt(), 1);
+        QCOMPARE(unpacked.value("ProgramPath").toString(), path("General_DVR.zip"));
+        QCOMPARE(unpacked.value("DevType").toString(), QStringLiteral("DVR"));
+        QCOMPARE(unpacked.value("Channel").toInt(), 4);
+        QCOMPARE(unpacked.value("Hardware").toString(), QStringLiteral("ABC_QRX04H-V2"));
+        QCOMPARE(unpacked.value("FirmName").toString(), QStringLiteral("General_DVR_V4.bin"));
+        QCOMPARE(unpacked.value("BuildTime").toString(), QStringLiteral("2024-05-06 07:08:09"));
+        QCOMPARE(unpacked.value("DiyVersion").toString(), QStringLiteral("12"));
+        QCOMPARE(unpacked.value("WebError").toInt(), 0);
+        const QString unzip = app + "/UnZip/General_DVR_1";
+        const QString produce = app + "/Produce/General_DVR_1";
+        QCOMPARE(unpacked.value("DecompressPath").toString(), unzip);
+        QCOMPARE(unpacked.value("BootLogo").toString(), produce + "/logo/ostrel.jpg");
+
+        // Configuration items: read, merged, refused.
+        QJsonObject item = ask(page, request(2, "5", "\"Name\":\"Location\",\"Channel\":0"));
+        QCOMPARE(item.value("Ret").toInt(), 100);
+        QCOMPARE(item.value("JsonName").toString(), QStringLiteral("Location"));
+        QCOMPARE(objectOf(item.value("JsonData").toString()).value("Name").toString(),
+                 QStringLiteral("General.Location"));
+        const QByteArray ntp = "\"Name\":\"General.Ntp\",\"JsonData\":{\"Name\":\"General.Ntp\","
+                               "\"General.Ntp\":{\"Enable\":false,\"Password\":\"s3cret-pw\"}}";
+        QCOMPARE(ask(page, request(3, "6", ntp)).value("Ret").toInt(), 100);
+        item = ask(page, request(2, "7", "\"Name\":\"Ntp\""));
+        const QJsonObject merged =
+            objectOf(item.value("JsonData").toString()).value("General.Ntp").toObject();
+        QCOMPARE(merged.value("Enable").toBool(), false);
+        QCOMPARE(merged.value("Server").toString(), QStringLiteral("pool.example"));
+        const QByteArray escape = "\"Name\":\"../../escaped\",\"JsonData\":{\"Name\":\"x\"}";
+        QCOMPARE(ask(page, request(3, "8", escape)).value("Ret").toInt(), 300002);
+        QVERIFY(!QFileInfo::exists(app + "/escaped"));
+
+        // A recorder keeps its app link beside its logos; null removes it.
+        const QString link = produce + "/logo/AppDowloadLink.custom";
+        QCOMPARE(
+            ask(page, request(3, "9", "\"Name\":\"AppDowloadLink\",\"JsonData\":{\"Link\":\"x\"}"))
+                .value("Ret")
+                .toInt(),
+            100);
+        QVERIFY(QFileInfo::exists(link));
+        QCOMPARE(ask(page, request(3, "10", "\"Name\":\"AppDowloadLink\",\"JsonData\":null"))
+                     .value("Ret")
+                     .toInt(),
+                 100);
+        QVERIFY(!QFileInfo::exists(link));
+
+        const QJsonObject languages = ask(page, request(6, "11"));
+        QCOMPARE(languages.value("Ret").toInt(), 100);
+        QCOMPARE(languages.value("MultiLanguage").toArray(), QJsonArray({"English", "Russian"}));
+
+        // Logos: a sound one, a refused one, none chosen.
+        page.send(request(7, "12", "\"LogoType\":0"));
+        ScriptedChooser::Call logo = chooser.nextCall();
+        QCOMPARE(logo.arguments, QStringList({"8", "1", "0"}));
+        QVERIFY(chooser.answer(logo.pid, 0, path("boot.jpg").toUtf8()));
+        QJsonObject replaced = objectOf(page.next());
+        QCOMPARE(replaced.value("Ret").toInt(), 100);
+        QCOMPARE(replaced.value("LogoPath").toString(), path("boot.jpg"));
+        QCOMPARE(FirmwareFixtures::readFile(produce + "/logo/ostrel.jpg"),
+                 FirmwareFixtures::readFile(path("boot.jpg")));
+        page.send(request(7, "13", "\"LogoType\":4"));
+        logo = chooser.nextCall();
+        QVERIFY(chooser.answer(logo.pid, 0, path("square.png").toUtf8()));
+        QCOMPARE(objectOf(page.next()).value("Ret").toInt(), 300032);
+        page.send(request(7, "14", "\"LogoType\":2"));
+        logo = chooser.nextCall();
+        QVERIFY(chooser.answer(logo.pid, 1));
+        replaced = objectOf(page.next());
+        QCOMPARE(replaced.value("Ret").toInt(), 1016);
+        QVERIFY(!replaced.contains("LogoPath"));
+
+        // Pack.
+        page.send(request(4, "15", "\"NewVersion\":\"15\""));
+        const ScriptedChooser::Call save = chooser.nextCall();
+        QCOMPARE(save.arguments.size(), 5);
+        QCOMPARE(save.arguments.mid(0, 3), QStringList({"101", "1", app + "/Produce"}));
+        QVERIFY(QRegularExpression("^" + QRegularExpression::escape(app + "/Produce/General_DVR_") +
+                                   "\\d{14}\\.zip$")
+                    .match(save.arguments[3])
+                    .hasMatch());
+        QCOMPARE(save.arguments[4], QStringLiteral(".Zip(*.zip)"));
+        QVERIFY(chooser.answer(save.pid, 0, path("out.zip").toUtf8()));
+        const QJsonObject packed = objectOf(page.next());
+        QCOMPARE(packed.value("Ret").toInt(), 100);
+        QCOMPARE(packed.value("ZipFilePath").toString(), path("out.zip"));
+        const FileTree package = readZip(path("out.zip"));
+        for (const char* entry : {"ProgramInfo", "ExtDevIDConfig", "logo/ostrel.jpg",
+                                  "General.Location", "General.Ntp", "Ability.Talk", "Camera"})
+            QVERIFY2(package.contains(entry), entry);
+        QCOMPARE(
+            objectOf(package["ExtDevIDConfig"]).value("ExtDevIDCfg").toObject().value("OEMSelfDef"),
+            QJsonValue("15"));
+        QCOMPARE(package["logo/ostrel.jpg"], FirmwareFixtures::readFile(path("boot.jpg")));
+
+        // Configuration documents stay out of the log.
+        const QString log = diyLog(sentamo);
+        QVERIFY(log.contains("DIYMsg nSessionID:1"));
+        QVERIFY(!log.contains("s3cret-pw"));
+
+        page.close();
+        QVERIFY(
+            waitUntil([&] { return !QFileInfo::exists(unzip) && !QFileInfo::exists(produce); }));
+    }
+
+    void aSecondPickEndsTheFirstChooser()
+    {
+        SentamoRunner sentamo;
+        ScriptedChooser chooser;
+        QVERIFY(startSentamo(sentamo, chooser));
+        PageClient page;
+        QVERIFY(page.open(54466));
+        page.send(request(1, "\"first\""));
+        const ScriptedChooser::Call first = chooser.nextCall();
+        page.send(request(1, "\"second\""));
+        const ScriptedChooser::Call second = chooser.nextCall();
+        QVERIFY(second.pid != 0);
+        QVERIFY(waitUntil([&] { return !ScriptedChooser::isRunning(first.pid); }));
+        QJsonObject answer = objectOf(page.next());
+        QCOMPARE(answer.value("MsgID").toString(), QStringLiteral("first"));
+        QCOMPARE(answer.value("Ret").toInt(), 300030);
+        QVERIFY(!answer.contains("ProgramPath"));
+
+        QVERIFY(chooser.answer(second.pid, 0, path("Broken.zip").toUtf8()));
+        answer = objectOf(page.next());
+        QCOMPARE(answer.value("MsgID").toString(), QStringLiteral("second"));
+        QCOMPARE(answer.value("Ret").toInt(), 300004);
+        QCOMPARE(answer.value("ProgramPath").toString(), path("Broken.zip"));
+        QVERIFY(!QFileInfo::exists(sentamo.bin().filePath("UnZip/Broken_1")));
+    }
+
+    void aClosedPageEndsItsChooser()
+    {
+        SentamoRunner sentamo;
+        ScriptedChooser chooser;
+        QVERIFY(startSentamo(sentamo, chooser));
+        PageClient page;
+        QVERIFY(page.open(54466));
+        page.send(request(7, "1", "\"LogoType\":1"));
+        const ScriptedChooser::Call logo = chooser.nextCall();
+        QVERIFY(logo.pid != 0);
+        page.close();
+        QVERIFY(waitUntil([&] { return !ScriptedChooser::isRunning(logo.pid); }));
+
+        // The server goes on serving other pages.
+        PageClient other;
+        QVERIFY(other.open(54466));
+        QCOMPARE(ask(other, request(6, "2")).value("Ret").toInt(), 300000);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDiyRequests)
+#include "tst_diyrequests.moc"

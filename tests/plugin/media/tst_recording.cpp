@@ -1,4 +1,6 @@
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include <QDir>
 #include <QFile>
@@ -416,6 +418,54 @@ private slots:
         QVERIFY(rawRecordingsFinished());
         QCOMPARE(recordFiles(), QStringList{"01_20240501_100000.mp4"});
         verifyVideo(recorded("01_20240501_100000.mp4"), codecName, 17);
+    }
+
+    void stopsAndStartsWhileFramesArrive_data()
+    {
+        QTest::addColumn<QString>("extension");
+        QTest::addColumn<Codec>("codec");
+        QTest::newRow("writer") << ".h265" << Codec::H265;
+        QTest::newRow("raw") << ".h264" << Codec::H264;
+    }
+
+    void stopsAndStartsWhileFramesArrive()
+    {
+        QFETCH(QString, extension);
+        QFETCH(Codec, codec);
+        auto channel = playingChannel(14);
+        QVERIFY(channel);
+        // The device library's thread sends the clip a few times over, at 500 frames a second,
+        // while the page toggles the recording.
+        const Clip& source = clip(codec);
+        const int total = 6 * kFrames;
+        std::atomic<int> fed{0};
+        std::thread device([&] {
+            for (int i = 0; i < total; ++i) {
+                feed(*channel, source, i % kFrames, i % kFrames + 1);
+                ++fed;
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+        int takes = 0;
+        while (fed < total - 2 * kFrames) {
+            if (channel->StartRecord(pageName(extension), 0))
+                ++takes;
+            const int from = fed;
+            waitUntil([&] { return fed >= from + kFrames; });
+            channel->StopRecord();
+        }
+        device.join();
+        channel.reset();
+        QVERIFY(takes >= 3);
+        // Every file is whole: its frames all decode.
+        const QStringList files = recordFiles();
+        QVERIFY(!files.isEmpty());
+        for (const QString& file : files) {
+            QVERIFY2(file.endsWith(".mp4"), qPrintable(file));
+            const int packets = Mp4Probe::streams(recorded(file)).value(0).packets;
+            QVERIFY(packets > 0);
+            QCOMPARE(int(referencePictures(recorded(file), kWidth, kHeight).size()), packets);
+        }
     }
 
     void channelsShareTheTemporaryFolder()

@@ -1,0 +1,128 @@
+// The recording paths' speed beside ffmpeg's stream copy ("-c copy") of the same 1080p stream,
+// measured in the same run: the MP4 writer fed frame by frame, as a live channel feeds it, and
+// the remux of a raw H.264 file, as a raw recording ends. Our times include opening the files
+// (the remux also probes its input); ffmpeg's "rtime" covers its copying loop alone.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include "CMp4Writer.h"
+#include "MediaFixture.h"
+
+using namespace MediaFixture;
+
+namespace {
+
+constexpr int kPictures = 300;
+constexpr int kRate = 25;
+constexpr int kRuns = 3;
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double secondsOf(const std::function<bool()>& work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    if (!work())
+        return -1;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// ffmpeg's own wall time for copying the raw stream into MP4, from its "-benchmark" line, so
+// that the start of the process does not count.
+double ffmpegCopySeconds(const QString& raw, const QString& format, const QString& target)
+{
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), {"-hide_banner", "-nostdin", "-y", "-benchmark", "-f",
+                                            format, "-i", raw, "-c", "copy", target});
+    if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0)
+        return -1;
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("rtime=([0-9.]+)s"))
+            .match(QString::fromUtf8(ffmpeg.readAllStandardError()));
+    return match.hasMatch() ? match.captured(1).toDouble() : -1;
+}
+
+bool writeAll(const std::vector<AccessUnit>& units, Codec codec, const QString& target)
+{
+    CMp4Writer writer(target);
+    for (const AccessUnit& unit : units) {
+        Mp4VideoPacket packet;
+        packet.nMediaType = CMp4Writer::MEDIA_VIDEO;
+        packet.nNonKey = unit.key ? 0 : 1;
+        packet.nCodec = codec == Codec::H264 ? CMp4Writer::CODEC_H264 : CMp4Writer::CODEC_H265;
+        packet.pData = reinterpret_cast<const unsigned char*>(unit.data.constData());
+        packet.nLength = unit.data.size();
+        packet.nFrameRate = kRate;
+        packet.nWidth = 1920;
+        packet.nHeight = 1080;
+        if (writer.WritePacket(packet) != 1)
+            return false;
+    }
+    return true;
+}
+
+void report(const char* what, double ours, double ffmpeg, double megabytes)
+{
+    std::printf("%-34s %7.1f fps %7.1f MB/s | ffmpeg -c copy %7.1f fps %7.1f MB/s | ratio %.2f\n",
+                what, kPictures / ours, megabytes / ours, kPictures / ffmpeg, megabytes / ffmpeg,
+                ffmpeg / ours);
+}
+
+bool benchCodec(const QTemporaryDir& dir, Codec codec, const char* name)
+{
+    const QString raw = dir.filePath(codec == Codec::H264 ? "hd.h264" : "hd.h265");
+    const QString format = codec == Codec::H264 ? "h264" : "hevc";
+    if (!encodeRaw(raw, QStringLiteral("testsrc2=size=1920x1080:rate=25"), kPictures, codec, 50))
+        return false;
+    const std::vector<AccessUnit> units = accessUnits(raw);
+    if (int(units.size()) != kPictures)
+        return false;
+    const double megabytes = QFileInfo(raw).size() / 1e6;
+
+    std::vector<double> writer, remux, ffmpeg;
+    for (int run = 0; run < kRuns; ++run) {
+        writer.push_back(secondsOf([&] { return writeAll(units, codec, dir.filePath("w.mp4")); }));
+        if (codec == Codec::H264)
+            remux.push_back(
+                secondsOf([&] { return CMp4Writer::Remux(raw, dir.filePath("r.mp4")) == 0; }));
+        ffmpeg.push_back(ffmpegCopySeconds(raw, format, dir.filePath("f.mp4")));
+    }
+    const auto failed = [](const std::vector<double>& times) {
+        return std::any_of(times.begin(), times.end(), [](double t) { return t <= 0; });
+    };
+    if (failed(writer) || failed(remux) || failed(ffmpeg))
+        return false;
+    std::printf("%s 1920x1080, %d pictures, %.1f MB (median of %d runs):\n", name, kPictures,
+                megabytes, kRuns);
+    report("  writer, frame by frame", median(writer), median(ffmpeg), megabytes);
+    if (!remux.empty())
+        report("  remux of the raw file", median(remux), median(ffmpeg), megabytes);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    if (!dir.isValid() || !benchCodec(dir, Codec::H264, "H.264") ||
+        !benchCodec(dir, Codec::H265, "H.265")) {
+        std::fprintf(stderr, "benchmark failed\n");
+        return 1;
+    }
+    return 0;
+}

@@ -109,8 +109,6 @@ int CMp4Writer::WritePacket(const Mp4VideoPacket& packet)
 int CMp4Writer::StartOutput(const Mp4VideoPacket& packet)
 {
     m_nCodec = packet.nCodec;
-    m_nWidth = packet.nWidth;
-    m_nHeight = packet.nHeight;
     m_nFrameRate = packet.nFrameRate;
     const QByteArray name = QFile::encodeName(m_strFileName);
     QFile::remove(m_strFileName);
@@ -132,6 +130,9 @@ int CMp4Writer::StartOutput(const Mp4VideoPacket& packet)
         return kStartFailed;
     }
     m_bFileCreated = true;
+    // The audio track never gets a sample: frames go to the file at once instead of waiting
+    // up to 10 s in memory for audio to interleave with.
+    m_pOutput->max_interleave_delta = 1;
     m_bHeaderWritten = avformat_write_header(m_pOutput, nullptr) >= 0;
     if (!m_bHeaderWritten) {
         FreeOutput();
@@ -198,7 +199,6 @@ void CMp4Writer::AddAudioStream()
         return;
     }
     stream->time_base = m_pAudioCodec->time_base;
-    m_nAudioStream = stream->index;
 }
 
 // A key frame may announce another rate: the frames from it on are spaced by the new rate,
@@ -255,7 +255,6 @@ void CMp4Writer::FreeOutput()
     avcodec_free_context(&m_pAudioCodec);
     m_bHeaderWritten = false;
     m_nVideoStream = -1;
-    m_nAudioStream = -1;
 }
 
 void CMp4Writer::Close()

@@ -59,11 +59,8 @@ private:
     bool m_bHeaderWritten = false;
     bool m_bFileCreated = false;
     int m_nCodec = 0;
-    int m_nWidth = 0;
-    int m_nHeight = 0;
     int m_nFrameRate = 0;
     int m_nVideoStream = -1;
-    int m_nAudioStream = -1;
     int64_t m_nFramesWritten = 0;
     // Where the current frame rate took over: its first frame and that frame's time.
     int64_t m_nRateStartFrame = 0;

@@ -158,6 +158,22 @@ private slots:
         QCOMPARE(int(referencePictures(file, kWidth, kHeight).size()), 10);
     }
 
+    void framesReachTheFileAsTheyCome()
+    {
+        // Nothing waits in memory for the audio track, which never gets a sample.
+        const QString file = path("flowing.mp4");
+        CMp4Writer writer(file);
+        qint64 bytes = 0;
+        for (const AccessUnit& unit : m_h264) {
+            const AccessUnit big{Mp4Probe::withFiller(unit.data, Codec::H264, 20000), unit.key};
+            QCOMPARE(writer.WritePacket(packetOf(big, Codec::H264)), 1);
+            bytes += big.data.size();
+        }
+        // The last few frames may still be in buffers, not seconds of them.
+        QVERIFY2(QFileInfo(file).size() > bytes * 3 / 4,
+                 qPrintable(QStringLiteral("%1 of %2").arg(QFileInfo(file).size()).arg(bytes)));
+    }
+
     void frameTimesCarryTheNudgePattern()
     {
         const QString file = path("times.mp4");

@@ -205,11 +205,14 @@ void X11Windows::setOwner(WindowHandle own, WindowHandle owner)
         return;
     const bool firstOwner = !m_owners.contains(own);
     QPointer<QWindow>& kept = m_owners[own];
-    delete kept.data();
-    kept = owner ? QWindow::fromWinId(owner) : nullptr;
+    if (!kept || kept->winId() != owner) {
+        QWindow* previous = kept.data();
+        kept = owner ? QWindow::fromWinId(owner) : nullptr;
+        ownWindow->setTransientParent(kept.data());
+        delete previous;
+    }
     // Qt writes WM_TRANSIENT_FOR from its transient parent each time it maps the window; the
     // property written here covers a window that is already shown.
-    ownWindow->setTransientParent(kept.data());
     if (m_pDisplay) {
         if (owner)
             XSetTransientForHint(m_pDisplay, own, owner);

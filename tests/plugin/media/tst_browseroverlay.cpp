@@ -4,7 +4,7 @@
 #include <QWidget>
 
 #include "BrowserOverlay.h"
-#include "LightWeightLog.h"
+#include "PluginTestLog.h"
 #include "SimulatedWindowTree.h"
 
 namespace {
@@ -32,7 +32,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_logFolder.isValid());
-        LightWeightLog::initInstance(m_logFolder.path());
+        PluginTestLog::switchOff(m_logFolder.path());
     }
 
     void init()

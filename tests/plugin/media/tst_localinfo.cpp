@@ -4,8 +4,8 @@
 #include <QTest>
 #include <QTextCodec>
 
-#include "LightWeightLog.h"
 #include "LocalInfo.h"
+#include "PluginTestLog.h"
 
 // "ClientCfg.ini" and the version file in a scratch program folder.
 class TestLocalInfo : public QObject
@@ -16,7 +16,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_logFolder.isValid());
-        LightWeightLog::initInstance(m_logFolder.path());
+        PluginTestLog::switchOff(m_logFolder.path());
     }
 
     void init()

@@ -8,7 +8,7 @@
 #include "CScaleSlider.h"
 #include "CVideoFrame.h"
 #include "CVideoWnd.h"
-#include "LightWeightLog.h"
+#include "PluginTestLog.h"
 
 namespace {
 
@@ -83,7 +83,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_logFolder.isValid());
-        LightWeightLog::initInstance(m_logFolder.path());
+        PluginTestLog::switchOff(m_logFolder.path());
     }
 
     void init()

@@ -1,0 +1,160 @@
+#include "PlayWidget.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QReadWriteLock>
+
+#include "BrowserOverlay.h"
+#include "CRealPlayWidget.h"
+#include "LightWeightLog.h"
+
+namespace {
+
+PlayWidget* g_pInstance = nullptr;
+// Device threads hold it for reading while they hand a block to a page; the window is deleted
+// only when none does.
+QReadWriteLock g_instanceLock;
+
+} // namespace
+
+PlayWidget* PlayWidget::getInstance()
+{
+    if (!g_pInstance) {
+        auto* window = new PlayWidget;
+        QWriteLocker lock(&g_instanceLock);
+        g_pInstance = window;
+    }
+    return g_pInstance;
+}
+
+void PlayWidget::releaseInstance()
+{
+    PlayWidget* window = nullptr;
+    {
+        QWriteLocker lock(&g_instanceLock);
+        window = g_pInstance;
+        g_pInstance = nullptr;
+    }
+    delete window;
+}
+
+int PlayWidget::InputRealPlayData(int nChannel, const unsigned char* pData, int nLength,
+                                  const OSTREL_FRAME_INFO* pFrame)
+{
+    QReadLocker lock(&g_instanceLock);
+    if (!g_pInstance)
+        return -1;
+    return g_pInstance->m_pRealPlay->InputData(nChannel, pData, nLength, pFrame);
+}
+
+void PlayWidget::postKeyEvent(QObject* receiver, int nKey)
+{
+    QCoreApplication::postEvent(receiver, new QKeyEvent(QEvent::KeyRelease, nKey, Qt::NoModifier));
+}
+
+WindowHandle PlayWidget::ErgodicAllChild(WindowHandle window, int nBrowseType, int nDepth)
+{
+    return BrowserOverlay::ErgodicAllChild(window, nBrowseType, nDepth);
+}
+
+PlayWidget::PlayWidget()
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::CustomizeWindowHint),
+      m_pRealPlay(new CRealPlayWidget(this)), m_pPlaybackPage(new QWidget(this)),
+      m_pColorPage(new QWidget(this)), m_pOverlay(new BrowserOverlay(this))
+{
+    // The browser keeps the keyboard while the window is shown over it.
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    hide();
+    winId();
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    for (QWidget* page : {static_cast<QWidget*>(m_pRealPlay), m_pPlaybackPage, m_pColorPage}) {
+        page->hide();
+        layout->addWidget(page);
+    }
+    LoadLocalInfo(m_localInfo, QString());
+    SetPageIndex(PAGE_LIVE);
+    connect(m_pRealPlay, &CRealPlayWidget::curWndIndexSig, this, &PlayWidget::onCurWndIndexChange);
+    connect(m_pRealPlay, &CRealPlayWidget::changePTZELectPage, this,
+            &PlayWidget::changePTZELectPage);
+    connect(m_pOverlay, &BrowserOverlay::fullScreenBegan, m_pRealPlay,
+            &CRealPlayWidget::OnFullScreen);
+    connect(m_pOverlay, &BrowserOverlay::fullScreenEnded, m_pRealPlay,
+            &CRealPlayWidget::OnExitFullScreen);
+}
+
+PlayWidget::~PlayWidget() = default;
+
+void PlayWidget::AttachBrowseWnd(WindowHandle hBrowser, WindowHandle hClient,
+                                 const QString& strTitle, int nBrowseType)
+{
+    m_pOverlay->AttachBrowseWnd(hBrowser, hClient, strTitle, nBrowseType);
+}
+
+void PlayWidget::onWidgetStatuChange(int nKind, int nLeft, int nTop, int nWidth, int nHeight)
+{
+    m_pOverlay->onWidgetStatuChange(nKind, nLeft, nTop, nWidth, nHeight);
+}
+
+void PlayWidget::onFullScreen()
+{
+    m_pOverlay->onFullScreen();
+}
+
+void PlayWidget::onExitFullscreen()
+{
+    m_pOverlay->onExitFullscreen();
+}
+
+void PlayWidget::keyReleaseEvent(QKeyEvent* event)
+{
+    printPluginLog(QStringLiteral("keyReleaseEvent"), "PlayWidget::keyReleaseEvent");
+    if (event->key() == Qt::Key_Escape) {
+        printPluginLog(QStringLiteral("keyReleaseEvent release"), "PlayWidget::keyReleaseEvent");
+        onExitFullscreen();
+    }
+}
+
+void PlayWidget::onCurWndIndexChange(int nIndex)
+{
+    emit curWndIndexSig(m_nCurPageIndex, nIndex);
+}
+
+void PlayWidget::SetPageIndex(int nIndex)
+{
+    m_nCurPageIndex = nIndex;
+    if (nIndex < PAGE_LIVE || nIndex > PAGE_COLOR)
+        return;
+    printPluginLog(QStringLiteral("m_nCurPageIndex = %1").arg(nIndex), "PlayWidget::SetPageIndex");
+    const QWidget* shown = nIndex == PAGE_LIVE       ? static_cast<QWidget*>(m_pRealPlay)
+                           : nIndex == PAGE_PLAYBACK ? m_pPlaybackPage
+                                                     : m_pColorPage;
+    for (QWidget* page : {static_cast<QWidget*>(m_pRealPlay), m_pPlaybackPage, m_pColorPage})
+        page->setVisible(page == shown);
+}
+
+int PlayWidget::ChangeSplit(int nMode)
+{
+    if (m_nCurPageIndex != PAGE_LIVE)
+        return 0;
+    printPluginLog(QStringLiteral("pageid=%1 mode=%2").arg(m_nCurPageIndex).arg(nMode),
+                   "PlayWidget::ChangeSplit");
+    return m_pRealPlay->ChangeSplit(nMode);
+}
+
+void PlayWidget::SetTheme(const QString& strTheme)
+{
+    m_pRealPlay->SetTheme(strTheme);
+}
+
+void PlayWidget::SetLoginInfo(int nLoginId, bool bIsIPC)
+{
+    m_pRealPlay->SetLoginInfo(nLoginId, bIsIPC);
+}
+
+void PlayWidget::LoadLocalInfo(LocalInfo& info, const QString& strStyle)
+{
+    LocalSettings::loadLocalInfo(info, strStyle);
+}

@@ -1,0 +1,175 @@
+// The forwarding operations through which the command dispatcher reaches the pages.
+#include "CRealPlayWidget.h"
+#include "LightWeightLog.h"
+#include "PlayWidget.h"
+
+namespace {
+
+constexpr int kResultFailed = 1016;
+constexpr int kRuleDrawSubType = 1;
+
+// The decode channel's play state as the page knows it.
+int pagePlayStatus(int nState)
+{
+    if (nState == 1)
+        return PlayWidget::STATUS_STOPPED;
+    if (nState == 0)
+        return PlayWidget::STATUS_PLAYING;
+    if (nState == 2)
+        return PlayWidget::STATUS_PAUSED;
+    if (nState >= 16 && nState <= 19)
+        return PlayWidget::STATUS_SLOW;
+    if (nState >= 32 && nState <= 35)
+        return PlayWidget::STATUS_FAST;
+    if (nState == 48)
+        return PlayWidget::STATUS_FRAME_FORWARD;
+    if (nState == 49)
+        return PlayWidget::STATUS_FRAME_BACK;
+    return nState;
+}
+
+} // namespace
+
+int PlayWidget::PreviewPlay(int nStreamType, int nChannel, int nWndIndex)
+{
+    return m_pRealPlay->PreviewPlay(nStreamType, nChannel, nWndIndex);
+}
+
+int PlayWidget::PreviewStop(int nChannel)
+{
+    printPluginLog(QStringLiteral("PlayWidget::PreviewStop Chn=%1").arg(nChannel),
+                   "PlayWidget::PreviewStop");
+    return m_pRealPlay->PreviewStop(nChannel);
+}
+
+int PlayWidget::CapturePicture(int nChannel, bool bCfgPicture)
+{
+    if (bCfgPicture || m_nCurPageIndex == PAGE_LIVE)
+        return m_pRealPlay->CapturePicture(nChannel, bCfgPicture);
+    return -1;
+}
+
+int PlayWidget::Record(int nChannel, bool bRecord, bool& bRecording)
+{
+    return m_pRealPlay->Record(nChannel, bRecord, bRecording);
+}
+
+int PlayWidget::SetAudio(int nPage, int nChannel, bool bOpen)
+{
+    return nPage == PAGE_LIVE ? m_pRealPlay->SetAudio(nChannel, bOpen) : -1;
+}
+
+int PlayWidget::SetColor(int nType, int nValue)
+{
+    return m_pRealPlay->SetColor(nType, nValue);
+}
+
+int PlayWidget::GetColor(int nChannel, int& nBrightness, int& nContrast, int& nSaturation,
+                         int& nHue)
+{
+    return m_pRealPlay->GetColor(nChannel, nBrightness, nContrast, nSaturation, nHue);
+}
+
+int PlayWidget::PlayOriginal(int nChannel)
+{
+    return m_pRealPlay->PlayOriginal(nChannel);
+}
+
+int PlayWidget::PlayStretch(int nChannel)
+{
+    return m_pRealPlay->PlayStretch(nChannel);
+}
+
+bool PlayWidget::PTZElectOpen(int nChannel, int nWndIndex)
+{
+    return m_pRealPlay->PTZElectOpen(nChannel, nWndIndex);
+}
+
+bool PlayWidget::PTZElectPresent(int nChannel, int nCommand, int nPreset)
+{
+    return m_pRealPlay->PTZElectPresent(nChannel, nCommand, nPreset);
+}
+
+bool PlayWidget::PTZElectRedu(int nChannel)
+{
+    return m_pRealPlay->PTZElectRedu(nChannel);
+}
+
+bool PlayWidget::PTZElectZoomIn(int nChannel, int nStep)
+{
+    return m_pRealPlay->PTZElectZoomIn(nChannel, nStep);
+}
+
+bool PlayWidget::PTZElectZoomOut(int nChannel, int nStep)
+{
+    return m_pRealPlay->PTZElectZoomOut(nChannel, nStep);
+}
+
+bool PlayWidget::PTZElectronicMove(int nChannel, int nDirection, int nStep)
+{
+    return m_pRealPlay->PTZElectronicMove(nChannel, nDirection, nStep);
+}
+
+void PlayWidget::ScaleSwitch(int nDirection, int nStep)
+{
+    m_pRealPlay->ScaleSwitch(nDirection, nStep);
+}
+
+void PlayWidget::SetAnalyzeRule(int nSubType, const AnalyzeRuleInfo& rule, int& nResult)
+{
+    m_pRealPlay->SetAnalyzeRule(rule);
+    if (nSubType == kRuleDrawSubType && !m_pRealPlay->CanDrawRule())
+        nResult = kResultFailed;
+}
+
+int PlayWidget::GetWndChannel(int nPage, int nWndIndex) const
+{
+    return nPage == PAGE_LIVE ? m_pRealPlay->GetWndChannel(nWndIndex) : -1;
+}
+
+int PlayWidget::GetWndIndexByChannel(int nPage, int nChannel) const
+{
+    return nPage == PAGE_LIVE ? m_pRealPlay->GetWndIndexByChannel(nChannel) : -1;
+}
+
+int PlayWidget::GetCurChannel(int nPage) const
+{
+    if (nPage == PAGE_CURRENT)
+        nPage = m_nCurPageIndex;
+    return nPage == PAGE_LIVE ? m_pRealPlay->GetCurChannel() : -1;
+}
+
+int PlayWidget::GetCurWndIndex() const
+{
+    return m_nCurPageIndex == PAGE_LIVE ? m_pRealPlay->GetCurWndIndex() : -1;
+}
+
+int PlayWidget::GetPlayStatus(int nPage, int nChannel) const
+{
+    return nPage == PAGE_LIVE ? pagePlayStatus(m_pRealPlay->GetPlayStatus(nChannel)) : 0;
+}
+
+bool PlayWidget::IsDigitalZoom(int nPage, int nChannel) const
+{
+    return nPage == PAGE_LIVE && m_pRealPlay->IsDigitalZoom(nChannel);
+}
+
+bool PlayWidget::IsAudioOpen(int nPage, int nChannel) const
+{
+    return nPage == PAGE_LIVE && m_pRealPlay->IsAudioOpen(nChannel);
+}
+
+bool PlayWidget::IsRecording(int nChannel) const
+{
+    return m_nCurPageIndex == PAGE_LIVE && m_pRealPlay->IsRecording(nChannel);
+}
+
+int PlayWidget::GetPlayOriginalState(int nChannel) const
+{
+    return m_nCurPageIndex == PAGE_LIVE ? m_pRealPlay->GetPlayOriginalState(nChannel) : 0;
+}
+
+int PlayWidget::GetStreamType(int nChannel) const
+{
+    return m_pRealPlay->GetStreamType(nChannel);
+}

@@ -1,0 +1,171 @@
+#include "CFtpServer.h"
+
+#include <QCoreApplication>
+#include <QMutexLocker>
+#include <QSettings>
+
+#include "FtpClient.h"
+#include "TestServiceLog.h"
+
+namespace {
+
+CFtpServer* s_instance = nullptr;
+
+// The account a device logs in with until the test sets its own; a setting, not a constant.
+QString defaultLogin(const char* key)
+{
+    const QSettings settings(QCoreApplication::applicationDirPath() +
+                                 QStringLiteral("/ClientCfg.ini"),
+                             QSettings::IniFormat);
+    return settings.value(QLatin1String(key), QStringLiteral("ovlak")).toString();
+}
+
+} // namespace
+
+CFtpServer* CFtpServer::getInstance()
+{
+    if (!s_instance)
+        s_instance = new CFtpServer;
+    return s_instance;
+}
+
+void CFtpServer::destroyInstance()
+{
+    delete s_instance;
+    s_instance = nullptr;
+}
+
+CFtpServer::CFtpServer()
+    : m_strUser(defaultLogin("FtpServer/UserName")),
+      m_strPassword(defaultLogin("FtpServer/Password"))
+{
+    m_acceptThread.setCallback(&CFtpServer::acceptThread, this);
+}
+
+CFtpServer::~CFtpServer()
+{
+    stopServer();
+}
+
+void CFtpServer::setUserInfo(const QByteArray& user, const QByteArray& password)
+{
+    QMutexLocker lock(&m_mutex);
+    m_strUser = QString::fromLocal8Bit(user);
+    m_strPassword = QString::fromLocal8Bit(password);
+}
+
+void CFtpServer::setPictureCallback(PictureCallback callback, void* user)
+{
+    m_pCallback = callback;
+    m_pCallbackUser = user;
+}
+
+int CFtpServer::startServer(const QByteArray& address, int port, const QByteArray& root)
+{
+    stopServer();
+    m_nPort = port;
+    m_strAddress = QString::fromLocal8Bit(address);
+    m_strRoot = QString::fromLocal8Bit(root);
+
+    FtpSocket::ListenError error;
+    m_listenSocket = FtpSocket::listenOnAllAddresses(port, true, error);
+    switch (error) {
+    case FtpSocket::ListenError::Socket:
+        return -2;
+    case FtpSocket::ListenError::Bind:
+        return -3;
+    case FtpSocket::ListenError::Listen:
+        return -4;
+    case FtpSocket::ListenError::None:
+        break;
+    }
+    m_bStopped = false;
+    m_acceptThread.start();
+    return 1;
+}
+
+int CFtpServer::stopServer()
+{
+    if (!m_bStopped.exchange(true))
+        m_acceptThread.wait(); // it notices the flag within a poll slice
+    m_listenSocket.close();
+    closeAllSessions();
+    return 1;
+}
+
+void CFtpServer::onNewPictureSave(const QString& strPicPath)
+{
+    if (m_pCallback)
+        m_pCallback(strPicPath.toLocal8Bit(), m_pCallbackUser);
+}
+
+void CFtpServer::acceptThread(void* self)
+{
+    static_cast<CFtpServer*>(self)->clientAccept();
+}
+
+void CFtpServer::clientAccept()
+{
+    const char* const function = "CFtpServer::clientAccept";
+    testServiceLog(QStringLiteral("Server Thread Start.....\r\n"), function);
+    while (!m_bStopped) {
+        FtpSocket::Fd connection =
+            FtpSocket::acceptConnection(m_listenSocket.get(), -1, m_bStopped);
+        if (!connection.isValid()) {
+            testServiceLog(QStringLiteral("FTP Server Accept Thread Exit!!!\r\n"), function);
+            m_bStopped = true;
+            break;
+        }
+
+        QMutexLocker lock(&m_mutex);
+        deleteEndedSessions();
+        if (m_sessions.size() >= kMaxSessions)
+            continue; // closed at once, without a welcome
+        const int dataPort = chooseDataPort();
+        auto* client = new Client(std::move(connection), m_strRoot, dataPort);
+        connect(client, &Client::newPictureSave, this, &CFtpServer::onNewPictureSave);
+        client->setExpectedLogin(m_strUser, m_strPassword);
+        client->start();
+        m_sessions.insert(dataPort, client);
+        m_pLastClient = client;
+        testServiceLog(
+            QStringLiteral("new client: %1, port: %2").arg(m_sessions.size()).arg(dataPort),
+            function);
+    }
+    testServiceLog(QStringLiteral("Server Thread Quit.....\r\n"), function);
+}
+
+int CFtpServer::chooseDataPort() const
+{
+    const QSet<int> inUse = FtpSocket::localTcpPortsInUse();
+    int port = kFirstDataPort;
+    while (m_sessions.contains(port) || inUse.contains(port))
+        ++port;
+    return port;
+}
+
+void CFtpServer::deleteEndedSessions()
+{
+    for (auto it = m_sessions.begin(); it != m_sessions.end();) {
+        Client* client = it.value();
+        if (client->isStopped() && client->isFinished()) {
+            if (client == m_pLastClient)
+                m_pLastClient = nullptr;
+            delete client;
+            it = m_sessions.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void CFtpServer::closeAllSessions()
+{
+    QMutexLocker lock(&m_mutex);
+    for (Client* client : qAsConst(m_sessions))
+        client->stop();
+    // Each session ends within a poll slice; deleting one waits for its thread.
+    qDeleteAll(m_sessions);
+    m_sessions.clear();
+    m_pLastClient = nullptr;
+}

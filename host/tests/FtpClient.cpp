@@ -1,0 +1,462 @@
+#include "FtpClient.h"
+
+#include <arpa/inet.h>
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "FtpRootPath.h"
+#include "TestServiceLog.h"
+
+namespace {
+
+constexpr int kMaxWordArea = 255; // the command word and its argument are read from this much
+
+enum class Command {
+    None,
+    User,
+    Pass,
+    Pwd,
+    Port,
+    Pasv,
+    Size,
+    Type,
+    Retr,
+    Stor,
+    Quit,
+    Cwd,
+    Rest,
+    Mkd
+};
+
+// The first command whose name the word contains, in this order, so XCWD is CWD and XMKD MKD.
+Command commandOf(const QByteArray& word)
+{
+    static const struct {
+        const char* name;
+        Command command;
+    } kCommands[] = {{"USER", Command::User}, {"PASS", Command::Pass}, {"PWD", Command::Pwd},
+                     {"PORT", Command::Port}, {"PASV", Command::Pasv}, {"SIZE", Command::Size},
+                     {"TYPE", Command::Type}, {"RETR", Command::Retr}, {"STOR", Command::Stor},
+                     {"QUIT", Command::Quit}, {"CWD", Command::Cwd},   {"REST", Command::Rest},
+                     {"MKD", Command::Mkd}};
+    for (const auto& entry : kCommands) {
+        if (word.contains(entry.name))
+            return entry.command;
+    }
+    return Command::None;
+}
+
+bool isSeparator(char c)
+{
+    return c == ' ' || c == '\r' || c == '\n';
+}
+
+QByteArray cutAtLineEnd(const QByteArray& text)
+{
+    int end = 0;
+    while (end < text.size() && text.at(end) != '\r' && text.at(end) != '\n')
+        ++end;
+    return text.left(end);
+}
+
+QByteArray passiveAddressText(quint32 address, int port)
+{
+    const quint32 host = ntohl(address);
+    return QByteArray::number(host >> 24) + ',' + QByteArray::number((host >> 16) & 0xff) + ',' +
+           QByteArray::number((host >> 8) & 0xff) + ',' + QByteArray::number(host & 0xff) + ',' +
+           QByteArray::number(port / 256) + ',' + QByteArray::number(port % 256);
+}
+
+qint64 plainFileSize(const QString& path)
+{
+    const QFileInfo info(path);
+    return !path.isEmpty() && info.isFile() ? info.size() : 0;
+}
+
+} // namespace
+
+Client::Client(FtpSocket::Fd controlSocket, const QString& root, int dataPort)
+    : m_nDataPort(dataPort), m_controlSocket(std::move(controlSocket)),
+      m_dataBuffer(kDataBufferSize), m_strRoot(QDir::cleanPath(QDir(root).absolutePath())),
+      m_strCurrent(m_strRoot)
+{
+    QDir().mkpath(m_strRoot);
+    m_thread.setCallback(&Client::sessionThread, this);
+}
+
+Client::~Client()
+{
+    stop();
+    m_thread.wait();
+    testServiceLog(QStringLiteral("Client::~Client() %1").arg(m_nDataPort), "Client::~Client");
+}
+
+void Client::setExpectedLogin(const QString& user, const QString& password)
+{
+    m_strExpectedUser = user;
+    m_strExpectedPassword = password;
+}
+
+void Client::start()
+{
+    m_bStopped = false;
+    m_thread.start();
+}
+
+void Client::sessionThread(void* self)
+{
+    static_cast<Client*>(self)->ReceiveMessage();
+}
+
+void Client::ReceiveMessage()
+{
+    reply("220 Welcome to Mini FtpServer...\r\n");
+    if (SendRes()) {
+        std::vector<char> chunk(kLineBufferSize);
+        while (!m_bStopped) {
+            const long n = FtpSocket::receiveSome(m_controlSocket.get(), chunk.data(), chunk.size(),
+                                                  m_bStopped, -1);
+            if (n <= 0)
+                break;
+            m_received.append(chunk.data(), int(n));
+            int end;
+            while (!m_bStopped && (end = m_received.indexOf('\n')) >= 0) {
+                QByteArray line = m_received.left(end);
+                m_received.remove(0, end + 1);
+                if (line.endsWith('\r'))
+                    line.chop(1);
+                if (m_bDiscardingLine)
+                    m_bDiscardingLine = false; // the end of a line already refused
+                else if (line.size() > kLineBufferSize)
+                    refuseLongLine();
+                else
+                    DealCommand(line);
+            }
+            if (m_received.size() > kLineBufferSize) {
+                // Refused now; the rest of the line is dropped up to its end.
+                m_received.clear();
+                m_bDiscardingLine = true;
+                refuseLongLine();
+            }
+        }
+    }
+    m_bStopped = true;
+    closeDataSockets();
+    m_controlSocket.close();
+    testServiceLog(QStringLiteral("Client Thread Exit...\r\n"), "Client::ReceiveMessage");
+}
+
+void Client::DealCommand(const QByteArray& line)
+{
+    const QByteArray area = line.left(kMaxWordArea);
+    int start = 0;
+    while (start < area.size() && isSeparator(area.at(start)))
+        ++start;
+    int end = start;
+    while (end < area.size() && !isSeparator(area.at(end)))
+        ++end;
+    if (start == end)
+        return;
+    const QByteArray word = area.mid(start, end - start).toUpper();
+    const Command command = commandOf(word);
+
+    m_reply.clear();
+    // The password never reaches the log.
+    testServiceLog(
+        QStringLiteral("CMD ORDER: %1")
+            .arg(QString::fromLocal8Bit(command == Command::Pass ? word + " ******" : line)),
+        "Client::DealCommand");
+
+    const QByteArray lineArgument = line.mid(5);
+    QByteArray wordArgument = area.mid(end);
+    while (!wordArgument.isEmpty() && wordArgument.at(0) == ' ')
+        wordArgument.remove(0, 1);
+    const QString wordText = QString::fromLocal8Bit(cutAtLineEnd(wordArgument));
+    const QString fileText = QString::fromLocal8Bit(lineArgument.left(kMaxWordArea));
+
+    const bool needsLogIn =
+        command != Command::User && command != Command::Pass && command != Command::Quit;
+    if (command == Command::None) {
+        reply("500 command not understand.\r\n");
+    } else if (needsLogIn && !m_bLoggedIn) {
+        reply("530 Please log in with USER and PASS.\r\n");
+    } else {
+        switch (command) {
+        case Command::User:
+            onUser(lineArgument);
+            break;
+        case Command::Pass:
+            onPass(lineArgument);
+            break;
+        case Command::Pwd:
+            reply("257 \"" + m_strCurrent.toLocal8Bit() + "\" is current directory.\r\n");
+            break;
+        case Command::Port:
+            reply("550 Support PORT.\r\n");
+            break;
+        case Command::Pasv:
+            onPasv();
+            break;
+        case Command::Size:
+            onSize(wordText);
+            break;
+        case Command::Type:
+            reply("200 Type set to " +
+                  (wordText.isEmpty() ? QByteArray("A") : wordText.toLocal8Bit()) + ".\r\n");
+            break;
+        case Command::Retr:
+            onRetr(fileText);
+            break;
+        case Command::Stor:
+            onStor(fileText);
+            break;
+        case Command::Quit:
+            reply("221 Good bye.\r\n");
+            SendRes();
+            m_bStopped = true;
+            break;
+        case Command::Cwd:
+            onCwd(wordText);
+            break;
+        case Command::Rest:
+            onRest(lineArgument);
+            break;
+        case Command::Mkd:
+            onMkd(wordText);
+            break;
+        case Command::None:
+            break;
+        }
+    }
+    if (!m_reply.isEmpty())
+        SendRes();
+}
+
+void Client::refuseLongLine()
+{
+    reply("500 Command line too long.\r\n");
+    SendRes();
+}
+
+bool Client::SendRes()
+{
+    testServiceLog(QStringLiteral("Send Info: %1").arg(QString::fromLocal8Bit(m_reply)),
+                   "Client::SendRes");
+    const bool sent = FtpSocket::sendAll(m_controlSocket.get(), m_reply.constData(),
+                                         size_t(m_reply.size()), m_bStopped);
+    m_reply.clear();
+    return sent;
+}
+
+void Client::onUser(const QByteArray& argument)
+{
+    m_strUser = cutAtLineEnd(argument).left(kMaxCredential);
+    m_bLoggedIn = false;
+    reply("331 User name okay, need password.\r\n");
+}
+
+void Client::onPass(const QByteArray& argument)
+{
+    m_strPassword = argument.left(kMaxCredential);
+    m_bLoggedIn = m_strUser == m_strExpectedUser.toLocal8Bit() &&
+                  m_strPassword == m_strExpectedPassword.toLocal8Bit();
+    testServiceLog(QStringLiteral("Login USER=[%1] %2")
+                       .arg(QString::fromLocal8Bit(m_strUser),
+                            m_bLoggedIn ? QStringLiteral("accepted") : QStringLiteral("refused")),
+                   "Client::DealCommand");
+    reply(m_bLoggedIn ? "230 User logged in, proceed.\r\n" : "530 Authentication failed.\r\n");
+}
+
+void Client::onPasv()
+{
+    closeDataSockets();
+    FtpSocket::ListenError error;
+    m_dataListenSocket = FtpSocket::listenOnAllAddresses(m_nDataPort, true, error);
+    // The address the peer reached this server at is the one it can open the data connection to.
+    const quint32 address = FtpSocket::localAddress(m_controlSocket.get());
+    if (!m_dataListenSocket.isValid() || address == 0) {
+        m_dataListenSocket.close();
+        reply("425 Can't open data connection.\r\n");
+        return;
+    }
+    reply("227 Entering Passive Mode (" + passiveAddressText(address, m_nDataPort) + ").\r\n");
+    m_bPassive = true;
+}
+
+void Client::onSize(const QString& argument)
+{
+    if (argument.isEmpty()) {
+        reply("501 Syntax error.\r\n");
+        return;
+    }
+    const qint64 size = plainFileSize(resolve(argument));
+    if (size <= 0)
+        reply("550 Not a plain file.\r\n");
+    else
+        reply("213 <" + QByteArray::number(size) + ">\r\n");
+}
+
+void Client::onCwd(const QString& argument)
+{
+    const QString path = argument.isEmpty() ? QString() : resolve(argument);
+    if (path.isEmpty() || !QDir().mkpath(path)) {
+        reply("550 No such directory.\r\n");
+        return;
+    }
+    m_strCurrent = path;
+    reply("250 Command okay.\r\n");
+}
+
+void Client::onMkd(const QString& argument)
+{
+    if (argument.isEmpty()) {
+        reply("550 No such directory.\r\n");
+        return;
+    }
+    const QString path = resolve(argument);
+    if (path.isEmpty())
+        reply("550 Cannot create directory.\r\n");
+    else if (QFileInfo::exists(path))
+        reply("550 Already exists.\r\n");
+    else if (QDir().mkpath(path))
+        reply("250 Directory created.\r\n");
+    else
+        reply("550 Cannot create directory.\r\n");
+}
+
+void Client::onRest(const QByteArray& argument)
+{
+    // Anything that is not a number counts as 0.
+    const qint64 marker = argument.trimmed().toLongLong();
+    reply(marker == 0 ? "350 Restarting at <0>.\r\n" : "504 Reply marker must be 0.\r\n");
+}
+
+void Client::onRetr(const QString& argument)
+{
+    const QString path = resolve(argument);
+    testServiceLog(QStringLiteral("File Path: %1").arg(path), "Client::DealCommand");
+    if (plainFileSize(path) <= 0) {
+        reply("550 No such file or directory.\r\n");
+        return;
+    }
+    if (!m_bPassive) {
+        reply("425 Use PASV first.\r\n");
+        return;
+    }
+    reply("150 Opening data connection.\r\n");
+    if (!SendRes() || !acceptDataConnection()) {
+        closeDataSockets();
+        return;
+    }
+    const QByteArray result = DataSend(path);
+    closeDataSockets();
+    reply(result);
+}
+
+void Client::onStor(const QString& argument)
+{
+    const QString path = resolve(argument);
+    if (path.isEmpty()) {
+        reply("550 Permission denied.\r\n");
+        return;
+    }
+    if (!m_bPassive) {
+        reply("425 Use PASV first.\r\n");
+        return;
+    }
+    const QFileInfo existing(path);
+    if (existing.exists() && (!existing.isFile() || !QFile::remove(path))) {
+        reply("550 Permission denied.\r\n");
+        return;
+    }
+    reply("150 Opening data connection.\r\n");
+    if (!SendRes() || !acceptDataConnection()) {
+        closeDataSockets();
+        return;
+    }
+    const bool stored = DataRecv(path);
+    closeDataSockets();
+    reply(stored ? "226 Transfer complete.\r\n" : "551 Error on output file.\r\n");
+}
+
+QString Client::resolve(const QString& argument) const
+{
+    return FtpRootPath::resolve(m_strRoot, m_strCurrent, argument);
+}
+
+bool Client::acceptDataConnection()
+{
+    const quint32 controlPeer = FtpSocket::peerAddress(m_controlSocket.get());
+    QDeadlineTimer deadline(kDataWaitMs);
+    while (!deadline.hasExpired()) {
+        quint32 peer = 0;
+        FtpSocket::Fd connection = FtpSocket::acceptConnection(
+            m_dataListenSocket.get(), int(deadline.remainingTime()), m_bStopped, &peer);
+        if (!connection.isValid())
+            return false;
+        // Only the peer of this session may send or take its files.
+        if (peer == controlPeer) {
+            m_dataSocket = std::move(connection);
+            return true;
+        }
+    }
+    return false;
+}
+
+void Client::closeDataSockets()
+{
+    m_dataSocket.close();
+    m_dataListenSocket.close();
+    m_bPassive = false;
+}
+
+QByteArray Client::DataSend(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return "551 Error on input file.\r\n";
+    for (;;) {
+        const qint64 n = file.read(m_dataBuffer.data(), kDataBufferSize);
+        if (n < 0)
+            return "551 Error on input file.\r\n";
+        if (n == 0)
+            return "226 Transfer complete.\r\n";
+        if (!FtpSocket::sendAll(m_dataSocket.get(), m_dataBuffer.data(), size_t(n), m_bStopped))
+            return "551 Error on input file.\r\n";
+    }
+}
+
+bool Client::DataRecv(const QString& path)
+{
+    bool wroteOnce = false;
+    bool peerClosed = false;
+    while (!peerClosed) {
+        int filled = 0;
+        while (filled < kDataBufferSize) {
+            const long n =
+                FtpSocket::receiveSome(m_dataSocket.get(), m_dataBuffer.data() + filled,
+                                       size_t(kDataBufferSize - filled), m_bStopped, kDataWaitMs);
+            if (n < 0)
+                return false;
+            if (n == 0) {
+                peerClosed = true;
+                break;
+            }
+            filled += int(n);
+        }
+        // A block that ends exactly where the peer closes leaves nothing more to write.
+        if (filled == 0 && wroteOnce)
+            break;
+        testServiceLog(QStringLiteral("STOR path: %1").arg(path), "Client::DataRecv");
+        QFile file(path);
+        if (!file.open(QIODevice::ReadWrite | QIODevice::Append) ||
+            file.write(m_dataBuffer.data(), filled) != filled)
+            return false;
+        wroteOnce = true;
+    }
+    emit newPictureSave(path);
+    return true;
+}

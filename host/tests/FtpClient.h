@@ -1,0 +1,86 @@
+#pragma once
+
+#include <atomic>
+#include <vector>
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include "CMyThread.h"
+#include "FtpSocket.h"
+
+// One control connection of the built-in FTP server, served on a thread of its own. Passive
+// transfers only; every path stays inside the root folder; file commands need a log-in with
+// the server's user name and password.
+class Client : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int kLineBufferSize = 8192;
+    static constexpr int kDataBufferSize = 64 * 1024;
+    static constexpr int kMaxCredential = 127;
+    static constexpr int kDataWaitMs = 30000; // for the peer's data connection and its data
+
+    // Takes over `controlSocket`; creates the root folder when it is missing.
+    Client(FtpSocket::Fd controlSocket, const QString& root, int dataPort);
+    ~Client() override;
+
+    void setExpectedLogin(const QString& user, const QString& password);
+    int dataPort() const { return m_nDataPort; }
+
+    void start();
+    // Asks the session to end; it does within a poll slice.
+    void stop() { m_bStopped = true; }
+    bool isStopped() const { return m_bStopped; }
+    bool isFinished() const { return m_thread.isFinished(); }
+    bool wait(unsigned long ms) { return m_thread.wait(ms); }
+
+signals:
+    void newPictureSave(QString strPicPath);
+
+private:
+    static void sessionThread(void* self);
+    void ReceiveMessage();
+    void DealCommand(const QByteArray& line);
+    bool SendRes();
+    void refuseLongLine();
+    void reply(const QByteArray& text) { m_reply = text; }
+
+    void onUser(const QByteArray& argument);
+    void onPass(const QByteArray& argument);
+    void onPasv();
+    void onSize(const QString& argument);
+    void onCwd(const QString& argument);
+    void onMkd(const QString& argument);
+    void onRetr(const QString& argument);
+    void onStor(const QString& argument);
+    void onRest(const QByteArray& argument);
+
+    QString resolve(const QString& argument) const;
+    // Waits for the peer's data connection on the passive socket; false (nothing replied) when
+    // none came from the control connection's address.
+    bool acceptDataConnection();
+    void closeDataSockets();
+    QByteArray DataSend(const QString& path);
+    bool DataRecv(const QString& path);
+
+    const int m_nDataPort;
+    CMyThread m_thread;
+    std::atomic<bool> m_bStopped{true};
+    FtpSocket::Fd m_controlSocket;
+    FtpSocket::Fd m_dataListenSocket;
+    FtpSocket::Fd m_dataSocket;
+    QByteArray m_received; // bytes of the command line being received
+    bool m_bDiscardingLine = false;
+    QByteArray m_reply;
+    QByteArray m_strUser;
+    QByteArray m_strPassword;
+    bool m_bLoggedIn = false;
+    std::vector<char> m_dataBuffer;
+    QString m_strRoot;
+    QString m_strCurrent;
+    QString m_strExpectedUser;
+    QString m_strExpectedPassword;
+    bool m_bPassive = false;
+};

@@ -1,0 +1,504 @@
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "CFtpServer.h"
+#include "CLogWriter.h"
+#include "FtpControl.h"
+#include "FtpSocket.h"
+#include "TestPaths.h"
+
+// The built-in FTP server over loopback, driven by raw control connections, Python's ftplib
+// and curl.
+class TestFtpServer : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_logs;
+    QTemporaryDir m_work;
+    QString m_strRoot;
+    quint16 m_nPort = 0;
+    static QStringList s_stored;
+
+    static void onPicture(const QByteArray& path, void*)
+    {
+        s_stored << QString::fromLocal8Bit(path);
+    }
+
+    static QByteArray pattern(int size)
+    {
+        QByteArray data(size, Qt::Uninitialized);
+        for (int i = 0; i < size; ++i)
+            data[i] = char((i * 7 + i / 251) & 0xff);
+        return data;
+    }
+
+    static QByteArray fileContent(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+
+    void openLoggedIn(FtpControl& control)
+    {
+        QVERIFY(control.open(m_nPort));
+        QCOMPARE(control.reply(), QByteArray("220 Welcome to Mini FtpServer..."));
+        QVERIFY(control.logIn("dev", "pw-Secret-1"));
+    }
+
+    // STOR over a passive data connection; the final reply.
+    QByteArray store(FtpControl& control, const QByteArray& name, const QByteArray& data)
+    {
+        const int dataPort = control.passive();
+        if (dataPort == 0)
+            return "no PASV";
+        const QByteArray first = control.command("STOR " + name);
+        if (!first.startsWith("150"))
+            return first;
+        QTcpSocket dataSocket;
+        if (!connectData(dataSocket, dataPort))
+            return "no data connection";
+        dataSocket.write(data);
+        dataSocket.disconnectFromHost();
+        if (dataSocket.state() != QAbstractSocket::UnconnectedState)
+            dataSocket.waitForDisconnected(kTestWaitMs);
+        return control.reply();
+    }
+
+    QByteArray retrieve(FtpControl& control, const QByteArray& name, QByteArray& data)
+    {
+        const int dataPort = control.passive();
+        const QByteArray first = control.command("RETR " + name);
+        if (!first.startsWith("150"))
+            return first;
+        QTcpSocket dataSocket;
+        if (!connectData(dataSocket, dataPort))
+            return "no data connection";
+        while (dataSocket.state() == QAbstractSocket::ConnectedState &&
+               dataSocket.waitForReadyRead(kTestWaitMs))
+            data += dataSocket.readAll();
+        data += dataSocket.readAll();
+        return control.reply();
+    }
+
+    int runClient(const QString& program, const QStringList& arguments,
+                  QByteArray* output = nullptr)
+    {
+        QProcess client;
+        client.setProcessChannelMode(QProcess::MergedChannels);
+        client.start(program, arguments);
+        if (!client.waitForFinished(kTestWaitMs))
+            return -1;
+        if (output)
+            *output = client.readAll();
+        return client.exitCode();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_logs.isValid() && m_work.isValid());
+        CLogWriter::getInstance()->setLogRoot(m_logs.path(), LOG_PURGE_NONE);
+        m_strRoot = m_work.filePath(QStringLiteral("store/ftp"));
+        m_nPort = FtpControl::freePort();
+        CFtpServer::getInstance()->setUserInfo("dev", "pw-Secret-1");
+        CFtpServer::getInstance()->setPictureCallback(&TestFtpServer::onPicture, nullptr);
+    }
+
+    // Every case starts with a fresh server and an empty root.
+    void init()
+    {
+        QDir(m_strRoot).removeRecursively();
+        s_stored.clear();
+        QCOMPARE(
+            CFtpServer::getInstance()->startServer("127.0.0.1", m_nPort, m_strRoot.toLocal8Bit()),
+            1);
+        QVERIFY(QFileInfo(m_strRoot).isDir() || QDir().mkpath(m_strRoot));
+    }
+
+    void cleanupTestCase() { CFtpServer::destroyInstance(); }
+
+    void startFailsOnAPortInUse()
+    {
+        QTcpServer holder;
+        QVERIFY(holder.listen(QHostAddress::Any, 0));
+        QCOMPARE(CFtpServer::getInstance()->startServer("127.0.0.1", holder.serverPort(), "/tmp"),
+                 -3);
+    }
+
+    void logIn_data()
+    {
+        QTest::addColumn<QByteArray>("userLine");
+        QTest::addColumn<QByteArray>("passLine");
+        QTest::addColumn<QByteArray>("passReply");
+        QTest::newRow("right") << QByteArray("USER dev") << QByteArray("PASS pw-Secret-1")
+                               << QByteArray("230 User logged in, proceed.");
+        QTest::newRow("lower-case command")
+            << QByteArray("user dev") << QByteArray("pass pw-Secret-1")
+            << QByteArray("230 User logged in, proceed.");
+        QTest::newRow("wrong password") << QByteArray("USER dev") << QByteArray("PASS pw-secret-1")
+                                        << QByteArray("530 Authentication failed.");
+        QTest::newRow("wrong user") << QByteArray("USER Dev") << QByteArray("PASS pw-Secret-1")
+                                    << QByteArray("530 Authentication failed.");
+        QTest::newRow("no user") << QByteArray() << QByteArray("PASS pw-Secret-1")
+                                 << QByteArray("530 Authentication failed.");
+        QTest::newRow("XUSER is USER") << QByteArray("XUSER dev") << QByteArray("PASS pw-Secret-1")
+                                       << QByteArray("530 Authentication failed.");
+    }
+
+    void logIn()
+    {
+        QFETCH(QByteArray, userLine);
+        QFETCH(QByteArray, passLine);
+        QFETCH(QByteArray, passReply);
+        FtpControl control;
+        QVERIFY(control.open(m_nPort));
+        QCOMPARE(control.reply(), QByteArray("220 Welcome to Mini FtpServer..."));
+        if (!userLine.isEmpty())
+            QCOMPARE(control.command(userLine), QByteArray("331 User name okay, need password."));
+        QCOMPARE(control.command(passLine), passReply);
+    }
+
+    // Nothing but the log-in itself works before it.
+    void commandsNeedALogIn()
+    {
+        FtpControl control;
+        QVERIFY(control.open(m_nPort));
+        control.reply();
+        for (const QByteArray line :
+             {"PWD", "PASV", "STOR a.jpg", "RETR a.jpg", "CWD a", "MKD a", "SIZE a.jpg", "TYPE I"})
+            QCOMPARE(control.command(line), QByteArray("530 Please log in with USER and PASS."));
+        QCOMPARE(control.command("USER dev"), QByteArray("331 User name okay, need password."));
+        QCOMPARE(control.command("PASS nope"), QByteArray("530 Authentication failed."));
+        QCOMPARE(control.command("MKD a"), QByteArray("530 Please log in with USER and PASS."));
+        QVERIFY(!QFileInfo::exists(m_strRoot + QStringLiteral("/a")));
+        QCOMPARE(control.command("QUIT"), QByteArray("221 Good bye."));
+        QVERIFY(control.waitForClose());
+    }
+
+    void replies_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QByteArray>("expected");
+        for (const char* unknown : {"LIST", "NLST", "CDUP", "NOOP", "SYST", "EPSV", "DELE a.jpg"})
+            QTest::newRow(unknown)
+                << QByteArray(unknown) << QByteArray("500 command not understand.");
+        QTest::newRow("SIZE without argument")
+            << QByteArray("SIZE") << QByteArray("501 Syntax error.");
+        QTest::newRow("SIZE of nothing")
+            << QByteArray("SIZE none.jpg") << QByteArray("550 Not a plain file.");
+        QTest::newRow("TYPE without argument")
+            << QByteArray("TYPE") << QByteArray("200 Type set to A.");
+        QTest::newRow("TYPE I") << QByteArray("type I") << QByteArray("200 Type set to I.");
+        QTest::newRow("REST 0") << QByteArray("REST 0") << QByteArray("350 Restarting at <0>.");
+        QTest::newRow("REST text") << QByteArray("REST x") << QByteArray("350 Restarting at <0>.");
+        QTest::newRow("REST 100") << QByteArray("REST 100")
+                                  << QByteArray("504 Reply marker must be 0.");
+        QTest::newRow("PORT") << QByteArray("PORT 127,0,0,1,4,1")
+                              << QByteArray("550 Support PORT.");
+        QTest::newRow("CWD without argument")
+            << QByteArray("CWD") << QByteArray("550 No such directory.");
+        QTest::newRow("MKD without argument")
+            << QByteArray("MKD") << QByteArray("550 No such directory.");
+        QTest::newRow("RETR of nothing")
+            << QByteArray("RETR none.jpg") << QByteArray("550 No such file or directory.");
+        QTest::newRow("STOR without PASV")
+            << QByteArray("STOR a.jpg") << QByteArray("425 Use PASV first.");
+        QTest::newRow("MKD") << QByteArray("XMKD pics") << QByteArray("250 Directory created.");
+    }
+
+    void replies()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QByteArray, expected);
+        FtpControl control;
+        openLoggedIn(control);
+        QCOMPARE(control.command(line), expected);
+    }
+
+    void blankLinesAndOverlongLines()
+    {
+        FtpControl control;
+        openLoggedIn(control);
+        // A line without a word gets no reply: the next reply is the PWD's.
+        control.socket().write("   \r\n");
+        QCOMPARE(control.command("PWD"),
+                 "257 \"" + m_strRoot.toLocal8Bit() + "\" is current directory.");
+        QCOMPARE(control.command("STOR " + QByteArray(9000, 'a')),
+                 QByteArray("500 Command line too long."));
+        QCOMPARE(control.command("MKD sub"), QByteArray("250 Directory created."));
+        QCOMPARE(control.command("MKD sub"), QByteArray("550 Already exists."));
+    }
+
+    void pathsStayInsideTheRoot_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("CWD up") << QByteArray("CWD ../other")
+                                << QByteArray("550 No such directory.");
+        QTest::newRow("CWD up through a folder")
+            << QByteArray("CWD a/../../other") << QByteArray("550 No such directory.");
+        QTest::newRow("CWD drive")
+            << QByteArray("CWD C:\\Windows") << QByteArray("550 No such directory.");
+        QTest::newRow("CWD link") << QByteArray("CWD link") << QByteArray("550 No such directory.");
+        QTest::newRow("MKD up") << QByteArray("MKD ../made")
+                                << QByteArray("550 Cannot create directory.");
+        QTest::newRow("MKD below link")
+            << QByteArray("MKD link/made") << QByteArray("550 Cannot create directory.");
+        QTest::newRow("STOR up") << QByteArray("STOR ..\\escape.jpg")
+                                 << QByteArray("550 Permission denied.");
+        QTest::newRow("STOR below link")
+            << QByteArray("STOR link/escape.jpg") << QByteArray("550 Permission denied.");
+        QTest::newRow("STOR onto a link")
+            << QByteArray("STOR file-link") << QByteArray("550 Permission denied.");
+        QTest::newRow("RETR up") << QByteArray("RETR ../outside/secret.txt")
+                                 << QByteArray("550 No such file or directory.");
+        QTest::newRow("RETR absolute")
+            << QByteArray("RETR " + QFile::encodeName(m_work.filePath("outside/secret.txt")))
+            << QByteArray("550 No such file or directory.");
+        QTest::newRow("SIZE through link")
+            << QByteArray("SIZE link/secret.txt") << QByteArray("550 Not a plain file.");
+    }
+
+    void pathsStayInsideTheRoot()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QByteArray, expected);
+        const QString outside = m_work.filePath(QStringLiteral("outside"));
+        QVERIFY(QDir().mkpath(outside));
+        QFile secret(outside + QStringLiteral("/secret.txt"));
+        QVERIFY(secret.open(QIODevice::WriteOnly) && secret.write("secret") == 6);
+        secret.close();
+        QVERIFY(QFile::link(outside, m_strRoot + QStringLiteral("/link")));
+        QVERIFY(QFile::link(outside + QStringLiteral("/secret.txt"),
+                            m_strRoot + QStringLiteral("/file-link")));
+
+        FtpControl control;
+        openLoggedIn(control);
+        QVERIFY(control.passive() > 0);
+        QCOMPARE(control.command(line), expected);
+        QCOMPARE(fileContent(outside + QStringLiteral("/secret.txt")), QByteArray("secret"));
+        QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("secret.txt")});
+        QVERIFY(!QFileInfo::exists(m_work.filePath(QStringLiteral("other"))));
+        QVERIFY(!QFileInfo::exists(m_work.filePath(QStringLiteral("store/made"))));
+    }
+
+    // Absolute names are the root's own: the full local path as PWD shows it, or a path from
+    // the root as devices send it.
+    void absoluteNames()
+    {
+        FtpControl control;
+        openLoggedIn(control);
+        QCOMPARE(control.command("CWD /etc"), QByteArray("250 Command okay."));
+        QCOMPARE(control.command("PWD"),
+                 "257 \"" + m_strRoot.toLocal8Bit() + "/etc\" is current directory.");
+        QCOMPARE(control.command("CWD " + m_strRoot.toLocal8Bit() + "/DEV01_10.1.1.5/2024-01-02"),
+                 QByteArray("250 Command okay."));
+        QCOMPARE(store(control, "a.jpg", "jpeg"), QByteArray("226 Transfer complete."));
+        QCOMPARE(fileContent(m_strRoot + QStringLiteral("/DEV01_10.1.1.5/2024-01-02/a.jpg")),
+                 QByteArray("jpeg"));
+        QVERIFY(!QFileInfo::exists(QStringLiteral("/DEV01_10.1.1.5")));
+    }
+
+    void storeAndRetrieve_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::newRow("empty") << 0;
+        QTest::newRow("small") << 1000;
+        QTest::newRow("one block") << 65536;
+        QTest::newRow("one block and a byte") << 65537;
+        QTest::newRow("several blocks") << 300000;
+    }
+
+    void storeAndRetrieve()
+    {
+        QFETCH(int, size);
+        FtpControl control;
+        openLoggedIn(control);
+        QCOMPARE(control.command("CWD pics"), QByteArray("250 Command okay."));
+        const QByteArray data = pattern(size);
+        QCOMPARE(store(control, "p 1.jpg", "old content that is replaced"),
+                 QByteArray("226 Transfer complete."));
+        QCOMPARE(store(control, "p 1.jpg", data), QByteArray("226 Transfer complete."));
+        const QString path = m_strRoot + QStringLiteral("/pics/p 1.jpg");
+        QCOMPARE(fileContent(path), data);
+        QVERIFY(waitUntil([&] { return s_stored.count(path) == 2; }));
+
+        if (size > 0) {
+            QCOMPARE(control.command("SIZE p 1.jpg"), "213 <" + QByteArray::number(size) + ">");
+            QByteArray back;
+            QCOMPARE(retrieve(control, "p 1.jpg", back), QByteArray("226 Transfer complete."));
+            QCOMPARE(back, data);
+        }
+    }
+
+    // The data port of a session is for its own peer: a connection from another address is
+    // dropped and the server goes on waiting for the right one.
+    void dataConnectionOnlyFromThePeer()
+    {
+        FtpControl control;
+        openLoggedIn(control);
+        const int dataPort = control.passive();
+        QVERIFY(dataPort > 0);
+        QCOMPARE(control.command("STOR x.jpg"), QByteArray("150 Opening data connection."));
+        QTcpSocket stranger;
+        QVERIFY(connectData(stranger, dataPort, QHostAddress(QStringLiteral("127.0.0.2"))));
+        QCOMPARE(stranger.localAddress(), QHostAddress(QStringLiteral("127.0.0.2")));
+        stranger.write("intruder");
+        QVERIFY(stranger.state() == QAbstractSocket::UnconnectedState ||
+                stranger.waitForDisconnected(kTestWaitMs));
+        QTcpSocket peer;
+        QVERIFY(connectData(peer, dataPort));
+        peer.write("device");
+        peer.disconnectFromHost();
+        QVERIFY(peer.state() == QAbstractSocket::UnconnectedState ||
+                peer.waitForDisconnected(kTestWaitMs));
+        QCOMPARE(control.reply(), QByteArray("226 Transfer complete."));
+        QCOMPARE(fileContent(m_strRoot + QStringLiteral("/x.jpg")), QByteArray("device"));
+    }
+
+    // Each session gets the lowest port from 12800 on that no session holds and no socket of
+    // this machine uses.
+    void dataPorts()
+    {
+        const QSet<int> inUse = FtpSocket::localTcpPortsInUse();
+        auto nextFree = [&inUse](int from) {
+            while (inUse.contains(from))
+                ++from;
+            return from;
+        };
+        const int firstPort = nextFree(CFtpServer::kFirstDataPort);
+        FtpControl first;
+        openLoggedIn(first);
+        QCOMPARE(first.passive(), firstPort);
+
+        const int heldPort = nextFree(firstPort + 1);
+        QTcpServer holder;
+        QVERIFY(holder.listen(QHostAddress::Any, quint16(heldPort)));
+        FtpControl second;
+        openLoggedIn(second);
+        QCOMPARE(second.passive(), nextFree(heldPort + 1));
+    }
+
+    void twentySessionsAtMost()
+    {
+        std::vector<std::unique_ptr<FtpControl>> sessions;
+        for (int i = 0; i < CFtpServer::kMaxSessions; ++i) {
+            sessions.push_back(std::make_unique<FtpControl>());
+            QVERIFY(sessions.back()->open(m_nPort));
+            QCOMPARE(sessions.back()->reply(), QByteArray("220 Welcome to Mini FtpServer..."));
+        }
+        FtpControl refused;
+        QVERIFY(refused.open(m_nPort));
+        QVERIFY(refused.waitForClose());
+        QVERIFY(refused.socket().readAll().isEmpty());
+
+        // A session that ended makes room.
+        QCOMPARE(sessions.front()->command("QUIT"), QByteArray("221 Good bye."));
+        QVERIFY(sessions.front()->waitForClose());
+        QVERIFY(waitUntil([&] {
+            FtpControl next;
+            return next.open(m_nPort) && next.reply(2000).startsWith("220");
+        }));
+    }
+
+    void stopEndsEverySession()
+    {
+        FtpControl control;
+        openLoggedIn(control);
+        QCOMPARE(CFtpServer::getInstance()->stopServer(), 1);
+        QVERIFY(control.waitForClose());
+        FtpControl late;
+        QVERIFY(!late.open(m_nPort, 2000) || late.waitForClose());
+    }
+
+    void passwordsStayOutOfTheLog()
+    {
+        FtpControl control;
+        openLoggedIn(control);
+        QCOMPARE(control.command("PASS another-Secret"), QByteArray("530 Authentication failed."));
+        control.command("QUIT");
+        const QStringList logs =
+            QDir(m_logs.filePath(QStringLiteral("Auto"))).entryList(QDir::Files);
+        QVERIFY(!logs.isEmpty());
+        QByteArray text;
+        for (const QString& name : logs)
+            text += fileContent(m_logs.filePath(QStringLiteral("Auto/") + name));
+        QVERIFY(text.contains("CMD ORDER: PASS ******"));
+        QVERIFY(text.contains("CMD ORDER: USER dev"));
+        QVERIFY(!text.contains("pw-Secret-1"));
+        QVERIFY(!text.contains("another-Secret"));
+    }
+
+    void pythonFtplib()
+    {
+        const QString local = m_work.filePath(QStringLiteral("upload.jpg"));
+        QFile file(local);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(pattern(150000));
+        file.close();
+        const QString client = TestPaths::fixture(QStringLiteral("ftp/ftp_client.py"));
+        const QStringList login{client,       "--port", QString::number(m_nPort),
+                                "--user",     "dev",    "--password",
+                                "pw-Secret-1"};
+        QByteArray output;
+        QCOMPARE(runClient(TestPaths::python(),
+                           login + QStringList{"upload", local, "DEV01_10.1.1.5/2024-01-02/001",
+                                               "10.1.1.5_01_20240102030405_001.jpg"},
+                           &output),
+                 0);
+        QCOMPARE(output.trimmed(), QByteArray("OK"));
+        const QString stored =
+            m_strRoot + "/DEV01_10.1.1.5/2024-01-02/001/10.1.1.5_01_20240102030405_001.jpg";
+        QCOMPARE(fileContent(stored), pattern(150000));
+        QVERIFY(waitUntil([&] { return s_stored.contains(stored); }));
+
+        const QString back = m_work.filePath(QStringLiteral("back.jpg"));
+        QCOMPARE(runClient(TestPaths::python(),
+                           login + QStringList{"download", "DEV01_10.1.1.5/2024-01-02/001",
+                                               "10.1.1.5_01_20240102030405_001.jpg", back}),
+                 0);
+        QCOMPARE(fileContent(back), pattern(150000));
+
+        QCOMPARE(runClient(TestPaths::python(),
+                           {client, "--port", QString::number(m_nPort), "--user", "dev",
+                            "--password", "wrong", "upload", local, "x", "y.jpg"},
+                           &output),
+                 1);
+        QVERIFY(output.contains("530"));
+    }
+
+    void curl()
+    {
+        const QString local = m_work.filePath(QStringLiteral("curl.jpg"));
+        QFile file(local);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(pattern(70000));
+        file.close();
+        const QString url =
+            QStringLiteral("ftp://127.0.0.1:%1/DEV02_10.1.1.6/2024-01-02/002/pic.jpg").arg(m_nPort);
+        QByteArray output;
+        QCOMPARE(runClient(QStringLiteral("curl"),
+                           {"-sS", "--disable-epsv", "--user", "dev:pw-Secret-1", "-T", local, url},
+                           &output),
+                 0);
+        QCOMPARE(fileContent(m_strRoot + "/DEV02_10.1.1.6/2024-01-02/002/pic.jpg"), pattern(70000));
+
+        const QString back = m_work.filePath(QStringLiteral("curl-back.jpg"));
+        QCOMPARE(runClient(QStringLiteral("curl"),
+                           {"-sS", "--disable-epsv", "--user", "dev:pw-Secret-1", "-o", back, url},
+                           &output),
+                 0);
+        QCOMPARE(fileContent(back), pattern(70000));
+    }
+};
+
+QStringList TestFtpServer::s_stored;
+
+QTEST_GUILESS_MAIN(TestFtpServer)
+#include "tst_ftpserver.moc"

@@ -21,6 +21,8 @@ packages=(
     python3-xlrd python3-openpyxl
     # benchmarks: load generator and the reference web server
     wrk nginx
+    # the POP3 server the alarm-mail tests talk to
+    dovecot-pop3d
     chromium
 )
 

@@ -124,16 +124,18 @@ private slots:
         QTest::addColumn<QString>("checkTime");
         QTest::addColumn<int>("result");
         const QStringList inside{"20240102030405", "20240102030406"};
-        QTest::newRow("two inside") << inside << "10.1.1.5" << "2024-01-02 03:10:00" << 2;
-        QTest::newRow("other device") << inside << "10.1.1.6" << "2024-01-02 03:10:00" << 402004;
+        QTest::newRow("two inside") << inside << "10.1.1.5"
+                                    << "2024-01-02 03:10:00" << 2;
+        QTest::newRow("other device") << inside << "10.1.1.6"
+                                      << "2024-01-02 03:10:00" << 402004;
         QTest::newRow("at the start") << QStringList{"20240102030000"} << "10.1.1.5"
                                       << "2024-01-02 03:10:00" << 402004;
         QTest::newRow("at the end") << QStringList{"20240102031000"} << "10.1.1.5"
                                     << "2024-01-02 03:10:00" << 402004;
-        QTest::newRow("same time as the start") << inside << "10.1.1.5" << "2024-01-02 03:00:00"
-                                                << 402007;
-        QTest::newRow("before the start") << inside << "10.1.1.5" << "2024-01-01 03:00:00"
-                                          << 402007;
+        QTest::newRow("same time as the start") << inside << "10.1.1.5"
+                                                << "2024-01-02 03:00:00" << 402007;
+        QTest::newRow("before the start") << inside << "10.1.1.5"
+                                          << "2024-01-01 03:00:00" << 402007;
     }
 
     void checkWindows()
@@ -152,8 +154,7 @@ private slots:
     {
         QCOMPARE(start(), 100);
         QVERIFY(QDir(cftptest::getInstance()->getPicturePath()).removeRecursively());
-        QCOMPARE(cftptest::getInstance()->checkPicture("10.1.1.5", "2024-01-02 03:10:00"),
-                 402008);
+        QCOMPARE(cftptest::getInstance()->checkPicture("10.1.1.5", "2024-01-02 03:10:00"), 402008);
     }
 
     // A successful check stops further copies until the next start.

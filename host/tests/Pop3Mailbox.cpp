@@ -1,0 +1,183 @@
+#include "Pop3Mailbox.h"
+
+#include <mutex>
+#include <sstream>
+
+#include <vmime/platforms/posix/posixHandler.hpp>
+#include <vmime/security/cert/X509Certificate.hpp>
+#include <vmime/security/cert/certificateException.hpp>
+#include <vmime/security/cert/defaultCertificateVerifier.hpp>
+#include <vmime/vmime.hpp>
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+void installPlatformOnce()
+{
+    static std::once_flag once;
+    std::call_once(once,
+                   [] { vmime::platform::setHandler<vmime::platforms::posix::posixHandler>(); });
+}
+
+// Gives up when the server keeps silent too long, or at once when the check is stopped.
+class StoppableTimeout : public vmime::net::timeoutHandler
+{
+public:
+    StoppableTimeout(const std::atomic<bool>& stop, int timeoutMs)
+        : m_stop(stop), m_nTimeoutMs(timeoutMs), m_deadline(timeoutMs)
+    {
+    }
+    bool isTimeOut() override { return m_stop.load() || m_deadline.hasExpired(); }
+    void resetTimeOut() override { m_deadline.setRemainingTime(m_nTimeoutMs); }
+    bool handleTimeOut() override { return false; }
+
+private:
+    const std::atomic<bool>& m_stop;
+    const int m_nTimeoutMs;
+    QDeadlineTimer m_deadline;
+};
+
+class StoppableTimeoutFactory : public vmime::net::timeoutHandlerFactory
+{
+public:
+    StoppableTimeoutFactory(const std::atomic<bool>& stop, int timeoutMs)
+        : m_stop(stop), m_nTimeoutMs(timeoutMs)
+    {
+    }
+    std::shared_ptr<vmime::net::timeoutHandler> create() override
+    {
+        return vmime::make_shared<StoppableTimeout>(m_stop, m_nTimeoutMs);
+    }
+
+private:
+    const std::atomic<bool>& m_stop;
+    const int m_nTimeoutMs;
+};
+
+// The certificate authorities the system trusts.
+std::shared_ptr<vmime::security::cert::defaultCertificateVerifier> systemVerifier()
+{
+    std::vector<std::shared_ptr<vmime::security::cert::X509Certificate>> authorities;
+    const QDir folder(QStringLiteral("/etc/ssl/certs"));
+    for (const QString& name : folder.entryList({QStringLiteral("*.pem")}, QDir::Files)) {
+        QFile file(folder.filePath(name));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray pem = file.readAll();
+        auto certificate = vmime::security::cert::X509Certificate::import(
+            reinterpret_cast<const vmime::byte_t*>(pem.constData()), size_t(pem.size()));
+        if (certificate)
+            authorities.push_back(certificate);
+    }
+    auto verifier = vmime::make_shared<vmime::security::cert::defaultCertificateVerifier>();
+    verifier->setX509RootCAs(authorities);
+    return verifier;
+}
+
+} // namespace
+
+Pop3Mailbox::Pop3Mailbox(const std::atomic<bool>& stop, int timeoutMs)
+    : m_stop(stop), m_nTimeoutMs(timeoutMs)
+{
+    installPlatformOnce();
+}
+
+Pop3Mailbox::~Pop3Mailbox()
+{
+    disconnectFromHost();
+}
+
+Pop3Mailbox::Status Pop3Mailbox::connectToHost(const QString& host, int port, const QString& user,
+                                               const QString& password, int security)
+{
+    disconnectFromHost();
+    try {
+        auto session = vmime::net::session::create();
+        const vmime::utility::url url(security == SECURITY_TLS ? "pop3s" : "pop3",
+                                      host.toStdString(), port);
+        m_store = session->getStore(url);
+        m_store->setProperty("options.sasl", false);
+        m_store->setProperty("options.apop", false);
+        m_store->setProperty("auth.username", user.toStdString());
+        m_store->setProperty("auth.password", password.toStdString());
+        m_store->setProperty("connection.tls", security == SECURITY_STARTTLS);
+        m_store->setProperty("connection.tls.required", security == SECURITY_STARTTLS);
+        if (security != SECURITY_PLAIN)
+            m_store->setCertificateVerifier(systemVerifier());
+        m_store->setTimeoutHandlerFactory(
+            vmime::make_shared<StoppableTimeoutFactory>(m_stop, m_nTimeoutMs));
+        m_store->connect();
+        m_folder = m_store->getDefaultFolder();
+        return POP3_OK;
+    } catch (const vmime::exceptions::authentication_error& e) {
+        m_strLastError = QString::fromStdString(e.response());
+        disconnectFromHost();
+        return POP3_AUTH_ERROR;
+    } catch (const vmime::exceptions::tls_exception& e) {
+        m_strLastError = QString::fromLocal8Bit(e.what());
+        disconnectFromHost();
+        return POP3_TLS_ERROR;
+    } catch (const vmime::security::cert::certificateException& e) {
+        m_strLastError = QString::fromLocal8Bit(e.what());
+        disconnectFromHost();
+        return POP3_TLS_ERROR;
+    } catch (const vmime::exception& e) {
+        m_strLastError = QString::fromLocal8Bit(e.what());
+        disconnectFromHost();
+        return POP3_NETWORK_ERROR;
+    }
+}
+
+bool Pop3Mailbox::isConnected() const
+{
+    return m_store && m_store->isConnected();
+}
+
+int Pop3Mailbox::messageCount()
+{
+    if (!m_folder)
+        return -1;
+    try {
+        // Opening the mailbox asks the server (STAT); reopening asks again.
+        if (m_folder->isOpen())
+            m_folder->close(false);
+        m_folder->open(vmime::net::folder::MODE_READ_ONLY);
+        return int(m_folder->getMessageCount());
+    } catch (const vmime::exception& e) {
+        m_strLastError = QString::fromLocal8Bit(e.what());
+        return -1;
+    }
+}
+
+QByteArray Pop3Mailbox::retrieve(int number)
+{
+    if (!m_folder || !m_folder->isOpen())
+        return QByteArray();
+    try {
+        std::ostringstream raw;
+        vmime::utility::outputStreamAdapter out(raw);
+        m_folder->getMessage(size_t(number))->extract(out);
+        const std::string text = raw.str();
+        return QByteArray(text.data(), int(text.size()));
+    } catch (const vmime::exception& e) {
+        m_strLastError = QString::fromLocal8Bit(e.what());
+        return QByteArray();
+    }
+}
+
+void Pop3Mailbox::disconnectFromHost()
+{
+    try {
+        if (m_folder && m_folder->isOpen())
+            m_folder->close(false);
+        if (m_store && m_store->isConnected())
+            m_store->disconnect();
+    } catch (const vmime::exception&) {
+        // The connection is dropped either way.
+    }
+    m_folder.reset();
+    m_store.reset();
+}

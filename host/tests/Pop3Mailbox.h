@@ -1,0 +1,44 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+#include <QByteArray>
+#include <QString>
+
+namespace vmime::net {
+class store;
+class folder;
+} // namespace vmime::net
+
+// A POP3 mailbox through libvmime, used from one thread. Every network wait gives up after
+// `timeoutMs`, or at once when the stop flag is set.
+class Pop3Mailbox
+{
+public:
+    enum Security { SECURITY_TLS = 0, SECURITY_STARTTLS = 1, SECURITY_PLAIN = 2 };
+    enum Status { POP3_OK, POP3_NETWORK_ERROR, POP3_AUTH_ERROR, POP3_TLS_ERROR };
+
+    Pop3Mailbox(const std::atomic<bool>& stop, int timeoutMs);
+    ~Pop3Mailbox();
+
+    // Connects and logs in. TLS checks the server's certificate against the system's
+    // certificate authorities.
+    Status connectToHost(const QString& host, int port, const QString& user,
+                         const QString& password, int security);
+    bool isConnected() const;
+    // The number of mails (STAT), or -1.
+    int messageCount();
+    // Mail `number` (from 1) as it is stored on the server (RETR), or a null array.
+    QByteArray retrieve(int number);
+    // QUIT and close; nothing is removed from the server.
+    void disconnectFromHost();
+    QString lastError() const { return m_strLastError; }
+
+private:
+    const std::atomic<bool>& m_stop;
+    const int m_nTimeoutMs;
+    std::shared_ptr<vmime::net::store> m_store;
+    std::shared_ptr<vmime::net::folder> m_folder;
+    QString m_strLastError;
+};

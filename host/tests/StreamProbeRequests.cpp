@@ -1,7 +1,17 @@
 #include "StreamProbeRequests.h"
 
-// Not built yet: each operation answers "Ret" 100 and does nothing.
+#include <QCoreApplication>
 
-void streamDetection(AutoTestRequest&) {}
+#include "AddressProbe.h"
+#include "StreamDetection.h"
 
-void freeAddressProbe(AutoTestRequest&) {}
+void streamDetection(AutoTestRequest& request)
+{
+    StreamDetection::detect(QCoreApplication::applicationDirPath(), request.request,
+                            request.answer);
+}
+
+void freeAddressProbe(AutoTestRequest& request)
+{
+    AddressProbe::probe(request.request, request.answer);
+}

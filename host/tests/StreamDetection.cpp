@@ -1,0 +1,140 @@
+#include "StreamDetection.h"
+
+#include <stdexcept>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSettings>
+#include <QtDebug>
+
+#include "AutoTestKeys.h"
+#include "AutoTestRequest.h"
+
+namespace StreamDetection {
+
+namespace {
+
+constexpr int kMaxErrorInfo = 63;
+
+struct Key {
+    const char* iniKey;
+    const char* requestKey;
+    bool isText;
+};
+
+// In the order they are written.
+const Key kKeys[] = {
+    {"DevInfo/DevIP", "DeviceIP", true},
+    {"DevInfo/Port", "Port", false},
+    {"DevInfo/UserName", "UserName", true},
+    {"DevInfo/Password", "Password", true},
+    {"DevInfo/Encrypt", "Encrypt", false},
+    {"DevInfo/EncryptKey", "EncryptKey", true},
+    {"DevInfo/RecordTime", "RecordTime", false},
+    {"DevInfo/Stream", "Stream", false},
+    {"Encode/CodeTypeEn", "CodeTypeEn", false},
+    {"Encode/CodeType", "CodeType", true},
+    {"Encode/FpsEn", "FpsEn", false},
+    {"Encode/Fps", "Fps", false},
+    {"Encode/ResolutionEn", "ResolutionEn", false},
+    {"Encode/Width", "Width", false},
+    {"Encode/Height", "Height", false},
+    {"Encode/IFrameIntervalEn", "IFrameIntervalEn", false},
+    {"Encode/IFrameInterval", "IFrameInterval", false},
+    {"Encode/VideoEn", "VideoEn", false},
+    {"Encode/AudioEn", "AudioEn", false},
+};
+
+// A text key must be there as text; a number key may be absent (0) but not of another type.
+QVariant valueOf(const Json::Value& request, const Key& key)
+{
+    if (!key.isText)
+        return AutoTestKeys::integer(request, key.requestKey).value_or(0);
+    const std::optional<QString> text = AutoTestKeys::text(request, key.requestKey);
+    if (!text)
+        throw std::invalid_argument(std::string("key ") + key.requestKey + " is missing");
+    return *text;
+}
+
+QString errorInfoOf(const QString& iniPath)
+{
+    const QSettings ini(iniPath, QSettings::IniFormat);
+    const QVariant value =
+        ini.value(QStringLiteral("Result/ErrorInfo"), QStringLiteral("Head Or Section Error"));
+    // A tool that writes the file itself may leave commas unquoted: the text is still one.
+    const QString text = value.type() == QVariant::StringList
+                             ? value.toStringList().join(QStringLiteral(", "))
+                             : value.toString();
+    return text.left(kMaxErrorInfo);
+}
+
+} // namespace
+
+void writeSettings(const QString& iniPath, const Json::Value& request)
+{
+    QVector<QVariant> values;
+    for (const Key& key : kKeys)
+        values.append(valueOf(request, key)); // all read before anything is written
+    {
+        QSettings ini(iniPath, QSettings::IniFormat);
+        for (int i = 0; i < values.size(); ++i)
+            ini.setValue(QLatin1String(kKeys[i].iniKey), values.at(i));
+        ini.sync();
+    }
+    QFile::setPermissions(iniPath, QFile::ReadOwner | QFile::WriteOwner);
+}
+
+void clearSecrets(const QString& iniPath)
+{
+    QSettings ini(iniPath, QSettings::IniFormat);
+    ini.setValue(QStringLiteral("DevInfo/Password"), QString());
+    ini.setValue(QStringLiteral("DevInfo/EncryptKey"), QString());
+}
+
+void runTool(const QString& program, const QString& iniPath, int finishWaitMs, Json::Value& answer)
+{
+    QProcess tool;
+    tool.start(program, {iniPath}, QIODevice::ReadWrite);
+    tool.waitForStarted(kStartWaitMs);
+    if (tool.waitForFinished(finishWaitMs)) {
+        qDebug().noquote() << QString::fromLocal8Bit(tool.readAllStandardOutput());
+        if (tool.exitStatus() == QProcess::CrashExit) {
+            answer["Ret"] = AUTOTEST_TOOL_CRASHED;
+            answer["ExitCode"] = tool.exitCode();
+        } else if (tool.exitCode() == 0) {
+            answer["Ret"] = AUTOTEST_OK;
+        } else {
+            answer["Result"] = errorInfoOf(iniPath).toStdString();
+            answer["Ret"] = AUTOTEST_TOOL_SUCCESS + tool.exitCode();
+        }
+    } else {
+        answer["Ret"] = AUTOTEST_TOOL_TIMEOUT; // also when it never started
+    }
+    tool.closeReadChannel(QProcess::StandardOutput);
+    tool.closeReadChannel(QProcess::StandardError);
+    tool.closeWriteChannel();
+    tool.kill();
+    tool.waitForFinished(kStartWaitMs);
+}
+
+void detect(const QString& appFolder, const Json::Value& request, Json::Value& answer)
+{
+    const QString iniPath = appFolder + QStringLiteral("/OprEn.ini");
+    if (!QFileInfo(iniPath).isFile()) {
+        answer["Ret"] = AUTOTEST_NO_INPUT_FILE;
+        return;
+    }
+    writeSettings(iniPath, request);
+    const int recordTime = request["RecordTime"].isInt() ? request["RecordTime"].asInt() : 0;
+    if (recordTime < kMinRecordTime || recordTime > kMaxRecordTime) {
+        clearSecrets(iniPath);
+        answer["Ret"] = AUTOTEST_BAD_REQUEST;
+        return;
+    }
+    runTool(appFolder + QStringLiteral("/Fluxprobe"), iniPath, (recordTime + kMarginSeconds) * 1000,
+            answer);
+    clearSecrets(iniPath);
+}
+
+} // namespace StreamDetection

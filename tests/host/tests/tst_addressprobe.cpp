@@ -1,0 +1,139 @@
+#include <QtTest>
+
+#include "AddressProbe.h"
+#include "JsonText.h"
+
+// The free-address probe: the wrap-around rules with scripted answers, and the system's ping
+// on loopback addresses.
+class TestAddressProbe : public QObject
+{
+    Q_OBJECT
+
+private:
+    static Json::Value request(const QByteArray& deviceIp)
+    {
+        Json::Value request;
+        JsonText::parseObject(
+            deviceIp.isEmpty() ? QByteArray("{\"MainType\":301,\"SubType\":20}")
+                               : "{\"MainType\":301,\"SubType\":20,\"DeviceIP\":" + deviceIp + "}",
+            request);
+        return request;
+    }
+
+private slots:
+    void scriptedAnswers_data()
+    {
+        QTest::addColumn<QString>("deviceIp");
+        QTest::addColumn<QStringList>("answering");
+        QTest::addColumn<QString>("ipAddress");
+        QTest::addColumn<int>("ret");
+        QTest::addColumn<int>("pings");
+        QTest::newRow("next is free")
+            << "10.0.0.5" << QStringList{"10.0.0.5"} << "10.0.0.6" << 100 << 2;
+        QTest::newRow("silent device") << "10.0.0.5" << QStringList{} << "" << 100 << 1;
+        QTest::newRow("254 then 255")
+            << "10.0.0.254" << QStringList{"10.0.0.254"} << "10.0.0.255" << 100 << 2;
+        QTest::newRow("255 wraps to 1")
+            << "10.0.0.254" << QStringList{"10.0.0.254", "10.0.0.255"} << "10.0.0.1" << 100 << 3;
+        QTest::newRow("0 is never tried again")
+            << "10.0.0.0" << QStringList{"10.0.0.0"} << "10.0.0.1" << 100 << 2;
+    }
+
+    void scriptedAnswers()
+    {
+        QFETCH(QString, deviceIp);
+        QFETCH(QStringList, answering);
+        QFETCH(QString, ipAddress);
+        QFETCH(int, ret);
+        QFETCH(int, pings);
+        QStringList tried;
+        Json::Value answer;
+        answer["Ret"] = 100;
+        AddressProbe::probe(request('"' + deviceIp.toUtf8() + '"'), answer,
+                            [&](const QString& address) {
+                                tried << address;
+                                return answering.contains(address);
+                            });
+        QCOMPARE(QString::fromStdString(answer["IpAddress"].asString()), ipAddress);
+        QCOMPARE(answer["Ret"].asInt(), ret);
+        QCOMPARE(tried.size(), pings);
+    }
+
+    void everyAddressAnswers()
+    {
+        int pings = 0;
+        Json::Value answer;
+        AddressProbe::probe(request("\"10.0.0.200\""), answer, [&](const QString&) {
+            ++pings;
+            return true;
+        });
+        QCOMPARE(answer["Ret"].asInt(), 401030);
+        QCOMPARE(pings, 254);
+        // 200..255, then 1..198: the last one tried answered too.
+        QCOMPARE(QString::fromStdString(answer["IpAddress"].asString()),
+                 QStringLiteral("10.0.0.198"));
+    }
+
+    // The address becomes an argument of ping: only a dotted IPv4 address gets there.
+    void refusedAddresses_data()
+    {
+        QTest::addColumn<QByteArray>("deviceIp");
+        QTest::newRow("option") << QByteArray("\"-f\"");
+        QTest::newRow("option after an address") << QByteArray("\"127.0.0.1 -f\"");
+        QTest::newRow("three numbers") << QByteArray("\"10.1.1\"");
+        QTest::newRow("number above 255") << QByteArray("\"10.1.1.256\"");
+        QTest::newRow("host name") << QByteArray("\"localhost\"");
+        QTest::newRow("too long") << QByteArray("\"0010.0001.0001.0001\"");
+        QTest::newRow("empty") << QByteArray("\"\"");
+        QTest::newRow("absent") << QByteArray();
+    }
+
+    void refusedAddresses()
+    {
+        QFETCH(QByteArray, deviceIp);
+        bool pinged = false;
+        Json::Value answer;
+        AddressProbe::probe(request(deviceIp), answer, [&](const QString&) {
+            pinged = true;
+            return true;
+        });
+        QCOMPARE(answer["Ret"].asInt(), 401015);
+        QVERIFY(!pinged);
+    }
+
+    void notAText()
+    {
+        Json::Value answer;
+        QVERIFY_EXCEPTION_THROWN(AddressProbe::probe(request("1270001"), answer),
+                                 std::invalid_argument);
+    }
+
+    // Linux answers for the whole of 127/8 but refuses the loopback broadcast address.
+    void systemPing_data()
+    {
+        QTest::addColumn<QString>("deviceIp");
+        QTest::addColumn<QString>("ipAddress");
+        QTest::addColumn<int>("ret");
+        QTest::newRow("254 answers, 255 does not") << "127.255.255.254"
+                                                   << "127.255.255.255" << 100;
+        QTest::newRow("silent device") << "127.255.255.255"
+                                       << "" << 100;
+        QTest::newRow("all 254 answer") << "127.0.0.1"
+                                        << "127.0.0.254" << 401030;
+    }
+
+    void systemPing()
+    {
+        QFETCH(QString, deviceIp);
+        QFETCH(QString, ipAddress);
+        QFETCH(int, ret);
+        Json::Value answer;
+        answer["Ret"] = 100;
+        AddressProbe::probe(request('"' + deviceIp.toUtf8() + '"'), answer);
+        QCOMPARE(QString::fromStdString(answer["IpAddress"].asString()), ipAddress);
+        QCOMPARE(answer["Ret"].asInt(), ret);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAddressProbe)
+#include "tst_addressprobe.moc"

@@ -10,10 +10,11 @@ MailPeer::~MailPeer()
     stop();
 }
 
-bool MailPeer::start(const QString& user, const QString& password)
+bool MailPeer::start(const QString& user, const QString& password, int port)
 {
     return m_peer.start(TestPaths::fixture(QStringLiteral("mail/pop3_peer.py")),
-                        {QStringLiteral("--user"), user, QStringLiteral("--password"), password});
+                        {QStringLiteral("--user"), user, QStringLiteral("--password"), password,
+                         QStringLiteral("--port"), QString::number(port)});
 }
 
 int MailPeer::deliver(const QByteArray& mail)

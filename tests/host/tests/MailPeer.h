@@ -11,7 +11,8 @@ class MailPeer
 {
 public:
     ~MailPeer();
-    bool start(const QString& user, const QString& password);
+    // On `port`, or on a free port when it is 0.
+    bool start(const QString& user, const QString& password, int port = 0);
     int port() const { return m_peer.port(); }
     // Puts `mail` into the mailbox; the number of mails it then holds, or -1.
     int deliver(const QByteArray& mail);

@@ -1,0 +1,327 @@
+#include <QDir>
+#include <QProcess>
+#include <QTcpServer>
+#include <QtTest>
+
+#include "AutoTestHarness.h"
+#include "CMailPopServer.h"
+#include "FtpControl.h"
+#include "MailFtpTestRequests.h"
+#include "MailPeer.h"
+#include "PrivateNetwork.h"
+#include "TestPaths.h"
+#include "cftptest.h"
+
+// The mail and FTP test requests (SubTypes 10 to 15) as the browser web-socket server runs
+// them, against a private Dovecot on POP3's own port and real FTP clients, in a network of
+// this test's own.
+class TestMailFtpRequests : public QObject
+{
+    Q_OBJECT
+
+private:
+    static constexpr int kSession = 7; // the harness's session
+    MailPeer m_mailbox;
+    int m_nMails = 0;
+    quint16 m_nFtpPort = 0;
+    std::unique_ptr<AutoTestHarness> m_harness;
+
+    QString store() const { return m_harness->path(QStringLiteral("store")); }
+    QString down() const { return m_harness->path(QStringLiteral("down")); }
+
+    QJsonObject ask(int subType, const QJsonObject& keys)
+    {
+        QJsonObject request = keys;
+        request.insert("MainType", 301);
+        request.insert("SubType", subType);
+        request.insert("MsgID", subType);
+        return m_harness->ask(QJsonDocument(request).toJson(QJsonDocument::Compact));
+    }
+
+    static QJsonObject with(QJsonObject keys, const QJsonObject& changes)
+    {
+        for (auto it = changes.begin(); it != changes.end(); ++it)
+            keys.insert(it.key(), it.value());
+        return keys;
+    }
+
+    QJsonObject mailStart(const QJsonObject& changes = {})
+    {
+        return ask(10, with({{"PopServer", "127.0.0.1"},
+                             {"UserName", "alarms"},
+                             {"Password", "mail-Secret"},
+                             {"IPCAddress", "10.1.1.5"},
+                             {"DeviceDateTime", "2024-01-02 03:00:00"},
+                             {"bDownload", 1},
+                             {"StorePath", store()},
+                             {"DownLoadPath", down()}},
+                            changes));
+    }
+
+    QJsonObject ftpStart(const QJsonObject& changes = {})
+    {
+        return ask(12, with({{"FTPServer", "127.0.0.1"},
+                             {"Port", m_nFtpPort},
+                             {"UserName", "dev"},
+                             {"Password", "ftp-Secret"},
+                             {"DeviceDateTime", "2024-01-02 03:00:00"},
+                             {"StorePath", store()},
+                             {"DownLoadPath", down()}},
+                            changes));
+    }
+
+    bool upload(const QString& folder, const QString& name)
+    {
+        const QString local = m_harness->path(QStringLiteral("upload.jpg"));
+        QFile file(local);
+        file.open(QIODevice::WriteOnly);
+        file.write("jpeg");
+        file.close();
+        QProcess client;
+        client.start(TestPaths::python(),
+                     {TestPaths::fixture(QStringLiteral("ftp/ftp_client.py")), "--port",
+                      QString::number(m_nFtpPort), "--user", "dev", "--password", "ftp-Secret",
+                      "upload", local, folder, name});
+        const bool uploaded = client.waitForFinished(kTestWaitMs) && client.exitCode() == 0;
+        // The server posted the picture to this thread before it confirmed the upload.
+        QCoreApplication::processEvents();
+        return uploaded;
+    }
+
+    // The check has counted the mailbox; mails delivered from now on are new to it.
+    bool waitForMailBaseline()
+    {
+        const QString line = QStringLiteral("Current Mail size: %1").arg(m_nMails);
+        return waitUntil([&] {
+            QFile log(m_harness->path(QStringLiteral("Log/Auto/") +
+                                      QDate::currentDate().toString("yyyyMMdd") + ".log"));
+            return log.open(QIODevice::ReadOnly) && log.readAll().contains(line.toUtf8());
+        });
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (!inPrivateNetwork())
+            QSKIP("needs root for a network of its own (POP3 listens on port 110)");
+        QVERIFY(m_mailbox.start(QStringLiteral("alarms"), QStringLiteral("mail-Secret"), 110));
+        m_nFtpPort = FtpControl::freePort();
+    }
+
+    void init()
+    {
+        m_harness = std::make_unique<AutoTestHarness>();
+        stopMailAndFtpTestsAtSessionEnd(kSession);
+    }
+
+    void cleanupTestCase()
+    {
+        CMailPopServer::destroyInstance();
+        cftptest::destroyInstance();
+    }
+
+    void folderPreparation_data()
+    {
+        QTest::addColumn<int>("subType");
+        QTest::addColumn<bool>("knowRoot");
+        QTest::addColumn<QString>("storePath");
+        QTest::addColumn<QString>("downLoadPath");
+        QTest::addColumn<int>("ret");
+        for (int subType : {10, 12}) {
+            const QByteArray name = QByteArray::number(subType);
+            QTest::newRow(name + " without store folder") << subType << true << ""
+                                                          << "down" << 401012;
+            QTest::newRow(name + " case folder without a result root")
+                << subType << false << "store"
+                << "" << 401013;
+            QTest::newRow(name + " store folder that cannot be made")
+                << subType << true << "file/store"
+                << "down" << 401002;
+            QTest::newRow(name + " download folder that cannot be made")
+                << subType << true << "store"
+                << "file/down" << 401002;
+        }
+    }
+
+    void folderPreparation()
+    {
+        QFETCH(int, subType);
+        QFETCH(bool, knowRoot);
+        QFETCH(QString, storePath);
+        QFETCH(QString, downLoadPath);
+        QFETCH(int, ret);
+        if (knowRoot)
+            m_harness->knowFolders();
+        QFile blocker(m_harness->path(QStringLiteral("file")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        const auto pathOf = [&](const QString& name) {
+            return name.isEmpty() ? name : m_harness->path(name);
+        };
+        const QJsonObject changes{{"StorePath", pathOf(storePath)},
+                                  {"DownLoadPath", pathOf(downLoadPath)}};
+        const QJsonObject answer = subType == 10 ? mailStart(changes) : ftpStart(changes);
+        QCOMPARE(answer.value("Ret").toInt(), ret);
+        QCOMPARE(answer.value("DownLoadPath").toString(), QString());
+    }
+
+    void mailStartRefusals_data()
+    {
+        QTest::addColumn<QJsonObject>("changes");
+        QTest::addColumn<int>("ret");
+        QTest::newRow("no server") << QJsonObject{{"PopServer", "127.0.0.2"}} << 403007;
+        QTest::newRow("wrong password") << QJsonObject{{"Password", "wrong"}} << 403015;
+        QTest::newRow("number as user") << QJsonObject{{"UserName", 12}} << 403015;
+    }
+
+    void mailStartRefusals()
+    {
+        QFETCH(QJsonObject, changes);
+        QFETCH(int, ret);
+        const QJsonObject answer = mailStart(changes);
+        QCOMPARE(answer.value("Ret").toInt(), ret);
+        QCOMPARE(answer.value("DownLoadPath").toString(), QString());
+        QVERIFY(!CMailPopServer::getInstance()->isRunning());
+    }
+
+    // Start, a second start while it runs, the look-up of a delivered alarm, the stop.
+    void mailTest()
+    {
+        QCOMPARE(ask(15, {{"AlarmEvent", "Motion"}}).value("Ret").toInt(), 403002);
+        QJsonObject answer = mailStart({{"bDownload", 0}});
+        QCOMPARE(answer.value("Ret").toInt(), 100);
+        QCOMPARE(answer.value("DownLoadPath").toString(), QString());
+        QVERIFY(CMailPopServer::getInstance()->isRunning());
+        QCOMPARE(CMailPopServer::getInstance()->getSessionId(), kSession);
+
+        // Only folders and start time change; the download folder is answered with bDownload.
+        answer = mailStart({{"DeviceDateTime", "2024-01-02 03:04:00"}});
+        QCOMPARE(answer.value("Ret").toInt(), 403003);
+        QCOMPARE(answer.value("DownLoadPath").toString(), down());
+
+        QVERIFY(waitForMailBaseline());
+        QCOMPARE(m_mailbox.deliver(alarmMail("Motion Detect", "2024-01-02 03:04:05", "10.1.1.5")),
+                 ++m_nMails);
+        const QString copy = down() + QStringLiteral("/EmailTest/Motion Detect20240102030405.txt");
+        QVERIFY(waitUntil([&] { return QFileInfo::exists(copy); }));
+        QCOMPARE(ask(15, {{"AlarmEvent", "Motion"}, {"DateTime", "2024-01-02 03:04:05"}})
+                     .value("Ret")
+                     .toInt(),
+                 403017);
+        answer = ask(15, {{"AlarmEvent", "Motion"}, {"DateTime", "2024-01-02 03:05:00"}});
+        QCOMPARE(answer.value("Ret").toInt(), 100);
+        QCOMPARE(answer.value("txtFilePath").toString(), copy);
+        QCOMPARE(answer.value("OriginPath").toString(), store());
+        QVERIFY(!answer.contains("picFilePath"));
+
+        QCOMPARE(ask(11, {}).value("Ret").toInt(), 100);
+        QVERIFY(!CMailPopServer::getInstance()->isRunning());
+        QVERIFY(!QFileInfo::exists(store()));
+        QVERIFY(QFileInfo::exists(copy));
+    }
+
+    // Without a download folder the case folder takes the copies.
+    void mailTestIntoTheCaseFolder()
+    {
+        m_harness->knowFolders();
+        const QJsonObject answer =
+            mailStart({{"DownLoadPath", ""}, {"Module", "Mail"}, {"Cases", "Alarm"}});
+        QCOMPARE(answer.value("Ret").toInt(), 100);
+        QCOMPARE(answer.value("DownLoadPath").toString(), m_harness->root() + "/Mail/Alarm");
+        QVERIFY(QFileInfo(m_harness->root() + "/Mail/Alarm").isDir());
+    }
+
+    // The session that started the check stops it when it ends; another session does not.
+    void sessionEnd()
+    {
+        QCOMPARE(mailStart().value("Ret").toInt(), 100);
+        QCOMPARE(ftpStart().value("Ret").toInt(), 100);
+        stopMailAndFtpTestsAtSessionEnd(kSession + 1);
+        QVERIFY(CMailPopServer::getInstance()->isRunning());
+        QVERIFY(!cftptest::getInstance()->isStarted());
+        stopMailAndFtpTestsAtSessionEnd(kSession);
+        QVERIFY(!CMailPopServer::getInstance()->isRunning());
+        QCOMPARE(CMailPopServer::getInstance()->getSessionId(), -1);
+        QVERIFY(!QFileInfo::exists(store()));
+    }
+
+    void ftpStartRefusals_data()
+    {
+        QTest::addColumn<QJsonObject>("changes");
+        QTest::addColumn<int>("ret");
+        QTest::newRow("port 0") << QJsonObject{{"Port", 0}} << 401015;
+        QTest::newRow("port 70000") << QJsonObject{{"Port", 70000}} << 401015;
+        QTest::newRow("port as text") << QJsonObject{{"Port", "2121"}} << 402001;
+    }
+
+    void ftpStartRefusals()
+    {
+        QFETCH(QJsonObject, changes);
+        QFETCH(int, ret);
+        QCOMPARE(ftpStart(changes).value("Ret").toInt(), ret);
+        QVERIFY(!cftptest::getInstance()->isStarted());
+    }
+
+    void ftpStartOnAPortInUse()
+    {
+        QTcpServer holder;
+        QVERIFY(holder.listen(QHostAddress::Any, m_nFtpPort));
+        const QJsonObject answer = ftpStart();
+        QCOMPARE(answer.value("Ret").toInt(), 402001);
+        QCOMPARE(answer.value("DownLoadPath").toString(), down() + "/ftp");
+        QVERIFY(!cftptest::getInstance()->isStarted());
+    }
+
+    // Start, an upload by a real client, the picture check, the stop.
+    void ftpTest()
+    {
+        QCOMPARE(ask(14, {{"IPCAddress", "10.1.1.5"}}).value("Ret").toInt(), 402003);
+        QJsonObject answer = ftpStart();
+        QCOMPARE(answer.value("Ret").toInt(), 100);
+        QCOMPARE(answer.value("DownLoadPath").toString(), down() + "/ftp");
+
+        QVERIFY(upload("DEV01_10.1.1.5/2024-01-02/001", "10.1.1.5_01_20240102030405_001.jpg"));
+        const QString pictures = down() + "/ftp/20240102030000";
+        QCOMPARE(QDir(pictures).entryList(QDir::Files).size(), 1);
+        QCOMPARE(ask(14, {{"IPCAddress", "10.1.1.5"}, {"DateTime", "2024-01-02 03:00:00"}})
+                     .value("Ret")
+                     .toInt(),
+                 402007);
+        QCOMPARE(ask(14, {{"IPCAddress", "10.1.1.6"}, {"DateTime", "2024-01-02 03:10:00"}})
+                     .value("Ret")
+                     .toInt(),
+                 402004);
+        answer = ask(14, {{"IPCAddress", "10.1.1.5"}, {"DateTime", "2024-01-02 03:10:00"}});
+        QCOMPARE(answer.value("Ret").toInt(), 100);
+        QCOMPARE(answer.value("num").toInt(), 1);
+        QCOMPARE(answer.value("PicPath").toString(), pictures);
+        QCOMPARE(answer.value("OriginPath").toString(), pictures);
+
+        // Copying is off after a successful check, and on again when asked.
+        QVERIFY(upload("DEV01_10.1.1.5/2024-01-02/001", "10.1.1.5_01_20240102030406_001.jpg"));
+        answer = ask(
+            14,
+            {{"IPCAddress", "10.1.1.9"}, {"DateTime", "2024-01-02 03:10:00"}, {"StopCopy", false}});
+        QCOMPARE(answer.value("Ret").toInt(), 402004);
+        QVERIFY(upload("DEV01_10.1.1.5/2024-01-02/001", "10.1.1.5_01_20240102030407_001.jpg"));
+        QCOMPARE(QDir(pictures).entryList(QDir::Files, QDir::Name),
+                 (QStringList{"DEV01_001_2024010210.1.1.5_01_20240102030405_001.jpg",
+                              "DEV01_001_2024010210.1.1.5_01_20240102030407_001.jpg"}));
+
+        QCOMPARE(ask(13, {}).value("Ret").toInt(), 100);
+        QVERIFY(!cftptest::getInstance()->isStarted());
+        QVERIFY(!QFileInfo::exists(store() + "/ftp"));
+        QVERIFY(QFileInfo::exists(store()));
+        QCOMPARE(ask(14, {{"IPCAddress", "10.1.1.5"}}).value("Ret").toInt(), 402003);
+    }
+};
+
+int main(int argc, char* argv[])
+{
+    enterPrivateNetwork();
+    QCoreApplication app(argc, argv);
+    TestMailFtpRequests test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_mailftp_requests.moc"

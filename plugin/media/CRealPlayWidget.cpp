@@ -370,20 +370,25 @@ int CRealPlayWidget::PlayOriginal(int nChannel)
     int nWidth = 0, nHeight = 0;
     if (!channel->GetPictureSize(nWidth, nHeight))
         return -2;
-    const int nWndIndex = GetWndIndexByChannel(nChannel);
-    if (nWndIndex >= 0) {
-        m_nVideoWidth[nChannel] = nWidth;
-        m_nVideoHeight[nChannel] = nHeight;
-        m_pPlayWindowManage->SetVideoSize(nWndIndex, nWidth, nHeight);
-        if (m_bDigitalZoom[nChannel])
-            OnQuitDigitalZoom(nWndIndex);
-        // No region selection while the picture keeps its ratio.
-        m_pPlayWindowManage->setPreviewStatus(nWndIndex, false);
-        m_pPlayWindowManage->UpdateWnd(nWndIndex);
-        m_pPlayWindowManage->SetAspectMode(nWndIndex, ASPECT_ORIGINAL);
-        m_nAspectState[nChannel] = ASPECT_ORIGINAL;
-    }
+    showOriginalRatio(nChannel, nWidth, nHeight);
     return 0;
+}
+
+void CRealPlayWidget::showOriginalRatio(int nChannel, int nWidth, int nHeight)
+{
+    const int nWndIndex = GetWndIndexByChannel(nChannel);
+    if (nWndIndex < 0)
+        return;
+    m_nVideoWidth[nChannel] = nWidth;
+    m_nVideoHeight[nChannel] = nHeight;
+    m_pPlayWindowManage->SetVideoSize(nWndIndex, nWidth, nHeight);
+    if (m_bDigitalZoom[nChannel])
+        OnQuitDigitalZoom(nWndIndex);
+    // No region selection while the picture keeps its ratio.
+    m_pPlayWindowManage->setPreviewStatus(nWndIndex, false);
+    m_pPlayWindowManage->UpdateWnd(nWndIndex);
+    m_pPlayWindowManage->SetAspectMode(nWndIndex, ASPECT_ORIGINAL);
+    m_nAspectState[nChannel] = ASPECT_ORIGINAL;
 }
 
 int CRealPlayWidget::PlayStretch(int nChannel)

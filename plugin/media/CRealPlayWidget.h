@@ -115,6 +115,9 @@ private:
     // Closes the channel's electronic pan/tilt/zoom and shows its whole picture again.
     void resetElectPtz(int nChannel);
     bool isLargeCellMode() const;
+    // Lays the channel's cell out in the picture's ratio; a size of -1 waits for the first
+    // picture, whose size the stream input reports.
+    void showOriginalRatio(int nChannel, int nWidth, int nHeight);
     // The channel of the current cell when it is `nChannel`, else logs `what` and gives -1.
     int currentCellFor(int nChannel, const char* what) const;
     bool setElectRegion(int nChannel, const VideoRegion& region);

@@ -63,7 +63,10 @@ void CRealPlayWidget::GunBallDeivcePlayOriginal(int nChannel, int nWndIndex)
                                    : recorderChannelIsGunBall(m_nLoginId, nChannel);
     m_cellChannel[nWndIndex] = nChannel;
     if (bGunBall) {
-        PlayOriginal(nChannel);
+        // A preview opens before the device sends anything: without a picture yet, the
+        // first one's size lays the cell out.
+        if (PlayOriginal(nChannel) != 0)
+            showOriginalRatio(nChannel, -1, -1);
         return;
     }
     m_pPlayWindowManage->SetAspectMode(nWndIndex, ASPECT_STRETCH);

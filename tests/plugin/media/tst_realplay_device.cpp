@@ -1,0 +1,195 @@
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "CPlayWindowManage.h"
+#include "CRealPlayWidget.h"
+#include "CScaleSlider.h"
+#include "CVideoFrame.h"
+#include "CVideoWnd.h"
+#include "DeviceProgram.h"
+#include "LocalInfo.h"
+#include "OstrelLoader.h"
+#include "PluginTestLog.h"
+#include "ScratchBin.h"
+
+namespace {
+
+const QString kRecorder = QStringLiteral("TSTLIVE001");
+const QString kCamera = QStringLiteral("TSTLIVE002");
+const QSize kPageSize(802, 602);
+const QSize kPicture(320, 180); // the devices' 16:9 channels
+
+// A live stream of the device feeding the page, as the plug-in's live data callback does.
+class DeviceStream
+{
+public:
+    DeviceStream(CRealPlayWidget* page, int nLogin, int nChannel)
+        : m_pPage(page), m_nChannel(nChannel),
+          m_nHandle(OstrelLoader::instance().OSTREL_RealPlay(nLogin, nChannel, OSTREL_STREAM_MAIN))
+    {
+        if (m_nHandle > 0)
+            OstrelLoader::instance().OSTREL_SetRealDataCallBack_V2(m_nHandle, &onFrame, this);
+    }
+    ~DeviceStream()
+    {
+        if (m_nHandle > 0)
+            OstrelLoader::instance().OSTREL_StopRealPlay(m_nHandle);
+    }
+    bool isOpen() const { return m_nHandle > 0; }
+
+private:
+    static int onFrame(int, const OSTREL_FRAME_INFO* frame, void* user)
+    {
+        auto* self = static_cast<DeviceStream*>(user);
+        self->m_pPage->InputData(self->m_nChannel, frame->pData, frame->nLength, frame);
+        return 1;
+    }
+
+    CRealPlayWidget* m_pPage;
+    int m_nChannel;
+    int m_nHandle;
+};
+
+} // namespace
+
+// The live page's questions to simulated devices: gun-ball pictures keep their ratio, and a
+// large cell gets the two-lens zoom slider whose factor reaches the device.
+class TestRealPlayDevice : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_folder.isValid() && m_bin.isValid());
+        PluginTestLog::switchOff(m_folder.path());
+        LocalSettings::setApplicationFolder(m_folder.path());
+        OstrelLoader& ostrel = OstrelLoader::instance();
+        QVERIFY(ostrel.load(QFile::encodeName(m_bin.filePath("x64/libostrel.so")).toStdString()));
+        QVERIFY(m_device.start(QStringLiteral("liveview2.json")));
+        QCOMPARE(ostrel.OSTREL_Init(nullptr, nullptr), 1);
+        m_nRecorder = login(kRecorder, "live001");
+        m_nCamera = login(kCamera, "live002");
+        QVERIFY(m_nRecorder > 0 && m_nCamera > 0);
+    }
+
+    void cleanupTestCase()
+    {
+        m_page.reset();
+        OstrelLoader::instance().OSTREL_Logout(m_nRecorder);
+        OstrelLoader::instance().OSTREL_Logout(m_nCamera);
+    }
+
+    void init()
+    {
+        m_page.reset(new CRealPlayWidget);
+        m_page->resize(kPageSize);
+        m_page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_page.data()));
+        m_grid = m_page->GetPlayWindowManage();
+    }
+
+    void gunBallPicturesKeepTheirRatio_data()
+    {
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<int>("channel");
+        QTest::addColumn<bool>("gunBall");
+        QTest::newRow("recorder channel 1") << kRecorder << 1 << true;
+        QTest::newRow("recorder channel 0") << kRecorder << 0 << false;
+        QTest::newRow("camera") << kCamera << 0 << true;
+    }
+
+    void gunBallPicturesKeepTheirRatio()
+    {
+        QFETCH(QString, device);
+        QFETCH(int, channel);
+        QFETCH(bool, gunBall);
+        const bool bCamera = device == kCamera;
+        const int nLogin = bCamera ? m_nCamera : m_nRecorder;
+        m_page->SetLoginInfo(nLogin, bCamera);
+        m_page->ChangeSplit(1);
+
+        // The preview opens before the device sends anything.
+        QCOMPARE(m_page->PreviewPlay(0, channel, 0), 0);
+        QCOMPARE(m_page->GetPlayOriginalState(channel), gunBall
+                                                            ? int(CRealPlayWidget::ASPECT_ORIGINAL)
+                                                            : int(CRealPlayWidget::ASPECT_STRETCH));
+        QCOMPARE(frame()->GetPreviewStatus(), !gunBall);
+
+        DeviceStream stream(m_page.data(), nLogin, channel);
+        QVERIFY(stream.isOpen());
+        const QSize cell = frame()->parentWidget()->size();
+        const QSize expected =
+            gunBall ? QSize(cell.width(), cell.width() * kPicture.height() / kPicture.width())
+                    : cell;
+        QTRY_COMPARE(frame()->size(), expected);
+    }
+
+    void twoLensZoomOnALargeCell()
+    {
+        m_page->SetLoginInfo(m_nRecorder, false);
+        m_page->ChangeSplit(0); // one window
+        QCOMPARE(m_page->PreviewPlay(0, 0, 0), 0);
+        CScaleSlider* slider = m_grid->GetVideoWnd(0)->GetScaleSlider();
+        QVERIFY(slider && slider->isVisible());
+        QCOMPARE(slider->maximum(), 70); // the device's largest factor, 8
+        QCOMPARE(slider->value(), 0);
+
+        m_page->ScaleSwitch(0, 5);
+        QCOMPARE(deviceTimes(0), 0.5);
+        QCOMPARE(slider->value(), 5);
+        m_page->ScaleSwitch(0, 68); // 7.3 is clamped
+        QCOMPARE(deviceTimes(0), 7.0);
+        QCOMPARE(slider->value(), 70);
+        m_page->ScaleSwitch(1, 80);
+        QCOMPARE(deviceTimes(0), 0.0);
+
+        // The slider sends its own factor.
+        QTest::keyClick(slider, Qt::Key_Right);
+        QCOMPARE(deviceTimes(0), 0.1);
+    }
+
+    void noSliderAmongSmallCells()
+    {
+        m_page->SetLoginInfo(m_nRecorder, false);
+        m_page->ChangeSplit(1);
+        QCOMPARE(m_page->PreviewPlay(0, 0, 0), 0);
+        const CScaleSlider* slider = m_grid->GetVideoWnd(0)->GetScaleSlider();
+        QVERIFY(!slider || !slider->isVisible());
+    }
+
+private:
+    int login(const QString& serial, const char* password)
+    {
+        OSTREL_DEVICE_INFO info{};
+        int error = 0;
+        return OstrelLoader::instance().OSTREL_Login("127.0.0.1", m_device.port(serial), "admin",
+                                                     password, &info, &error,
+                                                     OSTREL_CONNECT_DIRECT);
+    }
+
+    CVideoFrame* frame() const { return m_grid->GetVideoWnd(0)->GetVideoFrame(); }
+
+    // The two-lens factor the recorder holds for the channel's main stream.
+    double deviceTimes(int nChannel)
+    {
+        const Json::Value status = m_device.status(kRecorder);
+        for (const Json::Value& entry : status["scaleTimes"]) {
+            if (entry["channel"].asInt() == nChannel && entry["stream"].asInt() == 0)
+                return qRound(entry["times"].asDouble() * 10) / 10.0;
+        }
+        return -1;
+    }
+
+    QTemporaryDir m_folder;
+    ScratchBin m_bin;
+    DeviceProgram m_device;
+    int m_nRecorder = 0;
+    int m_nCamera = 0;
+    QScopedPointer<CRealPlayWidget> m_page;
+    CPlayWindowManage* m_grid = nullptr;
+};
+
+QTEST_MAIN(TestRealPlayDevice)
+#include "tst_realplay_device.moc"

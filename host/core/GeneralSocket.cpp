@@ -187,12 +187,22 @@ bool GeneralSocket::dispatch(int socket, const HttpRequest& request)
     const QByteArray head = request.head().left(1023);
     if (!head.contains("http") && !head.contains("HTTP"))
         return false;
-    if (head.startsWith("OPTIONS")) {
+    // A page of any web site can reach this loopback server from the user's browser: only the
+    // pages allowed to open sessions may use the commands (session keys, the relay) or pass a
+    // pre-flight. Programs that send no Origin (curl, the device tools) are not browsers.
+    const bool isPreflight = head.startsWith("OPTIONS");
+    const bool isCommand = head.contains("/Cmd-WebLocalCtrl");
+    if ((isPreflight || isCommand) &&
+        !m_originPolicy.allows(QString::fromLatin1(request.header("origin")))) {
+        CSocketManage::sendTextReply({}, 403, socket);
+        return false;
+    }
+    if (isPreflight) {
         CSocketManage::sendAll(socket, kPreflightAnswer.constData(), kPreflightAnswer.size(),
                                kPreflightTimeoutSeconds);
         return false;
     }
-    if (head.contains("/Cmd-WebLocalCtrl"))
+    if (isCommand)
         return dealWebLocalCtrl(socket, request) == 2;
     if (request.headers.contains("sec-websocket-key") &&
         request.header("upgrade").toLower() == "websocket")

@@ -82,6 +82,40 @@ private slots:
         QCOMPARE(answer, expected);
     }
 
+    void pagesOfOtherOriginsCannotUseCommands_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<int>("status");
+        const QByteArray body = "{\"MainType\":99,\"SubType\":0}";
+        const QByteArray post = "POST /Cmd-WebLocalCtrl HTTP/1.1\r\nContent-Type: text/plain\r\n"
+                                "Content-Length: " +
+                                QByteArray::number(body.size()) + "\r\n";
+        const QByteArray preflight = "OPTIONS /Cmd-WebLocalCtrl HTTP/1.1\r\n"
+                                     "Access-Control-Request-Method: POST\r\n";
+        QTest::newRow("command, foreign page")
+            << post + "Origin: http://evil.example\r\n\r\n" + body << 403;
+        QTest::newRow("command, file page") << post + "Origin: null\r\n\r\n" + body << 403;
+        QTest::newRow("command, loopback page")
+            << post + "Origin: http://127.0.0.1:54455\r\n\r\n" + body << 200;
+        QTest::newRow("command, no browser") << post + "\r\n" + body << 200;
+        QTest::newRow("pre-flight, foreign page")
+            << preflight + "Origin: https://evil.example\r\n\r\n"
+            << 403;
+        QTest::newRow("pre-flight, localhost page")
+            << preflight + "Origin: http://localhost:8080\r\n\r\n"
+            << 200;
+    }
+
+    void pagesOfOtherOriginsCannotUseCommands()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(int, status);
+        const HttpReply reply = HttpReply::parse(rawExchange({request}));
+        QCOMPARE(reply.status, status);
+        QCOMPARE(reply.body.contains("\"port\":54466"),
+                 status == 200 && request.startsWith("POST"));
+    }
+
     void textThatIsNoHttpGetsNoAnswer()
     {
         QCOMPARE(rawExchange({"hello there\r\n\r\n"}), QByteArray());

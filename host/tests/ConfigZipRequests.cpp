@@ -6,9 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <private/qzipwriter_p.h>
-
 #include "AutoTestKeys.h"
+#include "CDiyFirmware.h"
 #include "CSocketManage.h"
 #include "UnzipToFolder.h"
 
@@ -69,35 +68,6 @@ int placeChosenFile(const QString& chosen, const char* subFolder)
     return QFile::copy(chosen, target) ? AUTOTEST_OK : AUTOTEST_COPY_FAILED;
 }
 
-void addFolderToZip(QZipWriter& zip, const QString& folder, const QString& root)
-{
-    const QFileInfoList entries = QDir(folder).entryInfoList(
-        QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
-    for (const QFileInfo& entry : entries) {
-        if (entry.isDir()) {
-            addFolderToZip(zip, entry.filePath(), root);
-            continue;
-        }
-        QFile file(entry.filePath());
-        if (file.open(QIODevice::ReadOnly))
-            zip.addFile(entry.filePath().mid(root.size() + 1), &file);
-    }
-}
-
-// Packs every visible file below `folder`; false when the package could not be written.
-bool zipFolder(const QString& folder, const QString& zipPath)
-{
-    QZipWriter zip(zipPath, QIODevice::WriteOnly | QIODevice::Truncate);
-    if (zip.status() != QZipWriter::NoError)
-        return false;
-    addFolderToZip(zip, folder, folder);
-    const bool bWritten = zip.status() == QZipWriter::NoError;
-    zip.close();
-    if (!bWritten)
-        QFile::remove(zipPath);
-    return bWritten;
-}
-
 int exportPackage(AutoTestRequest& request, QString exportFolder, const QString& json,
                   const QString& playback, const QString& upgrade)
 {
@@ -129,8 +99,10 @@ int exportPackage(AutoTestRequest& request, QString exportFolder, const QString&
         exportFolder +
         QStringLiteral("/Custom_%1.zip")
             .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss")));
-    if (!zipFolder(workFolder(), package))
+    if (!CDiyFirmware::zipDirectory(workFolder(), package)) {
+        QFile::remove(package);
         return AUTOTEST_ZIP_FAILED;
+    }
     request.answer["ExportPath"] = package.toStdString();
     return writeRet;
 }

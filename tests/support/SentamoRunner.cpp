@@ -5,13 +5,17 @@
 
 #include "ListeningPorts.h"
 
-SentamoRunner::SentamoRunner() : m_environment(QProcessEnvironment::systemEnvironment())
+QProcessEnvironment privateProgramEnvironment(const QString& runtimeFolder)
 {
-    QFile::setPermissions(m_runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    m_environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
-    m_environment.insert(QStringLiteral("TMPDIR"), m_runtime.path());
-    m_environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QFile::setPermissions(runtimeFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder);
+    environment.insert(QStringLiteral("TMPDIR"), runtimeFolder);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return environment;
 }
+
+SentamoRunner::SentamoRunner() : m_environment(privateProgramEnvironment(m_runtime.path())) {}
 
 bool SentamoRunner::usePlugin(const QString& programPath)
 {

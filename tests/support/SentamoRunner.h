@@ -6,6 +6,11 @@
 #include "ChildProcess.h"
 #include "ScratchBin.h"
 
+// The environment of a program under test: its own runtime and temporary folders (made
+// private here), so its local sockets, locks and System V keys never meet those of a copy the
+// developer runs by hand, and the offscreen platform.
+QProcessEnvironment privateProgramEnvironment(const QString& runtimeFolder);
+
 // Sentamo run from a scratch copy of build/bin with its own runtime and temporary folders,
 // so tests never meet a copy the developer runs by hand.
 class SentamoRunner

@@ -9,14 +9,11 @@
 #include <QRandomGenerator>
 
 #include "ListeningPorts.h"
+#include "SentamoRunner.h"
 #include "TestPaths.h"
 
-HandMadeSentamo::HandMadeSentamo() : m_environment(QProcessEnvironment::systemEnvironment())
+HandMadeSentamo::HandMadeSentamo() : m_environment(privateProgramEnvironment(m_runtime.path()))
 {
-    QFile::setPermissions(m_runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    m_environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
-    m_environment.insert(QStringLiteral("TMPDIR"), m_runtime.path());
-    m_environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     m_environment.remove(QStringLiteral("DISPLAY"));
 
     QDir().mkpath(appFolder() + QStringLiteral("/x64"));

@@ -3,6 +3,7 @@
 
 #include "ChildProcess.h"
 #include "ScratchBin.h"
+#include "SentamoRunner.h"
 #include "SingleInstanceGuard.h"
 
 // Runs the real Sentamo from scratch copies of build/bin. Each test gets its own runtime and
@@ -14,18 +15,10 @@ class TestSentamoInstance : public QObject
 private:
     QTemporaryDir m_runtime;
 
-    QProcessEnvironment environment() const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
-        env.insert(QStringLiteral("TMPDIR"), m_runtime.path());
-        return env;
-    }
-
     bool startIn(ChildProcess& child, const ScratchBin& bin,
                  const QString& program = QStringLiteral("Sentamo"))
     {
-        child.setEnvironment(environment());
+        child.setEnvironment(privateProgramEnvironment(m_runtime.path()));
         return child.start(bin.filePath(program), {}, bin.path());
     }
 
@@ -48,8 +41,6 @@ private slots:
     void init()
     {
         QVERIFY(m_runtime.isValid());
-        QFile::setPermissions(m_runtime.path(),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
     void instanceName_data()

@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QPainter>
+#include <QtDebug>
 
 #include "LightWeightLog.h"
 
@@ -38,7 +39,9 @@ QString CScaleSlider::labelText() const
 
 void CScaleSlider::onValueChanged(int nValue)
 {
-    m_pLabel->setText(QString::number((nValue + 10) / 10.0, 'f', 1));
+    const QString strText = QString::number((nValue + 10) / 10.0, 'f', 1);
+    qDebug().noquote() << "onValueChanged:strText==" << strText;
+    m_pLabel->setText(strText);
     placeLabel();
 }
 

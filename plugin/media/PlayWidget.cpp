@@ -6,6 +6,7 @@
 #include <QReadWriteLock>
 
 #include "BrowserOverlay.h"
+#include "CColorSetWidget.h"
 #include "CRealPlayWidget.h"
 #include "LightWeightLog.h"
 
@@ -48,6 +49,14 @@ int PlayWidget::InputRealPlayData(int nChannel, const unsigned char* pData, int 
     return g_pInstance->m_pRealPlay->InputData(nChannel, pData, nLength, pFrame);
 }
 
+int PlayWidget::InputColorSetData(const unsigned char* pData, int nLength)
+{
+    QReadLocker lock(&g_instanceLock);
+    if (!g_pInstance)
+        return -1;
+    return g_pInstance->m_pColorPage->InputData(pData, nLength);
+}
+
 void PlayWidget::postKeyEvent(QObject* receiver, int nKey)
 {
     QCoreApplication::postEvent(receiver, new QKeyEvent(QEvent::KeyRelease, nKey, Qt::NoModifier));
@@ -61,7 +70,7 @@ WindowHandle PlayWidget::ErgodicAllChild(WindowHandle window, int nBrowseType, i
 PlayWidget::PlayWidget()
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::CustomizeWindowHint),
       m_pRealPlay(new CRealPlayWidget(this)), m_pPlaybackPage(new QWidget(this)),
-      m_pColorPage(new QWidget(this)), m_pOverlay(new BrowserOverlay(this))
+      m_pColorPage(new CColorSetWidget(this)), m_pOverlay(new BrowserOverlay(this))
 {
     // The browser keeps the keyboard while the window is shown over it.
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -70,7 +79,7 @@ PlayWidget::PlayWidget()
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    for (QWidget* page : {static_cast<QWidget*>(m_pRealPlay), m_pPlaybackPage, m_pColorPage}) {
+    for (QWidget* page : pages()) {
         page->hide();
         layout->addWidget(page);
     }
@@ -86,6 +95,11 @@ PlayWidget::PlayWidget()
 }
 
 PlayWidget::~PlayWidget() = default;
+
+QList<QWidget*> PlayWidget::pages() const
+{
+    return {m_pRealPlay, m_pPlaybackPage, m_pColorPage};
+}
 
 void PlayWidget::AttachBrowseWnd(WindowHandle hBrowser, WindowHandle hClient,
                                  const QString& strTitle, int nBrowseType)
@@ -128,11 +142,9 @@ void PlayWidget::SetPageIndex(int nIndex)
     if (nIndex < PAGE_LIVE || nIndex > PAGE_COLOR)
         return;
     printPluginLog(QStringLiteral("m_nCurPageIndex = %1").arg(nIndex), "PlayWidget::SetPageIndex");
-    const QWidget* shown = nIndex == PAGE_LIVE       ? static_cast<QWidget*>(m_pRealPlay)
-                           : nIndex == PAGE_PLAYBACK ? m_pPlaybackPage
-                                                     : m_pColorPage;
-    for (QWidget* page : {static_cast<QWidget*>(m_pRealPlay), m_pPlaybackPage, m_pColorPage})
-        page->setVisible(page == shown);
+    const QList<QWidget*> all = pages();
+    for (QWidget* page : all)
+        page->setVisible(page == all.at(nIndex));
 }
 
 int PlayWidget::ChangeSplit(int nMode)

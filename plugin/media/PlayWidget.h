@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QWidget>
 
@@ -8,6 +9,7 @@
 #include "NativeWindows.h"
 
 class BrowserOverlay;
+class CColorSetWidget;
 class CRealPlayWidget;
 struct OSTREL_FRAME_INFO;
 
@@ -97,6 +99,11 @@ public:
     static int InputRealPlayData(int nChannel, const unsigned char* pData, int nLength,
                                  const OSTREL_FRAME_INFO* pFrame);
 
+    // Colour-setting forwarders: the colour page's preview of one channel.
+    int ColorSetPreviewStart(int nStreamType);
+    int ColorSetPreviewStop();
+    static int InputColorSetData(const unsigned char* pData, int nLength);
+
 signals:
     void curWndIndexSig(int nPageId, int nWndIndex);
     void changePTZELectPage();
@@ -111,12 +118,14 @@ protected:
 private:
     PlayWidget();
     ~PlayWidget() override;
+    // Live, playback and colour page, in the order of their page indexes.
+    QList<QWidget*> pages() const;
 
     LocalInfo m_localInfo{};
     CRealPlayWidget* m_pRealPlay;
-    // The playback and colour-setting pages take these places.
+    // The playback page takes this place.
     QWidget* m_pPlaybackPage;
-    QWidget* m_pColorPage;
+    CColorSetWidget* m_pColorPage;
     BrowserOverlay* m_pOverlay;
     int m_nCurPageIndex = PAGE_LIVE;
 };

@@ -1,4 +1,5 @@
 // The forwarding operations through which the command dispatcher reaches the pages.
+#include "CColorSetWidget.h"
 #include "CRealPlayWidget.h"
 #include "LightWeightLog.h"
 #include "PlayWidget.h"
@@ -146,6 +147,8 @@ int PlayWidget::GetCurWndIndex() const
 
 int PlayWidget::GetPlayStatus(int nPage, int nChannel) const
 {
+    if (nPage == PAGE_COLOR)
+        return pagePlayStatus(m_pColorPage->GetPlayStatus());
     return nPage == PAGE_LIVE ? pagePlayStatus(m_pRealPlay->GetPlayStatus(nChannel)) : 0;
 }
 
@@ -172,4 +175,14 @@ int PlayWidget::GetPlayOriginalState(int nChannel) const
 int PlayWidget::GetStreamType(int nChannel) const
 {
     return m_pRealPlay->GetStreamType(nChannel);
+}
+
+int PlayWidget::ColorSetPreviewStart(int nStreamType)
+{
+    return m_pColorPage->PreviewStart(nStreamType);
+}
+
+int PlayWidget::ColorSetPreviewStop()
+{
+    return m_pColorPage->PreviewStop();
 }

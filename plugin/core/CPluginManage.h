@@ -124,6 +124,25 @@ private:
     CGetSystemStatus* m_pSystemStatus;
     QThread* m_pGuiThread;
     QThread* m_pWorkerThread;
+
+    // --- Colour setting, client configuration, versions and upgrades, test operations ---
+    // (ColourRequests.cpp, ClientConfigRequests.cpp, UpgradeRequests.cpp, ExtraOperations.cpp)
+    // Ends the colour page's own log-in and stream, when there are any; the log-out and a
+    // switch to another page end it too.
+    void endColorSetSession();
+    // The device library's upgrade progress: posts onUpgradeProgress to the worker thread.
+    static void UpgradePosCallback(int nLoginId, int nUpgradeHandle, int nTotalSize, int nSendSize,
+                                   void* pUser);
+    // Sends the progress event; a final state (done or failed) ends the upgrade.
+    void onUpgradeProgress(int nUpgradeHandle, int nTotalSize, int nSendSize, int nState);
+    // "MainType" 302 SubType 18: the plug-in's folders, and the result folder when it had to be
+    // made again.
+    void reportLocalFolders(Json::Value& answer);
+
+    QString m_strWebType;        // the log-in's "WebType": the page's style, empty when none
+    QString m_strNewFirmware;    // the device's newest firmware as "MainType" 21/0 found it
+    bool m_bIsUpgrade = false;   // a device upgrade runs
+    QString m_strTestResultPath; // the production tests' result folder, set by 302/3
 };
 
 // Writes a fresh session key: 16 printable ASCII characters (33 to 126) from the system's

@@ -1,19 +1,153 @@
-// Client configuration and alarm-type requests.
-// Not served yet: each request is answered as unsupported.
+// Client configuration and alarm-type requests: the plug-in's local settings in "ClientCfg.ini"
+// and the chooser for the settings page's folders and files.
+
+#include <map>
+
+#include <QSettings>
 
 #include "CPluginManage.h"
+#include "ChooserProcess.h"
+#include "LightWeightLog.h"
+#include "LocalFolders.h"
+#include "LocalInfo.h"
+#include "PluginJson.h"
+#include "PluginResult.h"
+
+namespace {
+
+enum { kSaveConfig = 50, kReadConfig = 51 };
+
+// The twelve alarm-type switches, in the order the page knows them.
+const char* const kAlarmTypes[] = {"Prompt",     "all",       "Motion",   "Blind",
+                                   "Loss",       "IO",        "Analyze",  "Human",
+                                   "FaceDetect", "DiskError", "DiskFull", "Carshape"};
+
+struct ChooserArguments {
+    int kind;
+    int flag;
+};
+
+// The settings page's choices by "SubType": folders for captures, records and downloads, any
+// file, a record file and an upgrade file.
+const std::map<int, ChooserArguments>& chooserBySubType()
+{
+    static const std::map<int, ChooserArguments> table = {
+        {48, {0, 0}}, {49, {1, 0}}, {53, {2, 0}}, {55, {9, 1}},
+        {56, {0, 0}}, {57, {3, 1}}, {58, {4, 1}},
+    };
+    return table;
+}
+
+// "ClientCfg.ini" as the plug-in writes it, in the system's local encoding.
+class ClientSettings : public QSettings
+{
+public:
+    ClientSettings() : QSettings(LocalSettings::clientConfigPath(), QSettings::IniFormat)
+    {
+        setIniCodec("System");
+    }
+};
+
+QString alarmTypeKey(const char* name)
+{
+    return QStringLiteral("alarmtype/") + QLatin1String(name);
+}
+
+} // namespace
+
+void CPluginManage::onMainMsgClientConfig(const Json::Value& request)
+{
+    const int subType = jsonInt(request, "SubType");
+    Json::Value answer = answerFor(request);
+    if (subType == kReadConfig) {
+        LocalInfo info{};
+        const QString style = m_strWebType;
+        returnToMainThreadSync([&] { LocalSettings::loadLocalInfo(info, style); });
+        answer["ToolVersion"] = utf8FromLocal(info.ToolVersion);
+        answer["ToolDate"] = utf8FromLocal(info.ToolDate);
+        answer["CapFileType"] = info.CaptureType;
+        answer["RecordFileType"] = info.RecordType;
+        answer["ImageType"] = info.ImageType;
+        answer["VideoType"] = info.VideoType;
+        putLocalFolders(info, answer);
+        answer["Ret"] = kRetSuccess;
+        sendJson(answer);
+        return;
+    }
+    if (subType == kSaveConfig) {
+        const QString recPath = jsonString(request, "RecPath");
+        const QString capPath = jsonString(request, "CapPath");
+        const QString downPath = jsonString(request, "DownPath");
+        const int recordType = jsonInt(request, "RecordType");
+        const int imageType = jsonInt(request, "ImageType");
+        const int videoType = jsonInt(request, "VideoType");
+        answer["RecPath"] = request["RecPath"];
+        answer["CapPath"] = request["CapPath"];
+        answer["DownPath"] = request["DownPath"];
+        printPluginLog(QStringLiteral("save config path"), "CPluginManage::onMainMsgClientConfig");
+        ClientSettings settings;
+        settings.setValue(QLatin1String(LocalSettings::kRecPathKey), recPath);
+        settings.setValue(QLatin1String(LocalSettings::kCapPathKey), capPath);
+        settings.setValue(QLatin1String(LocalSettings::kDownPathKey), downPath);
+        settings.setValue(QStringLiteral("Info/RecordType"), recordType);
+        settings.setValue(QStringLiteral("Info/ImageType"), imageType);
+        settings.setValue(QStringLiteral("Info/VideoType"), videoType);
+        answer["Ret"] = kRetSuccess;
+        sendJson(answer);
+        return;
+    }
+    const auto chooser = chooserBySubType().find(subType);
+    if (chooser == chooserBySubType().end())
+        return;
+    ChooserProcess::start(this, chooser->second.kind, chooser->second.flag,
+                          [this, answer](bool chosen, const QByteArray& output) mutable {
+                              answer["nRet"] = kRetFailed;
+                              if (chosen) {
+                                  answer["Path"] = output.toStdString();
+                                  answer["nRet"] = kRetSuccess;
+                              }
+                              sendJson(answer);
+                          });
+}
 
 void CPluginManage::onMainMsgAlarmType(const Json::Value& request)
 {
-    sendDefaultAnswer(request);
+    Json::Value answer(Json::objectValue);
+    answer["Msg"] = 14;
+    answer["MsgID"] = request["MsgID"];
+    answer["SubMsg"] = 0;
+    answer["Ret"] = kRetFailed;
+
+    const Json::Value& types = request["alarmtype"];
+    ClientSettings settings;
+    bool stored = types.isNull() || types.isObject();
+    for (const char* name : kAlarmTypes) {
+        if (!stored)
+            break;
+        const Json::Value& value = types.isObject() ? types[name] : Json::Value();
+        stored = value.isConvertibleTo(Json::booleanValue);
+        if (stored)
+            settings.setValue(alarmTypeKey(name), value.asBool());
+    }
+    if (stored)
+        answer["Ret"] = kRetSuccess;
+    else
+        printPluginLog(QStringLiteral("store alarm type error"),
+                       "CPluginManage::onMainMsgAlarmType", LOG_ERROR);
+    sendJson(answer);
 }
 
 void CPluginManage::onMainMsgGetAlarmType(const Json::Value& request)
 {
-    sendDefaultAnswer(request);
-}
-
-void CPluginManage::onMainMsgClientConfig(const Json::Value& request)
-{
-    sendDefaultAnswer(request);
+    Json::Value answer(Json::objectValue);
+    answer["Msg"] = 15;
+    answer["SubMsg"] = 0;
+    answer["MsgID"] = request["MsgID"];
+    answer["Ret"] = kRetSuccess;
+    Json::Value& types = answer["alarmtype"];
+    types = Json::Value(Json::objectValue);
+    const ClientSettings settings;
+    for (const char* name : kAlarmTypes)
+        types[name] = settings.value(alarmTypeKey(name), false).toBool();
+    sendJson(answer);
 }

@@ -1,9 +1,162 @@
-// Extra test and production operations.
-// Not served yet: each request is answered as unsupported.
+// Extra test and production operations ("MainType" 302). Sentamo reads the answers to
+// SubTypes 3, 17 and 18 on their way to the page and takes its test folders from them.
 
+#include <QDir>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QNetworkInterface>
+#include <QtDebug>
+
+#include "CDataCenter.h"
 #include "CPluginManage.h"
+#include "DeviceConfigFiles.h"
+#include "FolderOpener.h"
+#include "LightWeightLog.h"
+#include "LocalFolders.h"
+#include "LocalInfo.h"
+#include "PlayWidget.h"
+#include "PluginJson.h"
+#include "PluginResult.h"
+#include "TestResultCodes.h"
+
+namespace {
+
+enum {
+    kPrepareResultFolder = 3,
+    kOpenFolders = 4,
+    kLeaveFullScreen = 5,
+    kReadDeviceConfig = 7,
+    kSendDeviceConfig = 8,
+    kReportFolders = 18
+};
+
+// "<device model>_<build year><month><day>"; the model comes from the device and names a
+// folder, so a separator or control character in it becomes "_".
+QString resultFolderName(const DEV_SESSION_INFO& device)
+{
+    QString model = QString::fromLocal8Bit(
+        device.szDevText1, int(strnlen(device.szDevText1, sizeof device.szDevText1)));
+    for (QChar& c : model) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20)
+            c = QLatin1Char('_');
+    }
+    return QStringLiteral("%1_%2%3%4")
+        .arg(model)
+        .arg(device.nBuildYear)
+        .arg(device.nBuildMonth)
+        .arg(device.nBuildDay);
+}
+
+// The first IPv4 address of the computer that is not the loopback address.
+QString hostAddress()
+{
+    for (const QHostAddress& address : QNetworkInterface::allAddresses()) {
+        bool isIPv4 = false;
+        address.toIPv4Address(&isIPv4);
+        if (isIPv4 && address != QHostAddress(QHostAddress::LocalHost)) {
+            qDebug().noquote() << address.toString();
+            return address.toString();
+        }
+    }
+    return QHostAddress(QHostAddress::LocalHost).toString();
+}
+
+// Removes the folder with all its content; a symbolic link is removed, never followed.
+bool removeFolder(const QString& folder)
+{
+    if (QFileInfo(folder).isSymLink())
+        return QFile::remove(folder);
+    return CDataCenter::deleteDir(folder, true) == 0;
+}
+
+void prepareResultFolder(const DEV_SESSION_INFO& device, QString& resultFolder, Json::Value& answer)
+{
+    resultFolder = QDir(LocalSettings::applicationFolder()).filePath(resultFolderName(device));
+    answer["ExportTestResultPath"] = resultFolder.toStdString();
+    const QString address = hostAddress();
+    printPluginLog(QStringLiteral("Qt Get Host IP Address : %1").arg(address),
+                   "CPluginManage::onMainMsgExtraOperation");
+    answer["HostIP"] = address.toStdString();
+    answer["ResultFilePath"] = resultFolder.toStdString();
+    const QFileInfo info(resultFolder);
+    if (info.exists() || info.isSymLink()) {
+        if (!removeFolder(resultFolder)) {
+            answer["Ret"] = kRetFolderNotRemoved;
+            return;
+        }
+    }
+    if (!QDir().mkdir(resultFolder))
+        answer["Ret"] = kRetFolderNotMade;
+}
+
+void openFolders(const Json::Value& request, Json::Value& answer)
+{
+    if (request["filePath"].isNull())
+        throw JsonKeyError("filePath");
+    const QString paths = jsonString(request, "filePath");
+    for (const QString& path : paths.split(QLatin1Char('?'))) {
+        if (path.isEmpty()) {
+            answer["Ret"] = kRetEmptyPath;
+            return;
+        }
+        if (!QFileInfo::exists(path)) {
+            answer["Ret"] = kRetPathMissing;
+            return;
+        }
+        if (!openExplorer(path)) {
+            answer["Ret"] = kRetNoFileManager;
+            return;
+        }
+    }
+}
+
+} // namespace
 
 void CPluginManage::onMainMsgExtraOperation(const Json::Value& request)
 {
-    sendDefaultAnswer(request);
+    Json::Value answer = answerFor(request);
+    answer["Ret"] = kRetSuccess;
+    const QString module = jsonString(request, "Module");
+    const QString cases = jsonString(request, "Cases");
+
+    switch (jsonInt(request, "SubType")) {
+    case kPrepareResultFolder:
+        prepareResultFolder(m_devInfo, m_strTestResultPath, answer);
+        break;
+    case kOpenFolders:
+        openFolders(request, answer);
+        break;
+    case kLeaveFullScreen:
+        returnToMainThreadSync(
+            [] { PlayWidget::postKeyEvent(PlayWidget::getInstance(), Qt::Key_Escape); });
+        break;
+    case kReadDeviceConfig:
+        DeviceConfigFiles::readIntoCaseFile(request, module, cases, m_strTestResultPath,
+                                            m_devInfo.lLoginID, answer);
+        break;
+    case kSendDeviceConfig:
+        DeviceConfigFiles::sendFile(request, module, cases, m_strTestResultPath, m_devInfo.lLoginID,
+                                    answer);
+        break;
+    case kReportFolders:
+        reportLocalFolders(answer);
+        break;
+    default:
+        break;
+    }
+    sendJson(answer);
+}
+
+void CPluginManage::reportLocalFolders(Json::Value& answer)
+{
+    LocalInfo info{};
+    const QString style = m_strWebType;
+    returnToMainThreadSync([&] { LocalSettings::loadLocalInfo(info, style); });
+    putLocalFolders(info, answer);
+    // No folder yet counts as the current folder, which exists.
+    if (m_strTestResultPath.isEmpty() || QFileInfo(m_strTestResultPath).isDir())
+        return;
+    if (!QDir().mkdir(m_strTestResultPath))
+        answer["Ret"] = kRetFolderNotMade;
+    answer["ResultFilePath"] = m_strTestResultPath.toStdString();
 }

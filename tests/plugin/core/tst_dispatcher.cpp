@@ -122,9 +122,9 @@ private slots:
                                                << R"({"Msg":8,"SubMsg":0,"MsgID":1,"Ret":1020})";
         QTest::newRow("live view not served yet") << R"({"MainType":4,"SubType":1,"MsgID":2})"
                                                   << R"({"Msg":4,"SubMsg":1,"MsgID":2,"Ret":1020})";
-        QTest::newRow("extra operations not served yet")
-            << R"({"MainType":302,"SubType":3,"MsgID":3})"
-            << R"({"Msg":302,"SubMsg":3,"MsgID":3,"Ret":1020})";
+        QTest::newRow("end of a production test")
+            << R"({"MainType":302,"SubType":17,"MsgID":3})"
+            << R"({"Msg":302,"SubMsg":17,"MsgID":3,"Ret":100})";
         QTest::newRow("window placement from the page")
             << R"({"MainType":12,"SubType":2,"MsgID":4})"
             << R"({"Msg":12,"SubMsg":2,"MsgID":4,"Ret":1020})";

@@ -1,0 +1,56 @@
+#include "ChooserProcess.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+
+#include "LightWeightLog.h"
+#include "LocalInfo.h"
+
+namespace ChooserProcess {
+
+QString programPath()
+{
+    const QDir folder(LocalSettings::applicationFolder());
+    for (const QString& candidate : {folder.filePath(QStringLiteral("Browse")),
+                                     folder.filePath(QStringLiteral("../Browse"))}) {
+        const QFileInfo program(candidate);
+        if (program.isFile() && program.isExecutable())
+            return program.absoluteFilePath();
+    }
+    return QString();
+}
+
+void start(QObject* owner, int kind, int flag, Finished finished)
+{
+    const char* const function = "ChooserProcess::start";
+    const QString program = programPath();
+    if (program.isEmpty()) {
+        printPluginLog(QStringLiteral("no chooser program found"), function, LOG_ERROR);
+        finished(false, QByteArray());
+        return;
+    }
+    auto* process = new QProcess(owner);
+    process->setStandardErrorFile(QProcess::nullDevice());
+    QObject::connect(process, &QProcess::errorOccurred, owner,
+                     [process, finished](QProcess::ProcessError error) {
+                         // A chooser that started reports its end through finished().
+                         if (error != QProcess::FailedToStart)
+                             return;
+                         printPluginLog(
+                             QStringLiteral("start chooser failed:%1").arg(process->errorString()),
+                             "ChooserProcess::start", LOG_ERROR);
+                         process->deleteLater();
+                         finished(false, QByteArray());
+                     });
+    QObject::connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), owner,
+                     [process, finished](int exitCode, QProcess::ExitStatus exitStatus) {
+                         const bool chosen = exitCode == 0 && exitStatus == QProcess::NormalExit;
+                         const QByteArray output = process->readAllStandardOutput();
+                         process->deleteLater();
+                         finished(chosen, output);
+                     });
+    process->start(program, {QString::number(kind), QString::number(flag)}, QIODevice::ReadWrite);
+}
+
+} // namespace ChooserProcess

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <functional>
+
+#include <QByteArray>
+#include <QString>
+
+class QObject;
+
+// The outside file and folder chooser "Browse": started with a dialog kind and a flag, it
+// prints the chosen path on its standard output and exits with 0; any other end is a cancel.
+namespace ChooserProcess {
+
+// Dialog kinds the plug-in asks for besides the folder choices of the settings page.
+enum { kRecordFile = 3, kUpgradeFile = 4, kVoiceFile = 5 };
+
+// "Browse" beside the program, else beside Sentamo one folder up (the 64-bit plug-in runs in a
+// folder below Sentamo's); empty when there is neither.
+QString programPath();
+
+// `chosen` is false for a cancel, a crash or a chooser that could not be started; `output` is
+// what the chooser wrote, as it is.
+using Finished = std::function<void(bool chosen, const QByteArray& output)>;
+
+// Starts the chooser as a child of `owner` and returns at once; `finished` runs on the owner's
+// thread when the chooser ends. Any number of choosers may run at the same time.
+void start(QObject* owner, int kind, int flag, Finished finished);
+
+} // namespace ChooserProcess

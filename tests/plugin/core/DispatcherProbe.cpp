@@ -1,0 +1,133 @@
+#include "DispatcherProbe.h"
+
+#include <cstdio>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+
+#include "CPluginManage.h"
+#include "CrossThreadTypes.h"
+#include "LocalInfo.h"
+#include "ScriptedSystemFigures.h"
+
+namespace {
+
+const QString kProbe = QStringLiteral(R"({"MainType":35,"SubType":0,"MsgID":"probe"})");
+
+bool isProbeAnswer(const QJsonObject& message)
+{
+    return message.value("MsgID") == QJsonValue("probe");
+}
+
+} // namespace
+
+QJsonObject jsonObject(const QString& text)
+{
+    return QJsonDocument::fromJson(text.toUtf8()).object();
+}
+
+DispatcherProbe::DispatcherProbe(const QString& appFolder)
+{
+    // The plug-in's log writer echoes every line from its own thread, which QtTest's logger
+    // must not see; warnings still reach standard error.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type != QtDebugMsg)
+            fprintf(stderr, "%s\n", qPrintable(text));
+    });
+    QDir().mkpath(appFolder);
+    LocalSettings::setApplicationFolder(appFolder);
+    registerCrossThreadTypes();
+    m_pDispatcher =
+        new CPluginManage(QString(), 7, nullptr, std::make_unique<ScriptedSystemFigures>());
+    connect(m_pDispatcher, &CPluginManage::sendWebSocketMsgSig, this, &DispatcherProbe::onMessage);
+}
+
+DispatcherProbe::~DispatcherProbe()
+{
+    m_pDispatcher->stopWorkerThread(5000);
+}
+
+void DispatcherProbe::onMessage(const QString& msg)
+{
+    m_messages << jsonObject(msg);
+}
+
+void DispatcherProbe::request(const QString& text)
+{
+    CPluginManage* dispatcher = m_pDispatcher;
+    QMetaObject::invokeMethod(dispatcher,
+                              [dispatcher, text] { dispatcher->onRecvWebsocketMsg(text); });
+}
+
+QList<QJsonObject> DispatcherProbe::answersTo(const QString& text)
+{
+    const int before = m_messages.size();
+    request(text);
+    request(kProbe);
+    const int probe = waitForIndex(isProbeAnswer, before, kTestWaitMs);
+    if (probe < 0)
+        return {QJsonObject{{"failure", "no answer to the probe"}}};
+    return m_messages.mid(before, probe - before);
+}
+
+QJsonObject DispatcherProbe::answerTo(const QString& text)
+{
+    const QList<QJsonObject> answers = answersTo(text);
+    return answers.size() == 1 ? answers[0] : QJsonObject{{"answers", answers.size()}};
+}
+
+int DispatcherProbe::waitForIndex(const std::function<bool(const QJsonObject&)>& match, int from,
+                                  int timeoutMs)
+{
+    int found = -1;
+    waitUntil(
+        [&] {
+            for (int i = from; i < m_messages.size(); ++i) {
+                if (match(m_messages[i])) {
+                    found = i;
+                    return true;
+                }
+            }
+            return false;
+        },
+        timeoutMs);
+    return found;
+}
+
+QJsonObject DispatcherProbe::waitFor(const std::function<bool(const QJsonObject&)>& match, int from,
+                                     int timeoutMs)
+{
+    const int found = waitForIndex(match, from, timeoutMs);
+    return found < 0 ? QJsonObject() : m_messages[found];
+}
+
+QJsonObject DispatcherProbe::answer(int msg, int msgId, int from, int timeoutMs)
+{
+    return waitFor(
+        [&](const QJsonObject& message) {
+            return message.value("Msg") == QJsonValue(msg) &&
+                   message.value("MsgID") == QJsonValue(msgId);
+        },
+        from, timeoutMs);
+}
+
+void DispatcherProbe::onWorker(const std::function<void()>& f)
+{
+    bool done = false;
+    m_pDispatcher->returnToThisThread([&] {
+        f();
+        done = true;
+    });
+    waitUntil([&] { return done; });
+}
+
+bool writeStandinProgram(const QString& path, const QByteArray& script)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write("#!/bin/sh\n" + script) < 0)
+        return false;
+    file.close();
+    return file.setPermissions(file.permissions() | QFile::ExeOwner | QFile::ExeUser);
+}

@@ -7,6 +7,7 @@
 
 #include "BrowserOverlay.h"
 #include "CColorSetWidget.h"
+#include "CPlaybackWidget.h"
 #include "CRealPlayWidget.h"
 #include "LightWeightLog.h"
 
@@ -57,6 +58,14 @@ int PlayWidget::InputColorSetData(const unsigned char* pData, int nLength)
     return g_pInstance->m_pColorPage->InputData(pData, nLength);
 }
 
+int PlayWidget::InputPlaybackData(int nWndIndex, const unsigned char* pData, int nLength)
+{
+    QReadLocker lock(&g_instanceLock);
+    if (!g_pInstance)
+        return -1;
+    return g_pInstance->m_pPlayback->InputData(nWndIndex, pData, nLength);
+}
+
 void PlayWidget::postKeyEvent(QObject* receiver, int nKey)
 {
     QCoreApplication::postEvent(receiver, new QKeyEvent(QEvent::KeyRelease, nKey, Qt::NoModifier));
@@ -69,7 +78,7 @@ WindowHandle PlayWidget::ErgodicAllChild(WindowHandle window, int nBrowseType, i
 
 PlayWidget::PlayWidget()
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::CustomizeWindowHint),
-      m_pRealPlay(new CRealPlayWidget(this)), m_pPlaybackPage(new QWidget(this)),
+      m_pRealPlay(new CRealPlayWidget(this)), m_pPlayback(new CPlaybackWidget(this)),
       m_pColorPage(new CColorSetWidget(this)), m_pOverlay(new BrowserOverlay(this))
 {
     // The browser keeps the keyboard while the window is shown over it.
@@ -86,6 +95,7 @@ PlayWidget::PlayWidget()
     LoadLocalInfo(m_localInfo, QString());
     SetPageIndex(PAGE_LIVE);
     connect(m_pRealPlay, &CRealPlayWidget::curWndIndexSig, this, &PlayWidget::onCurWndIndexChange);
+    connect(m_pPlayback, &CPlaybackWidget::curWndIndexSig, this, &PlayWidget::onCurWndIndexChange);
     connect(m_pRealPlay, &CRealPlayWidget::changePTZELectPage, this,
             &PlayWidget::changePTZELectPage);
     connect(m_pOverlay, &BrowserOverlay::fullScreenBegan, m_pRealPlay,
@@ -98,7 +108,7 @@ PlayWidget::~PlayWidget() = default;
 
 QList<QWidget*> PlayWidget::pages() const
 {
-    return {m_pRealPlay, m_pPlaybackPage, m_pColorPage};
+    return {m_pRealPlay, m_pPlayback, m_pColorPage};
 }
 
 void PlayWidget::AttachBrowseWnd(WindowHandle hBrowser, WindowHandle hClient,
@@ -149,15 +159,17 @@ void PlayWidget::SetPageIndex(int nIndex)
 
 int PlayWidget::ChangeSplit(int nMode)
 {
-    if (m_nCurPageIndex != PAGE_LIVE)
+    if (m_nCurPageIndex != PAGE_LIVE && m_nCurPageIndex != PAGE_PLAYBACK)
         return 0;
     printPluginLog(QStringLiteral("pageid=%1 mode=%2").arg(m_nCurPageIndex).arg(nMode),
                    "PlayWidget::ChangeSplit");
-    return m_pRealPlay->ChangeSplit(nMode);
+    return m_nCurPageIndex == PAGE_LIVE ? m_pRealPlay->ChangeSplit(nMode)
+                                        : m_pPlayback->ChangeSplit(nMode);
 }
 
 void PlayWidget::SetTheme(const QString& strTheme)
 {
+    m_pPlayback->SetTheme(strTheme);
     m_pRealPlay->SetTheme(strTheme);
 }
 

@@ -7,9 +7,11 @@
 #include "AnalyzeRule.h"
 #include "LocalInfo.h"
 #include "NativeWindows.h"
+#include "Pictor.h"
 
 class BrowserOverlay;
 class CColorSetWidget;
+class CPlaybackWidget;
 class CRealPlayWidget;
 struct OSTREL_FRAME_INFO;
 
@@ -104,6 +106,38 @@ public:
     int ColorSetPreviewStop();
     static int InputColorSetData(const unsigned char* pData, int nLength);
 
+    // Playback-page forwarders (PlayWidgetPlayback.cpp). Cells are the playback page's 0 to 3.
+    void SetPlaybackType(int nKind);
+    // The playback page's split whatever page is shown: code 1 four windows, else one.
+    int ChangePlaybackSplit(int nCode);
+    int SetPlaybackTime(int nWndIndex, const QString& strBegin, const QString& strEnd);
+    // Only while the playback page is current.
+    void SetPlaybackChannel(int nChannel, int nWndIndex);
+    void SetSelectWnd(int nWndIndex);
+    int BeginLocalPlay(int nWndIndex, const QByteArray& fileName,
+                       PICTOR_FileEndCallback endCallback, void* pUser);
+    // 0 playing, -1 no decode channel, -2 the stream could not be opened or started.
+    int PlaybackPlay(int nStreamType, int nUnused, int nWndIndex);
+    int PlaybackStop(int nWndIndex);
+    int PlaybackControl(int nWndIndex, int nCommand);
+    int SetPlayPos(int nWndIndex, float fPos);
+    float GetPlayPos(int nWndIndex);
+    int GetPlayTimeByPos(int nWndIndex, int nPermille);
+    // Reloads the local settings and records with their record type into their record folder.
+    int PlaybackRecord(int nWndIndex, int nUnused, bool bOn);
+    bool IsPlaybackRecording(int nWndIndex) const;
+    void GetPlaybackWndState(int nWndIndex, bool& bRecording, bool& bDigitalZoom,
+                             bool& bAudio) const;
+    void GetPlaybackBufState(int nWndIndex, int& nBufValue, int& nYuvValue);
+    bool QueryPlaybackState(int nWndIndex);
+    int PlaybackDigitalZoom();
+    void SetPlaybackBackImage(const QString& strPath);
+    bool ChangeFileFormat(const QByteArray& srcFileName, const QByteArray& dstFileName, int nType,
+                          PICTOR_ConvertPosCallback posCallback, void* pUser);
+    CPlaybackWidget* GetPlaybackPage() const { return m_pPlayback; }
+    // Device playback data from device-library threads; dropped (-1) when there is no window.
+    static int InputPlaybackData(int nWndIndex, const unsigned char* pData, int nLength);
+
 signals:
     void curWndIndexSig(int nPageId, int nWndIndex);
     void changePTZELectPage();
@@ -123,8 +157,7 @@ private:
 
     LocalInfo m_localInfo{};
     CRealPlayWidget* m_pRealPlay;
-    // The playback page takes this place.
-    QWidget* m_pPlaybackPage;
+    CPlaybackWidget* m_pPlayback;
     CColorSetWidget* m_pColorPage;
     BrowserOverlay* m_pOverlay;
     int m_nCurPageIndex = PAGE_LIVE;

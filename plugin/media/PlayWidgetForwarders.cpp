@@ -1,5 +1,6 @@
 // The forwarding operations through which the command dispatcher reaches the pages.
 #include "CColorSetWidget.h"
+#include "CPlaybackWidget.h"
 #include "CRealPlayWidget.h"
 #include "LightWeightLog.h"
 #include "PlayWidget.h"
@@ -47,6 +48,10 @@ int PlayWidget::CapturePicture(int nChannel, bool bCfgPicture)
 {
     if (bCfgPicture || m_nCurPageIndex == PAGE_LIVE)
         return m_pRealPlay->CapturePicture(nChannel, bCfgPicture);
+    if (m_nCurPageIndex == PAGE_PLAYBACK) {
+        LoadLocalInfo(m_localInfo, QString());
+        return m_pPlayback->CapturePicture(nChannel, m_localInfo.CapPath);
+    }
     return -1;
 }
 
@@ -57,7 +62,9 @@ int PlayWidget::Record(int nChannel, bool bRecord, bool& bRecording)
 
 int PlayWidget::SetAudio(int nPage, int nChannel, bool bOpen)
 {
-    return nPage == PAGE_LIVE ? m_pRealPlay->SetAudio(nChannel, bOpen) : -1;
+    if (nPage == PAGE_LIVE)
+        return m_pRealPlay->SetAudio(nChannel, bOpen);
+    return nPage == PAGE_PLAYBACK ? m_pPlayback->SetAudio(nChannel, bOpen) : -1;
 }
 
 int PlayWidget::SetColor(int nType, int nValue)
@@ -125,40 +132,54 @@ void PlayWidget::SetAnalyzeRule(int nSubType, const AnalyzeRuleInfo& rule, int& 
 
 int PlayWidget::GetWndChannel(int nPage, int nWndIndex) const
 {
-    return nPage == PAGE_LIVE ? m_pRealPlay->GetWndChannel(nWndIndex) : -1;
+    if (nPage == PAGE_LIVE)
+        return m_pRealPlay->GetWndChannel(nWndIndex);
+    return nPage == PAGE_PLAYBACK ? m_pPlayback->GetWndChannel(nWndIndex) : -1;
 }
 
 int PlayWidget::GetWndIndexByChannel(int nPage, int nChannel) const
 {
-    return nPage == PAGE_LIVE ? m_pRealPlay->GetWndIndexByChannel(nChannel) : -1;
+    if (nPage == PAGE_LIVE)
+        return m_pRealPlay->GetWndIndexByChannel(nChannel);
+    return nPage == PAGE_PLAYBACK ? m_pPlayback->GetWndIndexByChannel(nChannel) : -1;
 }
 
 int PlayWidget::GetCurChannel(int nPage) const
 {
     if (nPage == PAGE_CURRENT)
         nPage = m_nCurPageIndex;
-    return nPage == PAGE_LIVE ? m_pRealPlay->GetCurChannel() : -1;
+    if (nPage == PAGE_LIVE)
+        return m_pRealPlay->GetCurChannel();
+    return nPage == PAGE_PLAYBACK ? m_pPlayback->GetCurChannel() : -1;
 }
 
 int PlayWidget::GetCurWndIndex() const
 {
-    return m_nCurPageIndex == PAGE_LIVE ? m_pRealPlay->GetCurWndIndex() : -1;
+    if (m_nCurPageIndex == PAGE_LIVE)
+        return m_pRealPlay->GetCurWndIndex();
+    return m_nCurPageIndex == PAGE_PLAYBACK ? m_pPlayback->GetCurWndIndex() : -1;
 }
 
 int PlayWidget::GetPlayStatus(int nPage, int nChannel) const
 {
-    if (nPage == PAGE_COLOR)
-        return pagePlayStatus(m_pColorPage->GetPlayStatus());
-    return nPage == PAGE_LIVE ? pagePlayStatus(m_pRealPlay->GetPlayStatus(nChannel)) : 0;
+    if (nPage == PAGE_LIVE)
+        return pagePlayStatus(m_pRealPlay->GetPlayStatus(nChannel));
+    if (nPage == PAGE_PLAYBACK)
+        return pagePlayStatus(m_pPlayback->GetPlayStatus(nChannel));
+    return nPage == PAGE_COLOR ? pagePlayStatus(m_pColorPage->GetPlayStatus()) : 0;
 }
 
 bool PlayWidget::IsDigitalZoom(int nPage, int nChannel) const
 {
+    if (nPage == PAGE_PLAYBACK)
+        return m_pPlayback->IsDigitalZoom(nChannel);
     return nPage == PAGE_LIVE && m_pRealPlay->IsDigitalZoom(nChannel);
 }
 
 bool PlayWidget::IsAudioOpen(int nPage, int nChannel) const
 {
+    if (nPage == PAGE_PLAYBACK)
+        return m_pPlayback->IsAudioOpen(nChannel);
     return nPage == PAGE_LIVE && m_pRealPlay->IsAudioOpen(nChannel);
 }
 

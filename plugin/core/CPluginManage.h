@@ -11,9 +11,11 @@
 
 #include "CrossThreadTypes.h"
 #include "DevSessionInfo.h"
+#include "PlaybackState.h"
 #include "SystemFigures.h"
 
 class CGetSystemStatus;
+class PlayWidget;
 class QThread;
 
 // Lorimex's command dispatcher. Lives on a worker thread of its own: every request of the page
@@ -60,6 +62,32 @@ public:
 
     // The answer frame every handler starts from: "Msg", "SubMsg" and "MsgID" of the request.
     static Json::Value answerFor(const Json::Value& request);
+
+    // ---- Playback and downloads: for the page switch and the log-out (worker thread) ----
+    // Ends every cell's playback (the device's too), stops both playback timers and the
+    // downloads, forgets the file list and clears a picture download's background picture.
+    void leavePlaybackPage();
+    void stopPlaybackTimers();
+    // Ends every cell's playback, the device's too; handles back to 0.
+    void stopAllPlayback();
+    // Abandons the conversion chain and stops a running download.
+    void stopDownloads();
+    // Removes the picture being downloaded or shown and frees both file lists.
+    void releasePlaybackData();
+    // The window-status event of the playback page for the cell.
+    void sendPlaybackWndStatusEvent(int nWndIndex);
+    // What the dispatcher keeps of playback and downloads; read on the worker thread.
+    const PlaybackState& playbackState() const { return m_playback; }
+    // Posted by the library callbacks (PlaybackCallbacks.h).
+    void onPlaybackEnd(int nPort, int nChannel, int nWndIndex);
+    void onDownloadPos(int nHandle, int nTotal, int nCurrent, int nKind, int nWndIndex);
+    // The next step of the conversion chain; `bConverted` tells whether the file before it
+    // became an AVI file.
+    void onConvertNextFile(bool bConverted);
+
+protected:
+    // The playback timers (PlaybackCallbacks.cpp).
+    void timerEvent(QTimerEvent* event) override;
 
 signals:
     void returnToMainThreadSyncSig(std::function<void(void)> f);
@@ -117,6 +145,38 @@ private:
     void onMainMsgConsultAesKey(const Json::Value& request);
     // Extra test and production operations (ExtraOperations.cpp).
     void onMainMsgExtraOperation(const Json::Value& request);
+
+    // ---- Playback and downloads ----
+    // Requests (PlaybackRequests.cpp, PlaybackControlRequests.cpp).
+    void onPlaybackLocalFile(const Json::Value& request);
+    void chooseLocalFile(const Json::Value& answer);
+    void onPlaybackStart(const Json::Value& request);
+    void startPlaybackByTime(Json::Value& answer, int nStream,
+                             const std::vector<RECORD_FILE_INFO>& files, int nSelectWnd);
+    void onPlaybackStop(const Json::Value& request);
+    void onPlaybackKind(const Json::Value& request);
+    void onPlaybackDownload(const Json::Value& request);
+    void onPlaybackControl(const Json::Value& request);
+    // One play command on a playing cell; true when the cell took it.
+    bool applyPlayCommand(int nWndIndex, int nCmd, int nParam);
+    void onPlaybackCellRequest(const Json::Value& request, int nSubType);
+    void onPlaybackStopDownload(const Json::Value& request);
+    // Sequencing (PlaybackSequencing.cpp, DownloadSequencing.cpp).
+    void startLocalFilePlayback(Json::Value& answer, const QString& path, int* pRet);
+    int playFileOfList(int nPlace, int* pError);
+    void EndPlaybackBuf(int nWndIndex);
+    void stopPlaybackTimerIfIdle();
+    void startPlaybackTimer();
+    // The cell's callback context for a playback of the channel that is about to start.
+    PlaybackCellContext& prepareCellContext(int nWndIndex, int nChannel);
+    // Ends the cell's playback (the device's too) and stops the cell; handle 0.
+    void stopCellPlayback(int nWndIndex);
+    int startNextDownload();
+    // Moves on after a finished download, past files that cannot be started.
+    void downloadNextFile();
+    // Runs f with the plug-in window on the GUI thread and waits.
+    void onPlayWidget(const std::function<void(PlayWidget&)>& f);
+    PlaybackState m_playback;
 
     QString m_strWndHandle;
     int m_nSessionID;

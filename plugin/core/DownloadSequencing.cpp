@@ -1,0 +1,187 @@
+// Download sequencing: the files of a download list one after the other into the download
+// folder, then the chain that converts record downloads into AVI files.
+#include <QDir>
+#include <QFile>
+
+#include "CPluginManage.h"
+#include "DownloadNames.h"
+#include "LightWeightLog.h"
+#include "LocalInfo.h"
+#include "PlayWidget.h"
+#include "PlaybackCallbacks.h"
+
+namespace {
+
+constexpr int kRecordDownload = 1;
+constexpr int kAviRecordType = 2;
+
+// The download folder and the record type of the local settings.
+QString downloadFolder(int* pRecordType = nullptr)
+{
+    LocalInfo info{};
+    LocalSettings::readClientConfig(info);
+    if (pRecordType)
+        *pRecordType = info.RecordType;
+    return QString::fromLocal8Bit(info.DownPath);
+}
+
+void sendDownloadsFinished(CPluginManage& manage, const QString& folder)
+{
+    Json::Value event;
+    event["MainEvent"] = 1;
+    event["SubEvent"] = 5;
+    event["Data"]["DownPath"] = folder.toStdString();
+    manage.sendJson(event);
+}
+
+} // namespace
+
+int CPluginManage::startNextDownload()
+{
+    int nRecordType = 0;
+    const QString folder = downloadFolder(&nRecordType);
+    if (!QDir(folder).exists())
+        return -1;
+    RecordFileList& list = m_playback.downloadList;
+    DownloadContext& context = m_playback.download;
+    DEV_SESSION_INFO& device = deviceRecord();
+    // Entries without a channel are passed over.
+    while (list.nCurrent < list.count() && list.files[size_t(list.nCurrent)].nChannel < 0)
+        ++list.nCurrent;
+    if (list.nCurrent < list.count()) {
+        const RECORD_FILE_INFO& entry = list.files[size_t(list.nCurrent)];
+        if (device.lDownloadHandle != 0) {
+            CTQConnect::GetInstance()->StopDownLoad(device.lDownloadHandle);
+            device.lDownloadHandle = 0;
+        }
+        context.nRecordDownload = 1;
+        QString fileName;
+        if (list.nMode != kRecordDownload) {
+            fileName = DownloadNames::pictureFile(folder);
+            if (QFile::exists(m_playback.strCurDownloadFile))
+                QFile::remove(m_playback.strCurDownloadFile);
+            m_playback.strCurDownloadFile = fileName;
+            context.nRecordDownload = 0;
+        } else {
+            fileName = DownloadNames::recordFile(folder, entry, nRecordType, list.nFileType);
+            // The files the conversion chain turns into AVI files.
+            if (!DownloadNames::aviTarget(fileName).isEmpty())
+                m_playback.downloadMap.insert(list.nCurrent, fileName);
+        }
+        context.pManage = this;
+        context.nSeqNo = device.nSeqNo;
+        context.nKind = list.nMode;
+        context.nChannel = entry.nChannel;
+        const int handle = CTQConnect::GetInstance()->StartDownLoad(
+            device.lLoginID, entry, QFile::encodeName(fileName).constData(), PlayPosCallback,
+            static_cast<CallbackContext*>(&context));
+        if (handle < 1) {
+            device.lDownloadHandle = 0;
+            return -1;
+        }
+        device.lDownloadHandle = handle;
+        return 1;
+    }
+
+    m_playback.nLastDownloadCount = list.count();
+    list.release();
+    if (list.nMode == kRecordDownload) {
+        if (nRecordType != kAviRecordType || list.nFileType != 0) {
+            sendDownloadsFinished(*this, folder);
+        } else {
+            m_playback.nTotalConvertFileNum = m_playback.downloadMap.size();
+            m_playback.nCurConvertFileNum = 0;
+            onConvertNextFile(false);
+        }
+    }
+    return -2;
+}
+
+void CPluginManage::downloadNextFile()
+{
+    RecordFileList& list = m_playback.downloadList;
+    ++list.nCurrent;
+    // A file the device will not send is passed over, so the list still comes to its end.
+    while (startNextDownload() == -1 && list.nCurrent < list.count() &&
+           QDir(downloadFolder()).exists()) {
+        printPluginLog(QStringLiteral("download %1 did not start").arg(list.nCurrent),
+                       "CPluginManage::downloadNextFile", LOG_WARNING);
+        m_playback.downloadMap.remove(list.nCurrent);
+        ++list.nCurrent;
+    }
+}
+
+void CPluginManage::stopDownloads()
+{
+    m_playback.bConvertCancel = true;
+    DEV_SESSION_INFO& device = deviceRecord();
+    if (device.lDownloadHandle != 0) {
+        m_playback.downloadMap.clear();
+        CTQConnect::GetInstance()->StopDownLoad(device.lDownloadHandle);
+        device.lDownloadHandle = 0;
+    }
+}
+
+void CPluginManage::onConvertNextFile(bool bConverted)
+{
+    const char* const function = "CPluginManage::onConvertNextFile";
+    PlaybackState& state = m_playback;
+    printPluginLog(
+        QStringLiteral("m_nTotalConvertFileNum:%1<----------------->m_nCurConvertFileNum:%2")
+            .arg(state.nTotalConvertFileNum)
+            .arg(state.nCurConvertFileNum),
+        function);
+    if (state.bConvertCancel) {
+        state.downloadMap.clear();
+        state.bConvertCancel = false;
+        return;
+    }
+    const QList<QString> files = state.downloadMap.values();
+    if (state.nCurConvertFileNum >= 1) {
+        // The download is removed only once its AVI file is complete.
+        const QString previous = files.value(state.nCurConvertFileNum - 1);
+        if (bConverted) {
+            printPluginLog(QStringLiteral("delete file:") + previous, function);
+            printPluginLog((QFile::remove(previous) ? QStringLiteral("delete file successful:")
+                                                    : QStringLiteral("delete file faild:")) +
+                               previous,
+                           function);
+        } else {
+            printPluginLog(QStringLiteral("kept file:") + previous, function, LOG_WARNING);
+        }
+        Json::Value event;
+        event["MainEvent"] = 1;
+        event["SubEvent"] = 4;
+        event["Data"]["Pos"] = state.nCurConvertFileNum * 1000 / state.nTotalConvertFileNum;
+        sendJson(event);
+    }
+    if (state.nCurConvertFileNum >= state.nTotalConvertFileNum) {
+        state.bConvertCancel = false;
+        state.nCurConvertFileNum = 0;
+        state.nTotalConvertFileNum = 0;
+        state.downloadMap.clear();
+        if (state.downloadList.nMode != 2)
+            sendDownloadsFinished(*this, downloadFolder());
+        return;
+    }
+    const QString source = files.value(state.nCurConvertFileNum);
+    const int nPlace = ++state.nCurConvertFileNum;
+    const QString target = DownloadNames::aviTarget(source);
+    bool bStarted = false;
+    if (!target.isEmpty() && QFile::exists(source)) {
+        onPlayWidget([&](PlayWidget& window) {
+            bStarted = window.ChangeFileFormat(QFile::encodeName(source), QFile::encodeName(target),
+                                               PICTOR_CONVERT_AVI, ConvertFilePosCallback, this);
+        });
+    }
+    if (!bStarted) {
+        printPluginLog(
+            QStringLiteral("m_nCurConvertFileNum:%1 <------------------>failed").arg(nPlace),
+            function);
+        onConvertNextFile(false);
+        return;
+    }
+    printPluginLog(
+        QStringLiteral("m_nCurConvertFileNum:%1<------------------>successful").arg(nPlace),
+        function);
+}

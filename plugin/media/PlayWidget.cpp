@@ -1,9 +1,11 @@
 #include "PlayWidget.h"
 
+#include <atomic>
+
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QReadWriteLock>
+#include <QThread>
 
 #include "BrowserOverlay.h"
 #include "CColorSetWidget.h"
@@ -13,57 +15,66 @@
 
 namespace {
 
-PlayWidget* g_pInstance = nullptr;
-// Device threads hold it for reading while they hand a block to a page; the window is deleted
-// only when none does.
-QReadWriteLock g_instanceLock;
+PlayWidget* g_pInstance = nullptr; // GUI thread only
+
+// The stream inputs of device threads take no lock and never wait: each counts itself in, then
+// reads the window. The window is deleted only after it was withdrawn here and no input is
+// counted in any more (both sequentially consistent, so one side always sees the other).
+std::atomic<PlayWidget*> g_pInputWindow{nullptr};
+std::atomic<int> g_nInputsRunning{0};
+
+class InputGuard
+{
+public:
+    InputGuard() { ++g_nInputsRunning; }
+    ~InputGuard() { --g_nInputsRunning; }
+    InputGuard(const InputGuard&) = delete;
+    InputGuard& operator=(const InputGuard&) = delete;
+    PlayWidget* window() const { return g_pInputWindow; }
+};
 
 } // namespace
 
 PlayWidget* PlayWidget::getInstance()
 {
     if (!g_pInstance) {
-        auto* window = new PlayWidget;
-        QWriteLocker lock(&g_instanceLock);
-        g_pInstance = window;
+        g_pInstance = new PlayWidget;
+        g_pInputWindow = g_pInstance;
     }
     return g_pInstance;
 }
 
 void PlayWidget::releaseInstance()
 {
-    PlayWidget* window = nullptr;
-    {
-        QWriteLocker lock(&g_instanceLock);
-        window = g_pInstance;
-        g_pInstance = nullptr;
-    }
+    PlayWidget* window = g_pInstance;
+    g_pInstance = nullptr;
+    g_pInputWindow = nullptr;
+    // Streams are stopped before the window goes, so this rarely has to wait.
+    while (g_nInputsRunning != 0)
+        QThread::yieldCurrentThread();
     delete window;
 }
 
 int PlayWidget::InputRealPlayData(int nChannel, const unsigned char* pData, int nLength,
                                   const OSTREL_FRAME_INFO* pFrame)
 {
-    QReadLocker lock(&g_instanceLock);
-    if (!g_pInstance)
-        return -1;
-    return g_pInstance->m_pRealPlay->InputData(nChannel, pData, nLength, pFrame);
+    const InputGuard guard;
+    PlayWidget* window = guard.window();
+    return window ? window->m_pRealPlay->InputData(nChannel, pData, nLength, pFrame) : -1;
 }
 
 int PlayWidget::InputColorSetData(const unsigned char* pData, int nLength)
 {
-    QReadLocker lock(&g_instanceLock);
-    if (!g_pInstance)
-        return -1;
-    return g_pInstance->m_pColorPage->InputData(pData, nLength);
+    const InputGuard guard;
+    PlayWidget* window = guard.window();
+    return window ? window->m_pColorPage->InputData(pData, nLength) : -1;
 }
 
 int PlayWidget::InputPlaybackData(int nWndIndex, const unsigned char* pData, int nLength)
 {
-    QReadLocker lock(&g_instanceLock);
-    if (!g_pInstance)
-        return -1;
-    return g_pInstance->m_pPlayback->InputData(nWndIndex, pData, nLength);
+    const InputGuard guard;
+    PlayWidget* window = guard.window();
+    return window ? window->m_pPlayback->InputData(nWndIndex, pData, nLength) : -1;
 }
 
 void PlayWidget::postKeyEvent(QObject* receiver, int nKey)

@@ -2,7 +2,9 @@
 
 #include <QThread>
 
+#include "CDataCenter.h"
 #include "CGetSystemStatus.h"
+#include "CTQConnect.h"
 #include "JsonText.h"
 #include "LightWeightLog.h"
 #include "MainThreadObject.h"
@@ -34,6 +36,13 @@ CPluginManage::CPluginManage(const QString& wndHandle, int sessionID, QObject* p
             &MainThreadObject::onReturnToMainThread, Qt::QueuedConnection);
     connect(this, &CPluginManage::returnToThisThreadSig, this,
             [](const std::function<void(void)>& f) { f(); });
+
+    // The device library learns the page's account before it starts.
+    CTQConnect* connection = CTQConnect::GetInstance();
+    const SdkSettings& sdk = CDataCenter::getInstance()->sdkSettings();
+    if (sdk.bApplied)
+        connection->SetSDKInfo(sdk.account, sdk.userData, sdk.bUseAccount);
+    connection->InitOstrel(&CPluginManage::DisconnectFunction, this);
 
     m_pWorkerThread = new QThread;
     m_pWorkerThread->setObjectName(QStringLiteral("dispatcher"));

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <array>
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -12,6 +15,9 @@
 #include "CrossThreadTypes.h"
 #include "DevSessionInfo.h"
 #include "PlaybackState.h"
+
+#include "NativeWindows.h"
+#include "Ostrel.h"
 #include "SystemFigures.h"
 
 class CGetSystemStatus;
@@ -99,6 +105,27 @@ public slots:
     void onSendSystemStatus(int nAppCpuStatus, int nSystemCpuStatus, int nAppMemory);
     void onRecvWebsocketMsg(const QString& msg);
     void onDisconnect();
+    // Live view and pages: the window's signals, connected at log-in.
+    void onChangePTZELectPage();
+    void sendWndStatusEvent(int nPageId, int nWndIndex);
+
+public:
+    // Log-in and log-out with the device record; shared with other requests. loginDev gives 100
+    // or the page's code of the failure.
+    int loginDev();
+    // Stops every live stream of the device and logs out.
+    void logoutDev();
+    // The foreground window when its caption holds `title`, else 0. GUI thread.
+    static WindowHandle GetBrowserWndID(const QString& title);
+
+    // Device-library callbacks; they run on the library's threads.
+    static void DisconnectFunction(int loginId, const char* address, int port, void* user);
+    static int AlarmMessageCallback(int loginId, const char* record, int length, void* user,
+                                    int messageKind, int sequence);
+    // Live blocks: the user value is the device channel.
+    static int RealDataCallbackV2(int handle, const OSTREL_FRAME_INFO* frame, void* user);
+    static int CaptureDataCallback(int handle, int dataKind, const unsigned char* data, int length,
+                                   void* user);
 
 private:
     using RequestHandler = void (CPluginManage::*)(const Json::Value& request);
@@ -177,6 +204,88 @@ private:
     // Runs f with the plug-in window on the GUI thread and waits.
     void onPlayWidget(const std::function<void(PlayWidget&)>& f);
     PlaybackState m_playback;
+
+    // --- Log-in, device events, live view and pages --------------------------------------
+    // (LoginRequests.cpp, DeviceCallbacks.cpp, LiveViewRequests.cpp, LiveCellRequests.cpp,
+    // LiveViewEvents.cpp, PageRequests.cpp)
+
+    static constexpr int kMaxChannels = 64;
+
+    // What the page learns about a channel's picture size for electronic pan/tilt/zoom.
+    struct ElectPtzInfo {
+        int nWidth;
+        int nHeight;
+        int nShowElect; // 1 when the picture is large enough
+    };
+
+    // The device's channels that the tables may be indexed with: 0 to the channel count
+    // (at most 64) less one.
+    int deviceChannelCount() const;
+    bool isDeviceChannel(int nChannel) const;
+    static bool isTableChannel(int nChannel) { return nChannel >= 0 && nChannel < kMaxChannels; }
+    // A live stream's callback user value: its device channel.
+    static void* channelUser(int nChannel) { return reinterpret_cast<void*>(intptr_t(nChannel)); }
+
+    // Log-in (LoginRequests.cpp).
+    void showLiveWindow(WindowHandle browser, WindowHandle client, const QString& title,
+                        int browseType, int defaultWndNum);
+    void clearDeviceRecord();
+
+    // Live channels (LiveViewRequests.cpp): the decode channel first, then the device stream;
+    // 100, 121 or 122 with the library's error in nError.
+    int openLiveChannel(int nChannel, int nStream, int nCell, int& nError);
+    void disconnectLiveStream(int nChannel);
+    void stopLivePreview(int nChannel);
+    void closeLiveChannel(int nChannel);
+    bool isRecordingOnPage(int nChannel);
+    int currentLiveChannel();
+    void openChannels(const Json::Value& request, Json::Value& answer);
+    void openOneChannel(int nChannel, int nStream, Json::Value& answer);
+    void openSeveralChannels(int nCount, int nStream, Json::Value& answer);
+    void closeChannels(const Json::Value& request, Json::Value& answer);
+    // Cell operations (LiveCellRequests.cpp); false for sub-types that get no answer.
+    bool answerCellRequest(int subType, const Json::Value& request, Json::Value& answer);
+    void recordChannels(int nChannel, bool bRecord, Json::Value& answer);
+    int captureClosedChannel(int nChannel);
+
+    // Page switches (PageRequests.cpp).
+    void setLiveChannelsAside();
+    void reopenLiveChannels();
+
+    // Events of the live page (LiveViewEvents.cpp).
+    // What the status events tell of a live channel: nothing for a channel below 0.
+    struct LiveChannelState {
+        int nPlayStatus = -1;
+        int nRageState = -1;
+        bool bAudio = false;
+        bool bDigitalZoom = false;
+        int nBrightness = 0;
+        int nContrast = 0;
+        int nSaturation = 0;
+        int nHue = 0;
+    };
+    // GUI thread.
+    static LiveChannelState liveChannelState(int nChannel);
+    static void addLiveChannelState(Json::Value& data, const LiveChannelState& state);
+    void onShowPTZElect(int nWidth, int nHeight, int nChannel);
+    void clearElectPTZ(int nChannel);
+    void resetElectPtz(int nChannel);
+    void sendCurChannelStatus(int nChannel, int nCurChannel);
+    void sendShowElect(int nShowElect);
+
+    std::array<ElectPtzInfo, kMaxChannels> m_electPtz{};
+    // The last picture size a live stream's callback reported per channel (width << 16 |
+    // height), so that only a change is posted to the worker thread.
+    std::array<std::atomic<unsigned>, kMaxChannels> m_reportedSize{};
+    // The log-in whose loss the page hears of; 0 while none. Read by the library's threads.
+    std::atomic<int> m_nEventLoginId{0};
+    int m_nLastLoginError = 0;
+    bool m_bSingleCamera = false;
+    bool m_bSampleRate16 = false;
+    // Live channels were set aside by a switch to the playback page (the device record's
+    // reopen tables say which).
+    bool m_bResumePending = false;
+    // --- end of log-in, device events, live view and pages -------------------------------
 
     QString m_strWndHandle;
     int m_nSessionID;

@@ -1,29 +1,262 @@
-// Live-view requests: preview, snapshot, electronic PTZ, scale switch, analysis rules.
-// Not served yet: each request is answered as unsupported.
+// Live-view requests ("MainType" 4): opening and closing live channels here, the operations on
+// a live cell in LiveCellRequests.cpp.
+//
+// A channel's decode channel is opened on the GUI side first and its device stream second; a
+// stream that does not open closes the decode channel again. Channel values of the page are
+// checked against the device's channels before any table is indexed.
+
+#include <cstdint>
 
 #include "CPluginManage.h"
+#include "CTQConnect.h"
+#include "LightWeightLog.h"
+#include "PlayWidget.h"
+#include "PluginJson.h"
+#include "PluginResult.h"
+
+namespace {
+
+enum PreviewSubType {
+    PREVIEW_OPEN = 0,
+    PREVIEW_CLOSE = 1,
+};
+constexpr int kAllChannels = -1;
+// "Channel" 256 + N opens the first N channels.
+constexpr int kFirstChannels = 256;
+constexpr int kStreamOfClosedChannel = 9;
+
+bool isStreamType(int nStream)
+{
+    return nStream == OSTREL_STREAM_MAIN || nStream == OSTREL_STREAM_EXTRA;
+}
+
+Json::Value channelStatusEvent()
+{
+    Json::Value event(Json::objectValue);
+    event["MainEvent"] = 0;
+    event["SubEvent"] = 3;
+    event["ChnStatus"] = Json::Value(Json::arrayValue);
+    return event;
+}
+
+} // namespace
 
 void CPluginManage::onMainMsgPreview(const Json::Value& request)
 {
-    sendDefaultAnswer(request);
+    Json::Value answer = answerFor(request);
+    bool answered = true;
+    switch (jsonInt(request, "SubType")) {
+    case PREVIEW_OPEN:
+        openChannels(request, answer);
+        break;
+    case PREVIEW_CLOSE:
+        closeChannels(request, answer);
+        break;
+    default:
+        answered = answerCellRequest(jsonInt(request, "SubType"), request, answer);
+        break;
+    }
+    if (answered)
+        sendJson(answer);
 }
 
-void CPluginManage::onMainMsgCapture(const Json::Value& request)
+void CPluginManage::disconnectLiveStream(int nChannel)
 {
-    sendDefaultAnswer(request);
+    int& handle = m_devInfo.lRealHandle[nChannel];
+    if (handle <= 0)
+        return;
+    CTQConnect::GetInstance()->DisconnectChannel_V2(handle, &CPluginManage::RealDataCallbackV2,
+                                                    channelUser(nChannel));
+    handle = 0;
 }
 
-void CPluginManage::onMainMsgElectPTZ(const Json::Value& request)
+void CPluginManage::stopLivePreview(int nChannel)
 {
-    sendDefaultAnswer(request);
+    returnToMainThreadSync([nChannel] { PlayWidget::getInstance()->PreviewStop(nChannel); });
 }
 
-void CPluginManage::onMainMsgScaleSwitch(const Json::Value& request)
+void CPluginManage::closeLiveChannel(int nChannel)
 {
-    sendDefaultAnswer(request);
+    disconnectLiveStream(nChannel);
+    stopLivePreview(nChannel);
 }
 
-void CPluginManage::onMainMsgAnalyzeRule(const Json::Value& request)
+int CPluginManage::openLiveChannel(int nChannel, int nStream, int nCell, int& nError)
 {
-    sendDefaultAnswer(request);
+    resetElectPtz(nChannel);
+    int preview = -1;
+    returnToMainThreadSync(
+        [&] { preview = PlayWidget::getInstance()->PreviewPlay(nStream, nChannel, nCell); });
+    int& handle = m_devInfo.lRealHandle[nChannel];
+    if (preview < 0) {
+        handle = -1;
+        return kRetPreviewFailed;
+    }
+    handle = CTQConnect::GetInstance()->ConnectChanel_V2(m_devInfo.lLoginID, nChannel, nStream,
+                                                         &CPluginManage::RealDataCallbackV2,
+                                                         channelUser(nChannel));
+    if (handle == 0)
+        handle = -1;
+    if (handle < 0) {
+        nError = handle;
+        stopLivePreview(nChannel);
+        return kRetStreamFailed;
+    }
+    return kRetSuccess;
+}
+
+bool CPluginManage::isRecordingOnPage(int nChannel)
+{
+    bool recording = false;
+    returnToMainThreadSync([&] { recording = PlayWidget::getInstance()->IsRecording(nChannel); });
+    return recording;
+}
+
+int CPluginManage::currentLiveChannel()
+{
+    int channel = -1;
+    returnToMainThreadSync(
+        [&] { channel = PlayWidget::getInstance()->GetCurChannel(PlayWidget::PAGE_LIVE); });
+    return channel;
+}
+
+void CPluginManage::openChannels(const Json::Value& request, Json::Value& answer)
+{
+    const int channel = jsonInt(request, "Channel");
+    const int stream = jsonInt(request, "Stream");
+    const int count = deviceChannelCount();
+    const bool several = channel == kAllChannels || channel > kFirstChannels;
+    const int severalCount = channel == kAllChannels ? count : channel - kFirstChannels;
+    const bool known =
+        several ? severalCount >= 1 && severalCount <= count : isDeviceChannel(channel);
+    if (!known || !isStreamType(stream)) {
+        printPluginLog(QStringLiteral("Channel %1 Stream %2 refused: the device has %3 channels")
+                           .arg(channel)
+                           .arg(stream)
+                           .arg(count),
+                       "CPluginManage::onMainMsgPreview", LOG_WARNING);
+        answer["Chn"] = channel;
+        answer["oldChn"] = -1;
+        answer["Stream"] = stream;
+        answer["Ret"] = kRetFailed;
+        return;
+    }
+    if (several)
+        openSeveralChannels(severalCount, stream, answer);
+    else
+        openOneChannel(channel, stream, answer);
+}
+
+void CPluginManage::openOneChannel(int nChannel, int nStream, Json::Value& answer)
+{
+    if (m_devInfo.lRealHandle[nChannel] > 0) {
+        closeLiveChannel(nChannel);
+        clearElectPTZ(nChannel);
+    }
+    int cell = -1;
+    int oldChannel = -1;
+    returnToMainThreadSync([&] {
+        PlayWidget* window = PlayWidget::getInstance();
+        cell = window->GetCurWndIndex();
+        oldChannel = window->GetWndChannel(PlayWidget::PAGE_LIVE, cell);
+    });
+    if (isTableChannel(oldChannel)) {
+        closeLiveChannel(oldChannel);
+        clearElectPTZ(oldChannel);
+    } else {
+        oldChannel = -1;
+    }
+    answer["Chn"] = nChannel;
+    answer["oldChn"] = oldChannel;
+    answer["Stream"] = nStream;
+
+    int error = 0;
+    const int ret = openLiveChannel(nChannel, nStream, cell, error);
+    if (ret == kRetStreamFailed) {
+        clearElectPTZ(nChannel);
+        answer["Error"] = error;
+    } else if (ret == kRetSuccess) {
+        sendCurChannelStatus(nChannel, currentLiveChannel());
+    }
+    answer["Ret"] = ret;
+}
+
+// Channels 0 to count - 1 into cells 0 to count - 1; one channel-status event with each
+// channel's result before the answer, which carries the last one.
+void CPluginManage::openSeveralChannels(int nCount, int nStream, Json::Value& answer)
+{
+    answer["Chn"] = 0;
+    answer["oldChn"] = 0;
+    answer["Stream"] = 0;
+    for (int i = 0; i < nCount; ++i)
+        closeLiveChannel(i);
+
+    Json::Value event = channelStatusEvent();
+    int ret = kRetFailed;
+    for (int i = 0; i < nCount; ++i) {
+        int error = 0;
+        ret = openLiveChannel(i, nStream, i, error);
+        Json::Value& status = event["ChnStatus"][i];
+        if (ret == kRetStreamFailed)
+            status["Error"] = error;
+        status["Ret"] = ret;
+        status["Chn"] = i;
+        status["Stream"] = nStream;
+        status["Record"] = isRecordingOnPage(i);
+    }
+    const int current = currentLiveChannel();
+    sendCurChannelStatus(current, current);
+    clearElectPTZ(current);
+    sendJson(event);
+    answer["Ret"] = ret;
+}
+
+void CPluginManage::closeChannels(const Json::Value& request, Json::Value& answer)
+{
+    // Read as a 64-bit number of which the low 32 bits count.
+    const Json::Value& value = request["Channel"];
+    if (!value.isNull() && !value.isIntegral())
+        throw JsonKeyError("Channel");
+    const uint64_t bits = value.isNull()     ? 0
+                          : value.isUInt64() ? value.asUInt64()
+                                             : uint64_t(value.asInt64());
+    const int channel = int(uint32_t(bits));
+    answer["Chn"] = channel;
+    answer["Ret"] = kRetSuccess;
+    if (channel == kAllChannels) {
+        for (int i = 0; i < kMaxChannels; ++i)
+            resetElectPtz(i);
+    }
+    printPluginLog(QStringLiteral("stop play channel:%1").arg(channel),
+                   "CPluginManage::onMainMsgPreview");
+
+    if (isDeviceChannel(channel)) {
+        disconnectLiveStream(channel);
+        int current = -1;
+        returnToMainThreadSync([&] {
+            PlayWidget* window = PlayWidget::getInstance();
+            current = window->GetCurChannel(PlayWidget::PAGE_LIVE);
+            window->PreviewStop(channel);
+        });
+        clearElectPTZ(channel);
+        sendCurChannelStatus(channel, current);
+    } else if (channel == kAllChannels) {
+        Json::Value event = channelStatusEvent();
+        event["Ret"] = kRetFailed;
+        for (int i = 0; i < deviceChannelCount(); ++i) {
+            if (m_devInfo.lRealHandle[i] > 0)
+                closeLiveChannel(i);
+            Json::Value& status = event["ChnStatus"][i];
+            status["Ret"] = kRetSuccess;
+            status["Chn"] = i;
+            status["Stream"] = kStreamOfClosedChannel;
+            status["Record"] = isRecordingOnPage(i);
+        }
+        const int current = currentLiveChannel();
+        sendCurChannelStatus(current, current);
+        clearElectPTZ(current);
+        sendJson(event);
+    } else {
+        answer["Ret"] = kRetFailed;
+    }
 }

@@ -1,7 +1,11 @@
+#include <atomic>
+#include <thread>
+
 #include <QtTest>
 
 #include "CPluginManage.h"
 #include "ChildProcess.h"
+#include "LocalInfo.h"
 #include "PluginTestLog.h"
 #include "ScriptedSystemFigures.h"
 
@@ -41,6 +45,7 @@ class TestDispatcher : public QObject
     Q_OBJECT
 
     PluginTestLog m_log;
+    QTemporaryDir m_settings;
     CPluginManage* m_pDispatcher = nullptr;
     ScriptedSystemFigures* m_pFigures = nullptr;
     std::unique_ptr<MessageSink> m_pSink;
@@ -85,7 +90,13 @@ class TestDispatcher : public QObject
     }
 
 private slots:
-    void initTestCase() { registerCrossThreadTypes(); }
+    void initTestCase()
+    {
+        registerCrossThreadTypes();
+        // The log-out releases the window, whose settings go here.
+        QVERIFY(m_settings.isValid());
+        LocalSettings::setApplicationFolder(m_settings.path());
+    }
 
     void init()
     {
@@ -118,21 +129,11 @@ private slots:
         QTest::newRow("MsgID echoed whatever it is")
             << R"({"MainType":300,"SubType":2,"MsgID":{"a":[1]}})"
             << R"({"Msg":300,"SubMsg":2,"MsgID":{"a":[1]},"Ret":1020})";
-        QTest::newRow("log-in not served yet") << R"({"MainType":8,"SubType":0,"MsgID":1})"
-                                               << R"({"Msg":8,"SubMsg":0,"MsgID":1,"Ret":1020})";
-        QTest::newRow("live view not served yet") << R"({"MainType":4,"SubType":1,"MsgID":2})"
-                                                  << R"({"Msg":4,"SubMsg":1,"MsgID":2,"Ret":1020})";
         QTest::newRow("end of a production test")
             << R"({"MainType":302,"SubType":17,"MsgID":3})"
             << R"({"Msg":302,"SubMsg":17,"MsgID":3,"Ret":100})";
-        QTest::newRow("window placement from the page")
-            << R"({"MainType":12,"SubType":2,"MsgID":4})"
-            << R"({"Msg":12,"SubMsg":2,"MsgID":4,"Ret":1020})";
-        QTest::newRow("window placement forwarded by Sentamo")
-            << R"({"MainType":12,"SubType":2,"Potocol":"http"})" << QString();
         QTest::newRow("type 0") << R"({"MainType":0,"SubType":1,"MsgID":5})" << QString();
         QTest::newRow("no type") << R"({"SubType":1,"MsgID":5})" << QString();
-        QTest::newRow("log-out") << R"({"MainType":9,"SubType":0,"MsgID":6})" << QString();
         QTest::newRow("type as text") << R"({"MainType":"8","MsgID":5})" << QString();
         QTest::newRow("type as bool") << R"({"MainType":true,"MsgID":5})" << QString();
         QTest::newRow("type as fraction") << R"({"MainType":35.5,"MsgID":5})" << QString();
@@ -318,8 +319,15 @@ private slots:
     {
         CPluginManage* dispatcher = m_pDispatcher;
         onWorker([=] { dispatcher->deviceRecord().lLoginID = 4; });
-        QMetaObject::invokeMethod(dispatcher, &CPluginManage::onDisconnect,
-                                  Qt::BlockingQueuedConnection);
+        // From a thread of its own, as the link does, while the GUI thread serves the log-out.
+        std::atomic<bool> done{false};
+        std::thread link([&] {
+            QMetaObject::invokeMethod(dispatcher, &CPluginManage::onDisconnect,
+                                      Qt::BlockingQueuedConnection);
+            done = true;
+        });
+        QVERIFY(waitUntil([&] { return done.load(); }));
+        link.join();
         int loginId = -1;
         onWorker([&] { loginId = dispatcher->deviceRecord().lLoginID; });
         QCOMPARE(loginId, 0);
@@ -362,5 +370,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDispatcher)
+QTEST_MAIN(TestDispatcher)
 #include "tst_dispatcher.moc"

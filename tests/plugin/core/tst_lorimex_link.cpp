@@ -176,6 +176,34 @@ private slots:
         QVERIFY(!QString::fromLocal8Bit(link.plugin().allStandardError()).contains("s3cr3t"));
     }
 
+    // The window id Sentamo passes is taken without a title search, and only when it names a
+    // window: no display here, so no id does.
+    void logInWithAWindowIdThatIsNoWindow_data()
+    {
+        QTest::addColumn<QString>("windowId");
+        QTest::newRow("hexadecimal id") << "0x0040012A";
+        QTest::newRow("not a number") << "0xZZ";
+    }
+
+    void logInWithAWindowIdThatIsNoWindow()
+    {
+        QFETCH(QString, windowId);
+        ScratchBin bin;
+        FakeSentamoLink link(bin);
+        QVERIFY(link.startPlugin(9, windowId));
+        link.send(R"({"MainType":8,"SubType":0,"Device":{"IP":"127.0.0.1","Port":1},"Title":"x"})");
+        const QJsonObject answer = jsonObject(link.nextMessage());
+        QCOMPARE(answer.value("Ret"), QJsonValue(1003));
+        QCOMPARE(answer.value("Id"), QJsonValue(9));
+        QCOMPARE(answer.value("adjustBytool"), QJsonValue(0));
+        QVERIFY(!answer.contains("MsgID"));
+        link.closeLink();
+        QVERIFY(link.plugin().waitForExit(5000));
+        const QString log = pluginLog(bin);
+        QVERIFY(log.contains("WndHandle " + windowId));
+        QVERIFY(!log.contains(QStringLiteral("GetBrowserWndID")));
+    }
+
     void loggingSwitchedOff()
     {
         ScratchBin bin;

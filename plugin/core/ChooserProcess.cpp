@@ -1,5 +1,8 @@
 #include "ChooserProcess.h"
 
+#include <signal.h>
+#include <sys/prctl.h>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -8,6 +11,20 @@
 #include "LocalInfo.h"
 
 namespace ChooserProcess {
+
+namespace {
+
+// A dialog nobody can answer any more ends with the plug-in (with the thread that started it).
+class ChooserChild : public QProcess
+{
+public:
+    using QProcess::QProcess;
+
+protected:
+    void setupChildProcess() override { prctl(PR_SET_PDEATHSIG, SIGTERM); }
+};
+
+} // namespace
 
 QString programPath()
 {
@@ -30,7 +47,7 @@ void start(QObject* owner, int kind, int flag, Finished finished)
         finished(false, QByteArray());
         return;
     }
-    auto* process = new QProcess(owner);
+    auto* process = new ChooserChild(owner);
     process->setStandardErrorFile(QProcess::nullDevice());
     QObject::connect(process, &QProcess::errorOccurred, owner,
                      [process, finished](QProcess::ProcessError error) {

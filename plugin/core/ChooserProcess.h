@@ -23,7 +23,8 @@ QString programPath();
 using Finished = std::function<void(bool chosen, const QByteArray& output)>;
 
 // Starts the chooser as a child of `owner` and returns at once; `finished` runs on the owner's
-// thread when the chooser ends. Any number of choosers may run at the same time.
+// thread when the chooser ends. Any number of choosers may run at the same time; an open one
+// ends when the plug-in does.
 void start(QObject* owner, int kind, int flag, Finished finished);
 
 } // namespace ChooserProcess

@@ -25,6 +25,18 @@ QJsonObject jsonObject(const QString& text)
     return QJsonDocument::fromJson(text.toUtf8()).object();
 }
 
+// How many processes run `program`.
+int runningCopies(const QString& program)
+{
+    int copies = 0;
+    const QString target = QFileInfo(program).canonicalFilePath();
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(entry)).symLinkTarget() == target)
+            ++copies;
+    }
+    return copies;
+}
+
 } // namespace
 
 class TestMaintenanceX11 : public QObject
@@ -222,6 +234,16 @@ private slots:
         QCOMPARE(opened(), (QStringList{result + "/Snap/One", path("Captures")}));
 
         QCOMPARE(ask(302, 17), (QJsonObject{{"Msg", 302}, {"SubMsg", 17}, {"Ret", 100}}));
+    }
+
+    // Nobody is left to read a choice once the page has gone.
+    void openDialogEndsWithTheSession()
+    {
+        const QString chooser = m_sentamo.bin().filePath("Browse");
+        m_page.send(R"({"MainType":18,"SubType":48,"MsgID":"c3"})");
+        QVERIFY(waitUntil([&] { return runningCopies(chooser) == 1; }));
+        m_page.close();
+        QVERIFY(waitUntil([&] { return runningCopies(chooser) == 0; }));
     }
 };
 

@@ -1,12 +1,14 @@
 // The settings and production pages end to end: a page client talks to the real Sentamo,
-// which runs the real Lorimex; the chooser is the real Browse, answered on the test's own X
-// display; the maker's web-file server is a loopback stand-in; Sentamo's automatic tests take
-// their folders from the plug-in's answers.
+// which runs the real Lorimex against the simulated device; the chooser is the real Browse,
+// answered on the test's own X display; the maker's web-file server is a loopback stand-in;
+// Sentamo's automatic tests take their folders from the plug-in's answers.
 #include <QtTest>
 
 #include "ChooserDriver.h"
+#include "DeviceProgram.h"
 #include "PageClient.h"
 #include "SentamoRunner.h"
+#include "StandinBrowser.h"
 #include "TestPaths.h"
 #include "XvfbServer.h"
 
@@ -45,6 +47,8 @@ class TestMaintenanceX11 : public QObject
 
     XvfbServer m_xvfb;
     QTemporaryDir m_dir;
+    DeviceProgram m_device;
+    StandinBrowser m_browser;
     PythonPeer m_files;
     SentamoRunner m_sentamo;
     PageClient m_page;
@@ -92,6 +96,29 @@ class TestMaintenanceX11 : public QObject
         return found;
     }
 
+    // Progress events of an upgrade up to its final state.
+    QList<QJsonObject> upgradeEvents()
+    {
+        QList<QJsonObject> events;
+        waitUntil([&] {
+            while (m_page.pending() > 0)
+                m_events << jsonObject(m_page.next());
+            events.clear();
+            for (const QJsonObject& event : m_events) {
+                if (event.value("MainEvent") == 3)
+                    events << event;
+            }
+            const int status = events.isEmpty()
+                                   ? 0
+                                   : events.last().value("Data").toObject().value("Status").toInt();
+            return status == 1 || status == 3;
+        });
+        m_events.clear();
+        return events;
+    }
+
+    int deviceSessions() { return int(m_device.status("TSTMNT0001")["sessions"].size()); }
+
     QStringList opened() const
     {
         QFile file(path("opened"));
@@ -103,7 +130,9 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_xvfb.start());
+        qputenv("DISPLAY", m_xvfb.display().toUtf8()); // for the stand-in browser
         QVERIFY(m_dir.isValid());
+        QVERIFY(m_device.start("maintenance.json"));
 
         // The maker's web-file server, as Sentamo's setting names it.
         QVERIFY(writeFile(path("served/ocx/SentamoVersion.ini"),
@@ -118,6 +147,10 @@ private slots:
         QVERIFY(
             writeFile(plugin("SentamoVersion.ini"), "[Tool]\nversion=2.2.0.0\ndate=2025-01-01\n"));
         QVERIFY(writeFile(m_sentamo.bin().filePath("Web/WebVersion.txt"), "Version:V1.0.0.0\n"));
+        QVERIFY(writeFile(plugin("O10SentamoVersion.ini"),
+                          "[Tool]\nversion=2.2.0.0\ndate=2025-01-02\n"));
+        QVERIFY(writeFile(path("served/ocx/O10SentamoVersion.ini"),
+                          "[Tool]\nversion=2.4.0.0\ndate=2025-07-01\n"));
 
         // The desktop's folder opener, recording what the plug-in opens.
         QVERIFY(writeFile(path("tools/xdg-open"),
@@ -234,6 +267,99 @@ private slots:
         QCOMPARE(opened(), (QStringList{result + "/Snap/One", path("Captures")}));
 
         QCOMPARE(ask(302, 17), (QJsonObject{{"Msg", 302}, {"SubMsg", 17}, {"Ret", 100}}));
+    }
+
+    // The plug-in finds the browser window by the page's title, as the window with the focus.
+    void logInWithAStyle()
+    {
+        QVERIFY(m_browser.start("Production - Web Viewer", QRect(40, 40, 800, 600),
+                                QRect(0, 40, 800, 560)));
+        QVERIFY(m_browser.command("focus"));
+        const QJsonObject answer = ask(
+            8, 0,
+            QStringLiteral(R"("Device":{"LoginType":0,"IP":"127.0.0.1","Port":%1,"User":"admin",)"
+                           R"("Password":"mnt0001"},"Title":"Production","Browse":2,)"
+                           R"("WebType":"O10")")
+                .arg(m_device.port("TSTMNT0001")));
+        QCOMPARE(answer.value("Ret"), QJsonValue(100));
+        QCOMPARE(deviceSessions(), 1);
+    }
+
+    // The colour page's own log-in and stream, ended by its stop and by another page.
+    void colourPageSession()
+    {
+        QCOMPARE(ask(2, 2).value("Ret"), QJsonValue(100));
+        QCOMPARE(ask(6, 0, R"("Channel":1,"Stream":0)"),
+                 (QJsonObject{{"Msg", 6}, {"SubMsg", 0}, {"Ret", 100}}));
+        QCOMPARE(deviceSessions(), 2);
+        QCOMPARE(ask(6, 1).value("Ret"), QJsonValue(100));
+        QCOMPARE(deviceSessions(), 1);
+
+        QCOMPARE(ask(6, 0, R"("Channel":0,"Stream":1)").value("Ret"), QJsonValue(100));
+        QCOMPARE(deviceSessions(), 2);
+        QCOMPARE(ask(2, 0).value("Ret"), QJsonValue(100));
+        QCOMPARE(deviceSessions(), 1);
+    }
+
+    void upgradesWithProgress()
+    {
+        QCOMPARE(ask(21, 0), (QJsonObject{{"Msg", 21},
+                                          {"SubMsg", 0},
+                                          {"NewVersion", "V3.1.R02"},
+                                          {"IsUpgrade", false},
+                                          {"Ret", 100}}));
+        m_events.clear();
+        QCOMPARE(ask(21, 1).value("IsUpgrade"), QJsonValue(true));
+        QList<QJsonObject> events = upgradeEvents();
+        QVERIFY(!events.isEmpty());
+        QCOMPARE(
+            events.last(),
+            (QJsonObject{
+                {"MainEvent", 3},
+                {"SubEvent", 0},
+                {"Data", QJsonObject{{"Status", 1}, {"TotalSize", 200000}, {"SendSize", 200000}}},
+                {"IsUpgrade", false}}));
+
+        QVERIFY(writeFile(path("firmware.bin"), QByteArray(32768, 'u')));
+        QCOMPARE(ask(25, 1, QStringLiteral(R"("FileName":"%1")").arg(path("firmware.bin"))),
+                 (QJsonObject{{"Msg", 25}, {"SubMsg", 1}, {"IsUpgrade", true}, {"Ret", 100}}));
+        events = upgradeEvents();
+        QVERIFY(!events.isEmpty());
+        QCOMPARE(events.last().value("Data").toObject().value("SendSize"), QJsonValue(32768));
+        QCOMPARE(events.last().value("IsUpgrade"), QJsonValue(false));
+    }
+
+    void productionConfigurationOfTheDevice()
+    {
+        const QJsonObject prepared = ask(302, 3);
+        const QString result = prepared.value("ResultFilePath").toString();
+        QCOMPARE(result, plugin("MNT_1_202475"));
+        QVERIFY(writeFile(path("production.ini"), "[Production]\nLine=7\n"));
+        QCOMPARE(ask(302, 8,
+                     QStringLiteral(R"("Module":"Prod","Cases":"W","FilePath":"%1")")
+                         .arg(path("production.ini"))),
+                 (QJsonObject{{"Msg", 302}, {"SubMsg", 8}, {"SDKRet", 1}, {"Ret", 100}}));
+        QCOMPARE(ask(302, 7, R"("Module":"Prod","Cases":"R","FileName":"p.ini","Length":20)")
+                     .value("ExportPath")
+                     .toString(),
+                 result + "/Prod/R/p.ini");
+        QFile read(result + "/Prod/R/p.ini");
+        QVERIFY(read.open(QIODevice::ReadOnly));
+        QCOMPARE(read.readAll(), QByteArray("[Production]\nLine=7\n"));
+    }
+
+    // The log-in's style picks its own version file and asks for no update log.
+    void versionOfTheStyle()
+    {
+        m_events.clear();
+        QCOMPARE(ask(22, 1, R"("Language":"SimpChinese")").value("Ret"), QJsonValue(100));
+        QCOMPARE(event(4, 54), (QJsonObject{{"MainEvent", 4},
+                                            {"SubEvent", 54},
+                                            {"curDate", "2025-01-02"},
+                                            {"curVersion", "2.2.0.0"},
+                                            {"newDate", "2025-07-01"},
+                                            {"newVersion", "2.4.0.0"},
+                                            {"bNew", true}}));
     }
 
     // Nobody is left to read a choice once the page has gone.

@@ -11,6 +11,7 @@
 #include "PipeFrame.h"
 #include "PluginJson.h"
 #include "PluginResult.h"
+#include "VoiceCustom.h"
 
 namespace {
 
@@ -28,6 +29,13 @@ CPluginManage::CPluginManage(const QString& wndHandle, int sessionID, QObject* p
     m_pSystemStatus = new CGetSystemStatus(std::move(figures), this);
     connect(m_pSystemStatus, &CGetSystemStatus::sendSystemStatusSig, this,
             &CPluginManage::onSendSystemStatus);
+
+    // The custom alarm voice reports to the page through the dispatcher's thread. Queued also
+    // when the dispatcher itself stops a recording, so that its last progress events, still
+    // on their way from the capture thread, go out before the stop.
+    connect(
+        VoiceCustom::getInstance(), &VoiceCustom::VoiceRecordTime, this,
+        [this](const QString& text) { sendWebSocketMsg(text, true); }, Qt::QueuedConnection);
 
     MainThreadObject* mainThreadObject = MainThreadObject::getInstance();
     connect(this, &CPluginManage::returnToMainThreadSyncSig, mainThreadObject,

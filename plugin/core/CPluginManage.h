@@ -22,6 +22,7 @@
 
 class CGetSystemStatus;
 class PlayWidget;
+class CTalk;
 class QThread;
 
 // Lorimex's command dispatcher. Lives on a worker thread of its own: every request of the page
@@ -62,6 +63,13 @@ public:
     int sessionId() const { return m_nSessionID; }
     QString wndHandle() const { return m_strWndHandle; }
     CGetSystemStatus* systemStatus() const { return m_pSystemStatus; }
+
+    // Talk and custom voice (TalkRequests.cpp): ends the running talk session, if any.
+    void endTalkSession();
+    // Sends the recorded custom alarm voice to the device: 0 started, -2 the voice file cannot
+    // be opened, -3 it is empty, -4 the device connection refused the transfer. The result
+    // reaches the page as event 6/2.
+    int sendCustomVoiceFile(int channel, int purpose);
 
     // Ends the worker thread, waiting up to `timeoutMs`; for the program's end.
     bool stopWorkerThread(int timeoutMs);
@@ -286,6 +294,18 @@ private:
     // reopen tables say which).
     bool m_bResumePending = false;
     // --- end of log-in, device events, live view and pages -------------------------------
+
+    // ---- Talk and custom voice (TalkRequests.cpp) ----
+    int startTalkSession(int subType, int channel, bool alarmSound, int sendInterval);
+    int stopTalkSession(bool autoTest);
+    void answerTalkAbility(Json::Value& answer);
+    void chooseFileForDevice(const Json::Value& request, int kind, int channel);
+    void answerVoiceFileTransfer(int ret);
+    static void SendFilePosCallback(int handle, int result, int value, int extra, void* user);
+    static void VoiceFileSendCallback(int handle, int result, int value, int extra, void* user);
+    CTalk* m_pTalk = nullptr;         // the running talk session, owned
+    int m_nVoiceFileSubMsg = -1;      // "SubType" and "MsgID" of the last "MainType" 30, for
+    Json::Value m_voiceFileMsgID{-1}; // the answer its transfer gives later
 
     QString m_strWndHandle;
     int m_nSessionID;

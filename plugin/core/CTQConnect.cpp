@@ -133,15 +133,15 @@ const char* const kImportDescriptions[] = {
     "8000,\"SampleBit\": 8,\"EncodeType\": \"G711_ALAW\"}}}",
 };
 
-QString importDescription(int kind, int channel, qint64 size)
+} // namespace
+
+QString CTQConnect::ImportDescription(int kind, int channel, qint64 size)
 {
     const QString text = QString::fromLatin1(kImportDescriptions[kind]);
     if (kind == 1 || kind == 4)
         return text.arg(size);
     return text.arg(channel).arg(size).arg(channel);
 }
-
-} // namespace
 
 CTQConnect* CTQConnect::GetInstance()
 {
@@ -700,7 +700,7 @@ int CTQConnect::ImportFile(int kind, int loginId, int channel, const QString& pa
     if (!file.open(QIODevice::Append) || file.size() <= 0)
         return 109;
     const QByteArray description =
-        importDescription(kind, deviceChannel, file.size()).toLocal8Bit();
+        ImportDescription(kind, deviceChannel, file.size()).toLocal8Bit();
     file.close();
     if (m_ostrel.OSTREL_SetDevOperation_Json(loginId, "OPFile", kFileCommand, -1,
                                              description.constData(), kFileWaitMs) != 1) {

@@ -110,6 +110,9 @@ public:
     // announced for that kind (sound files, the custom alarm voice). 100 or the page's code.
     int ImportFile(int kind, int loginId, int channel, const QString& path,
                    OSTREL_TransferCallback callback, void* user);
+    // The transfer description of kinds 1 to 4 for a file of `size` bytes (`channel` -1 for
+    // all channels).
+    static QString ImportDescription(int kind, int channel, qint64 size);
     // 1 started, -1 the device refused the description, -2 the transfer did not start.
     int SendAudioFile(int loginId, const char* path, const char* description, void* user,
                       OSTREL_TransferCallback callback);

@@ -44,16 +44,6 @@ bool isIntegral(const Json::Value& value)
     return value.isIntegral() && value.isConvertibleTo(Json::intValue);
 }
 
-bool jsonBool(const Json::Value& object, const char* key)
-{
-    const Json::Value& value = object[key];
-    if (value.isNull())
-        return false;
-    if (!value.isBool())
-        throw JsonKeyError(key);
-    return value.asBool();
-}
-
 // Reads the keys in order; a key of the wrong type ends the reading, and the log-in goes on
 // with what was read.
 void readDeviceKeys(const Json::Value& device, LoginKeys& keys)
@@ -299,6 +289,7 @@ int CPluginManage::loginDev()
 void CPluginManage::logoutDev()
 {
     const char* const function = "CPluginManage::logoutDev";
+    endTalkSession();
     printPluginLog(QStringLiteral("stop preview begin"), function);
     for (int i = 0; i < kMaxChannels; ++i) {
         if (m_devInfo.lRealHandle[i] > 0)

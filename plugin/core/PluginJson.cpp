@@ -29,6 +29,16 @@ int jsonInt(const Json::Value& object, const char* key, int absent)
     return value.asInt();
 }
 
+bool jsonBool(const Json::Value& object, const char* key, bool absent)
+{
+    const Json::Value& value = member(object, key);
+    if (value.isNull())
+        return absent;
+    if (!value.isBool())
+        throw JsonKeyError(key);
+    return value.asBool();
+}
+
 QString jsonString(const Json::Value& object, const char* key, const QString& absent)
 {
     const Json::Value& value = member(object, key);

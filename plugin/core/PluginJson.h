@@ -18,6 +18,7 @@ public:
 // An absent or null key gives `absent`; any other type, or an `object` that is not an object,
 // throws JsonKeyError.
 int jsonInt(const Json::Value& object, const char* key, int absent = 0);
+bool jsonBool(const Json::Value& object, const char* key, bool absent = false);
 QString jsonString(const Json::Value& object, const char* key, const QString& absent = QString());
 
 // Compact, on one line ending in a line feed.

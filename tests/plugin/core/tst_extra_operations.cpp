@@ -182,7 +182,10 @@ private slots:
         QCOMPARE(ask302(4, QStringLiteral(R"("filePath":"%1")").arg(paths)),
                  (QJsonObject{{"Msg", 302}, {"SubMsg", 4}, {"MsgID", 4}, {"Ret", ret}}));
         QVERIFY(waitUntil([&] { return openedFolders().size() == opened.size(); }));
-        QCOMPARE(openedFolders(), opened);
+        // Each folder gets an opener of its own; they may finish in any order.
+        QStringList seen = openedFolders();
+        seen.sort();
+        QCOMPARE(seen, opened);
     }
 
     void openFoldersWithoutAnOpener()

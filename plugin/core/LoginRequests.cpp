@@ -293,7 +293,7 @@ void CPluginManage::logoutDev()
     printPluginLog(QStringLiteral("stop preview begin"), function);
     for (int i = 0; i < kMaxChannels; ++i) {
         if (m_devInfo.lRealHandle[i] > 0)
-            disconnectLiveStream(i);
+            closeLiveChannel(i);
     }
     printPluginLog(QStringLiteral("stop preview end"), function);
     stopAllPlayback();

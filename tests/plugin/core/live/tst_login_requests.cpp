@@ -293,6 +293,9 @@ private slots:
         QVERIFY(record().lLoginID > 0 && record().lLoginID != before);
         QCOMPARE(PlayWidget::getInstance(), window);
         QCOMPARE(sessions(kRecorder), 1);
+        // Its cell stopped with the old log-in.
+        QCOMPARE(window->GetWndChannel(PlayWidget::PAGE_LIVE, cell), -1);
+        QCOMPARE(window->GetPlayStatus(PlayWidget::PAGE_LIVE, 1), 0);
 
         // The live page brings the channel back where it was.
         m_fixture.exchange({{"MainType", 2}, {"SubType", 0}});

@@ -108,12 +108,7 @@ private slots:
 
     void cellsShowTheVideoOverThePage()
     {
-        const QJsonObject place{{"Left", kPlace.x()},
-                                {"Top", kPlace.y()},
-                                {"Width", kPlace.width()},
-                                {"Height", kPlace.height()}};
-        QCOMPARE(m_page.ask({{"MainType", 12}, {"SubType", 2}, {"Pos", place}}).value("Ret"),
-                 QJsonValue(100));
+        QCOMPARE(m_page.ask(LiveE2e::showAt(kPlace)).value("Ret"), QJsonValue(100));
         QCOMPARE(m_page.ask({{"MainType", 3}, {"SubType", 1}}).value("Ret"), QJsonValue(100));
         const QJsonObject answer =
             m_page.ask({{"MainType", 4}, {"SubType", 0}, {"Channel", 260}, {"Stream", 0}});

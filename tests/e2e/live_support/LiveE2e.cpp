@@ -24,6 +24,15 @@ int otherChannel(int channel)
 
 } // namespace
 
+QJsonObject showAt(const QRect& place)
+{
+    const QJsonObject pos{{"Left", place.x()},
+                          {"Top", place.y()},
+                          {"Width", place.width()},
+                          {"Height", place.height()}};
+    return {{"MainType", 12}, {"SubType", 2}, {"Pos", pos}};
+}
+
 bool isWhite(const QColor& colour)
 {
     return colour.red() > 200 && colour.green() > 200 && colour.blue() > 200;

@@ -19,6 +19,9 @@ const QString kSerial = QStringLiteral("TSTLIVE016");
 const QString kPassword = QStringLiteral("live016");
 const QString kToken = QStringLiteral("0a1b2c3d4e5f60718293a4b5c6d7e8f9");
 
+// The page's request that shows the plug-in window at `place` (pixels from the page's origin).
+QJsonObject showAt(const QRect& place);
+
 // The whole screen of the X display `display` (":n"); null when it cannot be read.
 QImage grabScreen(const QString& display);
 

@@ -188,12 +188,7 @@ private slots:
         QCOMPARE(answer.value("adjustBytool"), QJsonValue(true));
         QVERIFY(answer.value("DPIRadio").toInt() >= 100);
 
-        const QJsonObject place{{"Left", kPlace.x()},
-                                {"Top", kPlace.y()},
-                                {"Width", kPlace.width()},
-                                {"Height", kPlace.height()}};
-        QCOMPARE(m_page.ask({{"MainType", 12}, {"SubType", 2}, {"Pos", place}}).value("Ret"),
-                 QJsonValue(100));
+        QCOMPARE(m_page.ask(LiveE2e::showAt(kPlace)).value("Ret"), QJsonValue(100));
         QCOMPARE(m_page.ask({{"MainType", 3}, {"SubType", 3}}).value("Ret"), QJsonValue(100));
     }
 

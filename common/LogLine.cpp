@@ -1,5 +1,7 @@
 #include "LogLine.h"
 
+#include <cstdio>
+
 #include <QDateTime>
 
 QString currentLogTimeString()
@@ -22,4 +24,12 @@ QString formatLogLine(int level, const QString& function, const QString& timeTex
     if (level < LOG_NORMAL || level > LOG_ERROR)
         return clean;
     return QString::fromLatin1(templates[level]).arg(function, timeText, clean);
+}
+
+void writeDebugLine(const QString& line)
+{
+    const QByteArray bytes = line.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    if (!bytes.endsWith('\n'))
+        std::fputc('\n', stderr);
 }

@@ -13,3 +13,8 @@ QString currentLogTimeString();
 // call gives at most one line.
 QString formatLogLine(int level, const QString& function, const QString& timeText,
                       const QString& message);
+
+// Copies a formatted line to the debug output (standard error). Written straight to the stream
+// rather than through Qt's message handler, which is not safe to enter from the writer threads
+// while a test harness (QtTest) owns it.
+void writeDebugLine(const QString& line);

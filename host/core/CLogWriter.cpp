@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QMutexLocker>
 #include <QSettings>
-#include <QtDebug>
 
 #include "LogLine.h"
 
@@ -92,6 +91,6 @@ int CLogWriter::writeLog(const QString& msg, const QString& func, int level, int
     if (m_bPrint && m_file.isOpen())
         m_file.write(line.toLocal8Bit());
     m_file.flush();
-    qDebug().noquote() << line;
+    writeDebugLine(line);
     return 0;
 }

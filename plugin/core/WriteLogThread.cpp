@@ -6,12 +6,13 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QtDebug>
+
+#include "LogLine.h"
 
 WriteLogThread::WriteLogThread(const QString& logFolder, qint64 maxFileBytes)
     : m_strLogFolder(logFolder), m_nMaxFileBytes(maxFileBytes)
 {
-    qDebug().noquote() << "log folder" << m_strLogFolder;
+    writeDebugLine(QStringLiteral("log folder ") + m_strLogFolder);
     QDir().mkpath(m_strLogFolder);
     removeOldestFiles();
 
@@ -31,7 +32,7 @@ void WriteLogThread::writeLog(const QString& strLog)
     }
     if (m_file.isOpen())
         m_file.write(strLog.toLocal8Bit());
-    qDebug().noquote() << strLog;
+    writeDebugLine(strLog);
     if (!m_flushTimer.isActive())
         m_flushTimer.start();
 }

@@ -29,12 +29,6 @@ QJsonObject jsonObject(const QString& text)
 
 DispatcherProbe::DispatcherProbe(const QString& appFolder)
 {
-    // The plug-in's log writer echoes every line from its own thread, which QtTest's logger
-    // must not see; warnings still reach standard error.
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-        if (type != QtDebugMsg)
-            fprintf(stderr, "%s\n", qPrintable(text));
-    });
     QDir().mkpath(appFolder);
     LocalSettings::setApplicationFolder(appFolder);
     registerCrossThreadTypes();

@@ -4,7 +4,9 @@
 #include <vector>
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include "CChannelRecorder.h"
 #include "CDataCenter.h"
@@ -439,6 +441,8 @@ int CDecodeChannel::StartRecord(const QByteArray& fileName, int nType)
         return 0;
     if (m_pRecorder)
         return m_pRecorder->Start(Snapshot::localPath(fileName));
+    // The record folder of the settings may not exist yet (the decoding library makes none).
+    QDir().mkpath(QFileInfo(Snapshot::localPath(fileName)).absolutePath());
     // A refused start (a recording already runs) leaves the running recording and its flag.
     const int res = PICTOR_StartRecord(m_nPort, libraryFileName(fileName).constData(), nType);
     if (res)

@@ -238,9 +238,6 @@ int CPlaybackWidget::Record(int nWndIndex, int nRecordType, bool bOn, const char
         else if (nRecordType == RECORD_BLOCKS)
             fileName = cellFileName(nWndIndex, szRecPath, "h265x");
         const int nRecorderType = nRecordType == RECORD_AVI ? RECORD_AVI : RECORD_BLOCKS;
-        // The record folder of the settings may not have been made yet.
-        if (!fileName.isEmpty())
-            QDir().mkpath(QString::fromLocal8Bit(szRecPath));
         const int nResult = channel->StartRecord(fileName.toLocal8Bit(), nRecorderType);
         m_bRecording[nWndIndex] = nResult != 0;
         return nResult;

@@ -306,8 +306,8 @@ private slots:
     void recordingNeedsAPlayingChannel()
     {
         CDecodeChannel channel(kLivePort);
+        // The record folder does not exist yet: the start makes it.
         const QByteArray name = QFile::encodeName(m_dir.filePath("rec\\01_20240501_100000.h265x"));
-        QVERIFY(QDir(m_dir.path()).mkpath("rec"));
         QVERIFY(channel.Open(0));
         QCOMPARE(channel.StartRecord(name, 0), 0); // stopped
         QVERIFY(!channel.IsRecording());

@@ -9,6 +9,7 @@
 #include "CPlaybackWidget.h"
 #include "CVideoFrame.h"
 #include "CVideoWnd.h"
+#include "ChildProcess.h"
 #include "ColourStream.h"
 #include "LocalInfo.h"
 #include "MediaFixture.h"
@@ -59,7 +60,12 @@ private slots:
         m_grid = m_page->GetPlayWindowManage();
     }
 
-    void cleanup() { m_page.reset(); }
+    void cleanup()
+    {
+        // Also after a failed check, so the window's ports are free for the next case.
+        PlayWidget::releaseInstance();
+        m_page.reset();
+    }
 
     void startsWithOneWindow()
     {
@@ -182,14 +188,14 @@ private slots:
             for (const auto& block : m_red)
                 PlayWidget::InputPlaybackData(0, block.data(), int(block.size()));
         }
-        QTRY_COMPARE_WITH_TIMEOUT(window->CapturePicture(0, false), 0, 10000);
+        // Each capture writes a file named by the second: try until one succeeds, never again.
+        QVERIFY(waitUntil([window] { return window->CapturePicture(0, false) == 0; }));
         const QStringList files = QDir(captures).entryList(QDir::Files);
         QCOMPARE(files.size(), 1);
         QVERIFY2(QRegularExpression("^" + prefix + "_\\d{8}_\\d{6}\\.bmp$")
                      .match(files.first())
                      .hasMatch(),
                  qPrintable(files.first()));
-        PlayWidget::releaseInstance();
     }
 
     void recordTypes_data()

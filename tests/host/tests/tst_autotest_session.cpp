@@ -78,6 +78,18 @@ private:
         return info.value("streams").toArray().at(0).toObject();
     }
 
+    // The recorder's stop waits a few seconds for the encoder; on a loaded machine the file's
+    // index may be written just after the answer, so wait for a readable stream.
+    static QJsonObject finishedRecording(const QString& path)
+    {
+        QJsonObject stream;
+        waitUntil([&] {
+            stream = probe(path);
+            return !stream.value("codec_name").toString().isEmpty();
+        });
+        return stream;
+    }
+
     static QString onlyFile(const QString& folder, const QString& pattern)
     {
         const QStringList files = QDir(folder).entryList({pattern}, QDir::Files);
@@ -148,7 +160,7 @@ private slots:
         record = autoTest(page, 1);
         QCOMPARE(record.value("bRecord").toBool(), false);
         QCOMPARE(record.value("ResultFilePath").toString(), folder);
-        const QJsonObject stream = probe(video);
+        const QJsonObject stream = finishedRecording(video);
         QCOMPARE(stream.value("codec_name").toString(), QStringLiteral("h264"));
         QCOMPARE(stream.value("width").toInt(), 1920);
         QCOMPARE(stream.value("height").toInt(), 1080);
@@ -181,7 +193,7 @@ private slots:
         QVERIFY(!video.isEmpty());
 
         pluginAnswers(page, 17, session);
-        QCOMPARE(probe(video).value("codec_name").toString(), QStringLiteral("h264"));
+        QCOMPARE(finishedRecording(video).value("codec_name").toString(), QStringLiteral("h264"));
         QCOMPARE(autoTest(page, 9, {{"CasesLevel", "High"}, {"TestResult", "Pass"}})
                      .value("Ret")
                      .toInt(),
@@ -207,7 +219,7 @@ private slots:
         QVERIFY(second.open(54466));
         second.close();
         QVERIFY(waitUntil([&] { return autoTest(first, 0).value("Ret").toInt() == 401013; }));
-        QCOMPARE(probe(video).value("codec_name").toString(), QStringLiteral("h264"));
+        QCOMPARE(finishedRecording(video).value("codec_name").toString(), QStringLiteral("h264"));
         // The flag went with the reset: the next request starts a new recording.
         pluginAnswers(first, 3, session);
         QCOMPARE(autoTest(first, 1).value("bRecord").toBool(), true);

@@ -36,6 +36,6 @@ pids+=($!)
 echo "Sentamo runs from $bin"
 echo "  browser web-socket endpoint: ws://127.0.0.1:54466 (or the next free port up to 54475)"
 echo "  HTTP and web-socket endpoint: http://127.0.0.1:54455 (or the next free port up to 54465)"
-echo "  logs: $bin/Log/{Plugin,Tamo,Diy,Auto}"
+echo "  logs: $bin/Log/{Tamo,Diy,Auto}, the plug-ins' in $bin/x64/Log/Plugin"
 echo "Ctrl-C stops it."
 wait "${pids[-1]}"

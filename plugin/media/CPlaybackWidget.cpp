@@ -1,12 +1,12 @@
 #include "CPlaybackWidget.h"
 
-#include <QDateTime>
-#include <QDir>
 #include <QHBoxLayout>
 
 #include "CDecodeChannel.h"
 #include "CPlayWindowManage.h"
+#include "ExclusiveSound.h"
 #include "LightWeightLog.h"
+#include "RecordNames.h"
 
 namespace {
 
@@ -204,13 +204,9 @@ void CPlaybackWidget::GetPlaybackBufState(int nWndIndex, int& nBufValue, int& nY
 QString CPlaybackWidget::cellFileName(int nWndIndex, const char* szFolder,
                                       const char* szSuffix) const
 {
-    const QString time = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_hhmmss"));
-    const QString name = isLocalFile()
-                             ? QStringLiteral("Local_%1.%2").arg(time, QLatin1String(szSuffix))
-                             : QStringLiteral("%1_%2.%3")
-                                   .arg(m_nCellChannel[nWndIndex] + 1, 2, 10, QLatin1Char('0'))
-                                   .arg(time, QLatin1String(szSuffix));
-    return QDir(QString::fromLocal8Bit(szFolder)).filePath(name);
+    const QString prefix = isLocalFile() ? QStringLiteral("Local")
+                                         : RecordNames::channelPrefix(m_nCellChannel[nWndIndex]);
+    return RecordNames::timedName(szFolder, prefix, QLatin1String(szSuffix));
 }
 
 int CPlaybackWidget::CapturePicture(int nWndIndex, const char* szCapPath)
@@ -251,29 +247,8 @@ int CPlaybackWidget::Record(int nWndIndex, int nRecordType, bool bOn, const char
 
 int CPlaybackWidget::SetAudio(int nWndIndex, bool bOn)
 {
-    CDecodeChannel* channel = existingDecodeChannel(nWndIndex);
-    if (!channel)
-        return -1;
-    if (!bOn) {
-        if (!channel->CloseSound())
-            return -2;
-        if (m_nSoundWnd == nWndIndex)
-            m_nSoundWnd = -1;
-        return 0;
-    }
-    // One cell sounds at a time.
-    if (m_nSoundWnd != -1) {
-        CDecodeChannel* sounding = existingDecodeChannel(m_nSoundWnd);
-        if (!sounding)
-            return -1;
-        if (!sounding->CloseSound())
-            return -2;
-        m_nSoundWnd = -1;
-    }
-    if (!channel->OpenSound())
-        return -2;
-    m_nSoundWnd = nWndIndex;
-    return 0;
+    return switchExclusiveSound(m_nSoundWnd, nWndIndex, bOn,
+                                [this](int nCell) { return existingDecodeChannel(nCell); });
 }
 
 int CPlaybackWidget::PlaybackDigitalZoom()

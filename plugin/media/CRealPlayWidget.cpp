@@ -2,7 +2,6 @@
 
 #include <iterator>
 
-#include <QDateTime>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QMutexLocker>
@@ -11,21 +10,19 @@
 #include "CDecodeChannel.h"
 #include "CPlayWindowManage.h"
 #include "CVideoWnd.h"
+#include "ExclusiveSound.h"
 #include "LightWeightLog.h"
+#include "RecordNames.h"
 
 namespace {
 
 constexpr int kInitialWindows = 9;
 const int kSplitWindows[] = {1, 4, 9, 16, 25, 36, 64};
 
-// "<folder>/<channel + 1, two digits>_<local time>.<suffix>"
-QString channelFileName(const char* folder, int nChannel, const QString& suffix)
+// "<folder>/<channel + 1, two digits>_<time now>.<suffix>"
+QString channelFileName(const char* szFolder, int nChannel, const QString& suffix)
 {
-    const QString name = QStringLiteral("%1_%2.%3")
-                             .arg(nChannel + 1, 2, 10, QLatin1Char('0'))
-                             .arg(QDateTime::currentDateTime().toString("yyyyMMdd_hhmmss"))
-                             .arg(suffix);
-    return QDir(QString::fromLocal8Bit(folder)).filePath(name);
+    return RecordNames::timedName(szFolder, RecordNames::channelPrefix(nChannel), suffix);
 }
 
 } // namespace
@@ -276,29 +273,8 @@ int CRealPlayWidget::SetColor(int nType, int nValue)
 
 int CRealPlayWidget::SetAudio(int nChannel, bool bOpen)
 {
-    CDecodeChannel* channel = GetDecodeChannel(nChannel);
-    if (!channel)
-        return -1;
-    if (!bOpen) {
-        if (!channel->CloseSound())
-            return -2;
-        if (m_nSoundChannel == nChannel)
-            m_nSoundChannel = -1;
-        return 0;
-    }
-    // At most one live channel plays sound.
-    if (m_nSoundChannel != -1) {
-        CDecodeChannel* sounding = GetDecodeChannel(m_nSoundChannel);
-        if (!sounding)
-            return -1;
-        if (!sounding->CloseSound())
-            return -2;
-        m_nSoundChannel = -1;
-    }
-    if (!channel->OpenSound())
-        return -2;
-    m_nSoundChannel = nChannel;
-    return 0;
+    return switchExclusiveSound(m_nSoundChannel, nChannel, bOpen,
+                                [this](int nKey) { return GetDecodeChannel(nKey); });
 }
 
 bool CRealPlayWidget::IsAudioOpen(int nChannel) const

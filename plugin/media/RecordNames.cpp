@@ -1,5 +1,6 @@
 #include "RecordNames.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 namespace RecordNames {
@@ -9,6 +10,19 @@ namespace {
 const QString kTimeFormat = QStringLiteral("yyyyMMdd_hhmmss");
 
 } // namespace
+
+QString timedName(const char* szFolder, const QString& prefix, const QString& suffix)
+{
+    const QString name =
+        QStringLiteral("%1_%2.%3")
+            .arg(prefix, QDateTime::currentDateTime().toString(kTimeFormat), suffix);
+    return QDir(QString::fromLocal8Bit(szFolder)).filePath(name);
+}
+
+QString channelPrefix(int nChannel)
+{
+    return QStringLiteral("%1").arg(nChannel + 1, 2, 10, QLatin1Char('0'));
+}
 
 QString mp4NameFor(const QString& recordName)
 {

@@ -3,9 +3,15 @@
 #include <QDateTime>
 #include <QString>
 
-// Names of recording files. Names are local paths with "/" separators; times in names are the
-// local time as "yyyyMMdd_hhmmss".
+// Names of recording and snapshot files. Names are local paths with "/" separators; times in
+// names are the local time as "yyyyMMdd_hhmmss".
 namespace RecordNames {
+
+// "<folder>/<prefix>_<time now>.<suffix>"; `szFolder` is in the local 8-bit encoding.
+QString timedName(const char* szFolder, const QString& prefix, const QString& suffix);
+
+// The prefix of a device channel's files: its number + 1 in two digits.
+QString channelPrefix(int nChannel);
 
 // The MP4 file of a recording name: the name up to its last ".h26", then ".mp4"; empty when
 // the file part of the name holds no ".h26".

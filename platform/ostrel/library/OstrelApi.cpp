@@ -119,6 +119,34 @@ Json::Value fileRequest(const OSTREL_FILE_REQUEST& file)
     return request;
 }
 
+// The handle of a child the device started with `request`; 0 when the child was not opened or
+// the device refused it (the last error says why).
+int startedHandle(const std::shared_ptr<SessionChild>& child, const Json::Value& request)
+{
+    if (!child)
+        return 0;
+    return child->start(request, kStartTimeoutMs).ret < 0 ? 0 : child->handle();
+}
+
+// A request about a named configuration or operation of a channel.
+Json::Value namedRequest(const char* op, const char* name, int command, int channel)
+{
+    Json::Value request;
+    request["op"] = op;
+    request["name"] = text(name);
+    request["command"] = command;
+    request["channel"] = channel;
+    return request;
+}
+
+int startTalk(int loginId, Json::Value request, OSTREL_TalkCallback callback, void* user)
+{
+    if (!ready())
+        return 0;
+    request["op"] = "talk";
+    return startedHandle(openChild<Talk>(loginId, callback, user), request);
+}
+
 int login(const LoginRequest& request, OSTREL_DEVICE_INFO* info, int* error)
 {
     if (!ready()) {
@@ -232,14 +260,11 @@ int OSTREL_RealPlay(int loginId, int channel, int streamType)
 {
     if (!ready())
         return 0;
-    std::shared_ptr<LiveStream> stream = openChild<LiveStream>(loginId, channel, streamType);
-    if (!stream)
-        return 0;
     Json::Value request;
     request["op"] = "realplay";
     request["channel"] = channel;
     request["stream"] = streamType;
-    return stream->start(request, kStartTimeoutMs).ret < 0 ? 0 : stream->handle();
+    return startedHandle(openChild<LiveStream>(loginId, channel, streamType), request);
 }
 
 int OSTREL_SetRealDataCallBack(int handle, OSTREL_DataCallback callback, void* user)
@@ -297,12 +322,9 @@ int OSTREL_PlayBackByName(int loginId, const OSTREL_FILE_REQUEST* file,
         return 0;
     if (!file)
         return failWith(OSTREL_ERR_PARAMETER);
-    std::shared_ptr<Playback> playback = openChild<Playback>(loginId, data, position, user);
-    if (!playback)
-        return 0;
     Json::Value request = fileRequest(*file);
     request["op"] = "playback";
-    return playback->start(request, kStartTimeoutMs).ret < 0 ? 0 : playback->handle();
+    return startedHandle(openChild<Playback>(loginId, data, position, user), request);
 }
 
 int OSTREL_PlayBackByTimeEx(int loginId, const OSTREL_TIME_REQUEST* time, OSTREL_DataCallback data,
@@ -312,9 +334,6 @@ int OSTREL_PlayBackByTimeEx(int loginId, const OSTREL_TIME_REQUEST* time, OSTREL
         return 0;
     if (!time)
         return failWith(OSTREL_ERR_PARAMETER);
-    std::shared_ptr<Playback> playback = openChild<Playback>(loginId, data, position, user);
-    if (!playback)
-        return 0;
     Json::Value request;
     request["op"] = "playback";
     request["channel"] = time->nChannel;
@@ -322,7 +341,7 @@ int OSTREL_PlayBackByTimeEx(int loginId, const OSTREL_TIME_REQUEST* time, OSTREL
     request["fileType"] = time->nFileType;
     request["begin"] = timeText(time->begin);
     request["end"] = timeText(time->end);
-    return playback->start(request, kStartTimeoutMs).ret < 0 ? 0 : playback->handle();
+    return startedHandle(openChild<Playback>(loginId, data, position, user), request);
 }
 
 int OSTREL_PlayBackControl(int handle, int action, int param)
@@ -358,7 +377,7 @@ int OSTREL_GetFileByName(int loginId, const OSTREL_FILE_REQUEST* file, const cha
     }
     Json::Value request = fileRequest(*file);
     request["op"] = "download";
-    return download->start(request, kStartTimeoutMs).ret < 0 ? 0 : download->handle();
+    return startedHandle(download, request);
 }
 
 int OSTREL_StopGetFile(int handle)
@@ -444,11 +463,7 @@ int OSTREL_SetDevConfig(int loginId, int command, int channel, const char* data,
 int OSTREL_GetDevConfig_Json(int loginId, const char* name, int command, int channel, char* buffer,
                              int size, int* returned, int timeoutMs)
 {
-    Json::Value request;
-    request["op"] = "getjson";
-    request["name"] = text(name);
-    request["command"] = command;
-    request["channel"] = channel;
+    const Json::Value request = namedRequest("getjson", name, command, channel);
     return answerText(ask(loginId, request, timeoutMs), buffer, size, returned);
 }
 
@@ -456,11 +471,7 @@ int OSTREL_GetDevOperation_Json(int loginId, const char* name, int command, int 
                                 const char* input, char* buffer, int size, int* returned,
                                 int timeoutMs)
 {
-    Json::Value request;
-    request["op"] = "operation";
-    request["name"] = text(name);
-    request["command"] = command;
-    request["channel"] = channel;
+    Json::Value request = namedRequest("operation", name, command, channel);
     request["input"] = text(input);
     return answerText(ask(loginId, request, timeoutMs), buffer, size, returned);
 }
@@ -468,11 +479,7 @@ int OSTREL_GetDevOperation_Json(int loginId, const char* name, int command, int 
 int OSTREL_SetDevOperation_Json(int loginId, const char* name, int command, int channel,
                                 const char* input, int timeoutMs)
 {
-    Json::Value request;
-    request["op"] = "operation";
-    request["name"] = text(name);
-    request["command"] = command;
-    request["channel"] = channel;
+    Json::Value request = namedRequest("operation", name, command, channel);
     request["input"] = text(input);
     return ask(loginId, request, timeoutMs).ret < 0 ? 0 : 1;
 }
@@ -516,27 +523,14 @@ int OSTREL_FileTransferControl(int transferHandle, int action)
 
 int OSTREL_StartVoiceCom_MR(int loginId, OSTREL_TalkCallback callback, void* user)
 {
-    if (!ready())
-        return 0;
-    std::shared_ptr<Talk> talk = openChild<Talk>(loginId, callback, user);
-    if (!talk)
-        return 0;
-    Json::Value request;
-    request["op"] = "talk";
-    return talk->start(request, kStartTimeoutMs).ret < 0 ? 0 : talk->handle();
+    return startTalk(loginId, Json::Value(Json::objectValue), callback, user);
 }
 
 int OSTREL_StartVoiceCom_NVR_IPC(int loginId, int channel, OSTREL_TalkCallback callback, void* user)
 {
-    if (!ready())
-        return 0;
-    std::shared_ptr<Talk> talk = openChild<Talk>(loginId, callback, user);
-    if (!talk)
-        return 0;
     Json::Value request;
-    request["op"] = "talk";
     request["channel"] = channel;
-    return talk->start(request, kStartTimeoutMs).ret < 0 ? 0 : talk->handle();
+    return startTalk(loginId, request, callback, user);
 }
 
 int OSTREL_SendVoiceComData(int talkHandle, const char* data, int length)

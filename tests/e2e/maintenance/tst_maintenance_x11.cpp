@@ -9,18 +9,11 @@
 #include "PageClient.h"
 #include "SentamoRunner.h"
 #include "StandinBrowser.h"
+#include "TestFiles.h"
 #include "TestPaths.h"
 #include "XvfbServer.h"
 
 namespace {
-
-bool writeFile(const QString& path, const QByteArray& content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-           file.write(content) == content.size();
-}
 
 QJsonObject jsonObject(const QString& text)
 {

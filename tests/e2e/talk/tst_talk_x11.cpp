@@ -9,6 +9,7 @@
 #include "SentamoRunner.h"
 #include "StandinBrowser.h"
 #include "TalkTestKit.h"
+#include "TestFiles.h"
 #include "XvfbServer.h"
 
 namespace {
@@ -19,13 +20,6 @@ const QString kTitle = QStringLiteral("Web Viewer");
 QJsonObject jsonObject(const QString& text)
 {
     return QJsonDocument::fromJson(text.toUtf8()).object();
-}
-
-bool writeFile(const QString& path, const QByteArray& content)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-           file.write(content) == content.size();
 }
 
 } // namespace

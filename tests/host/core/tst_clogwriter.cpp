@@ -5,6 +5,7 @@
 
 #include "CLogWriter.h"
 #include "LogLine.h"
+#include "TestFiles.h"
 
 class TestCLogWriter : public QObject
 {
@@ -26,13 +27,6 @@ private:
     std::unique_ptr<CLogWriter> makeWriter(const QByteArray& settings = QByteArray())
     {
         return std::make_unique<CLogWriter>(settingsWith(settings), [this] { return m_now; });
-    }
-
-    static QByteArray readFile(const QString& path)
-    {
-        QFile file(path);
-        file.open(QIODevice::ReadOnly);
-        return file.readAll();
     }
 
     static void touch(const QString& path)

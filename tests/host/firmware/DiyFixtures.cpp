@@ -20,7 +20,7 @@ bool writeTree(const QString& folder, const FileTree& files)
 {
     QDir().mkpath(folder);
     for (auto it = files.begin(); it != files.end(); ++it) {
-        if (!FirmwareFixtures::writeFile(folder + QLatin1Char('/') + it.key(), it.value()))
+        if (!writeFile(folder + QLatin1Char('/') + it.key(), it.value()))
             return false;
     }
     return true;
@@ -59,8 +59,7 @@ bool makePartitionImage(const QString& tree, const QString& image, bool squashfs
     QByteArray header(64, '\x5a');
     qToBigEndian(start, header.data() + 16);
     qToBigEndian(end, header.data() + 20);
-    const bool written =
-        FirmwareFixtures::writeFile(image, header + FirmwareFixtures::readFile(body));
+    const bool written = writeFile(image, header + readFile(body));
     QFile::remove(body);
     return written;
 }
@@ -134,7 +133,7 @@ bool SampleProgram::build(const QString& workFolder, const QString& zipPath) con
         if (!writeTree(tree, partition.tree) ||
             !makePartitionImage(tree, image, partition.squashfs))
             return false;
-        archive.insert(QString::fromLatin1(partition.name), FirmwareFixtures::readFile(image));
+        archive.insert(QString::fromLatin1(partition.name), readFile(image));
     }
     return writeZip(zipPath, archive);
 }

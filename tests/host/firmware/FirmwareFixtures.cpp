@@ -3,15 +3,11 @@
 #include <cstdio>
 #include <unistd.h>
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QProcess>
 
 #include "TestPaths.h"
 
-namespace FirmwareFixtures
-{
+namespace FirmwareFixtures {
 
 bool run(const QString& program, const QStringList& arguments, QByteArray* output)
 {
@@ -28,20 +24,6 @@ bool run(const QString& program, const QStringList& arguments, QByteArray* outpu
         return false;
     }
     return true;
-}
-
-bool writeFile(const QString& path, const QByteArray& content)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-           file.write(content) == content.size();
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 bool makeCramfs(const QString& source, const QString& image, const QStringList& options)

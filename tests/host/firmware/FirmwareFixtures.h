@@ -6,17 +6,14 @@
 #include <QString>
 #include <QStringList>
 
+#include "TestFiles.h"
+
 // Helpers shared by the firmware tool tests: fixtures are made at test time with outside
 // programs (Debian's Python, mksquashfs, ImageMagick) in temporary folders.
-namespace FirmwareFixtures
-{
+namespace FirmwareFixtures {
 
 // Runs `program` with `arguments`; true when it exits with 0. Its output goes to `output`.
 bool run(const QString& program, const QStringList& arguments, QByteArray* output = nullptr);
-
-// Writes `content` to `path`, creating its folders.
-bool writeFile(const QString& path, const QByteArray& content);
-QByteArray readFile(const QString& path);
 
 // Makes a cramfs image of `source` with the test maker (tests/fixtures/firmware).
 bool makeCramfs(const QString& source, const QString& image, const QStringList& options = {});

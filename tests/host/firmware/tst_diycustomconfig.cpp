@@ -98,12 +98,11 @@ private slots:
             {"Broken.Item", json("{'Name': 'Broken.Item', 'Broken.Item': {'A': 1}}")},
             {"AppDowloadLink", json("{'Link': 'http://example'}")}};
         for (auto it = items.begin(); it != items.end(); ++it) {
-            const QByteArray written =
-                FirmwareFixtures::readFile(info.szProducePath + "/" + it.key());
+            const QByteArray written = readFile(info.szProducePath + "/" + it.key());
             QCOMPARE(objectOf(written), objectOf(it.value()));
         }
         // Written in indented form, one member a line.
-        QVERIFY(FirmwareFixtures::readFile(info.szProducePath + "/Camera").contains("\n    "));
+        QVERIFY(readFile(info.szProducePath + "/Camera").contains("\n    "));
     }
 
     void badFilesOfTheProgram_data()
@@ -212,9 +211,9 @@ private slots:
         const QString folder = path("merge");
         QDir(folder).removeRecursively();
         if (!local.isEmpty())
-            QVERIFY(FirmwareFixtures::writeFile(folder + "/Item", local));
+            QVERIFY(writeFile(folder + "/Item", local));
         QCOMPARE(CDiyFirmware::writeCustomConfig(folder, "Item", QString::fromUtf8(web)), code);
-        const QByteArray written = FirmwareFixtures::readFile(folder + "/Item");
+        const QByteArray written = readFile(folder + "/Item");
         if (stored.isEmpty())
             QVERIFY(written.isEmpty());
         else
@@ -314,10 +313,9 @@ private slots:
         DIY_FIRMWARE_INFO info;
         const int session = addSession(firmware, {}, info);
         if (!stored.isNull())
-            QVERIFY(FirmwareFixtures::writeFile(info.szProducePath + "/ExtDevIDConfig", stored));
+            QVERIFY(writeFile(info.szProducePath + "/ExtDevIDConfig", stored));
         QCOMPARE(firmware.writeDiyVersion("15", session), code);
-        const QByteArray written =
-            FirmwareFixtures::readFile(info.szProducePath + "/ExtDevIDConfig");
+        const QByteArray written = readFile(info.szProducePath + "/ExtDevIDConfig");
         if (code == 100)
             QCOMPARE(objectOf(written), objectOf(expected));
         else
@@ -339,8 +337,7 @@ private slots:
         const QByteArray programInfo =
             json("{'FirmName': 'General_DVR_V4.bin',"
                  "'Hardware': 'ABC_QRX04H-V2', 'BuildTime': '2024-05-06'}");
-        QCOMPARE(objectOf(FirmwareFixtures::readFile(info.szProducePath + "/ProgramInfo")),
-                 objectOf(programInfo));
+        QCOMPARE(objectOf(readFile(info.szProducePath + "/ProgramInfo")), objectOf(programInfo));
         QCOMPARE(firmware.getMultiLanguage(session), QStringLiteral("English Russian"));
         QCOMPARE(firmware.writeProgramInfo(session + 100), 300001);
 

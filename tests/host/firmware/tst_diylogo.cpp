@@ -107,7 +107,7 @@ private slots:
         QFETCH(int, logoType);
         QFETCH(int, result);
         QVERIFY(!picture.isEmpty());
-        QVERIFY(FirmwareFixtures::writeFile(path("logo.pic"), picture));
+        QVERIFY(writeFile(path("logo.pic"), picture));
         QCOMPARE(CDiyFirmware::checkLogoFormat(path("logo.pic"), logoType), result);
     }
 
@@ -131,10 +131,10 @@ private slots:
         DIY_FIRMWARE_INFO info;
         const int session = addSession(firmware, info);
         const QString destination = info.szProducePath + "/" + target;
-        QVERIFY(FirmwareFixtures::writeFile(destination, "old picture"));
-        QVERIFY(FirmwareFixtures::writeFile(path("new.pic"), "new picture"));
+        QVERIFY(writeFile(destination, "old picture"));
+        QVERIFY(writeFile(path("new.pic"), "new picture"));
         QCOMPARE(firmware.dealWithLogo(path("new.pic"), logoType, session), 100);
-        QCOMPARE(FirmwareFixtures::readFile(destination), QByteArray("new picture"));
+        QCOMPARE(readFile(destination), QByteArray("new picture"));
     }
 
     void logoCopyFailures()
@@ -142,7 +142,7 @@ private slots:
         CDiyFirmware firmware(path("app"));
         DIY_FIRMWARE_INFO info;
         const int session = addSession(firmware, info);
-        QVERIFY(FirmwareFixtures::writeFile(path("new.pic"), "new picture"));
+        QVERIFY(writeFile(path("new.pic"), "new picture"));
         QCOMPARE(firmware.dealWithLogo(path("new.pic"), 7, session), 300029);
         QVERIFY(QFileInfo(info.szProducePath + "/logo").isDir());
         QCOMPARE(firmware.dealWithLogo(path("missing.pic"), 0, session), 300029);
@@ -207,8 +207,7 @@ private slots:
             names << QStringLiteral("part%1-x.img").arg(i);
         setPartitions(firmware, session, names);
         if (!definition.isEmpty())
-            QVERIFY(
-                FirmwareFixtures::writeFile(info.szCustomPath + "/ProductDefinition", definition));
+            QVERIFY(writeFile(info.szCustomPath + "/ProductDefinition", definition));
         Json::Value desc;
         QVERIFY(Json::Reader().parse(installDesc.toStdString(), desc));
         QCOMPARE(firmware.getLogoPartInfoFromCustom(partName, session, desc), result);

@@ -29,7 +29,7 @@ private slots:
                                 {"logo/ostrel.jpg", QByteArray(300000, '\x7f')}};
         const QString produce = path("pack/Produce/p_1");
         QVERIFY(writeTree(produce, files));
-        QVERIFY(FirmwareFixtures::writeFile(produce + "/.hidden", "x"));
+        QVERIFY(writeFile(produce + "/.hidden", "x"));
         QVERIFY(QDir().mkpath(produce + "/empty"));
         QVERIFY(CDiyFirmware::zipDirectory(produce, path("pack/out.zip")));
         QCOMPARE(readZip(path("pack/out.zip")), files);
@@ -51,7 +51,7 @@ private slots:
         const QString folder = path("clear/tree");
         QVERIFY(writeTree(folder, {{"a", "1"}, {"sub/b", "2"}, {".hidden", "3"}}));
         QVERIFY(QFile::setPermissions(folder + "/a", QFile::ReadOwner));
-        QVERIFY(FirmwareFixtures::writeFile(path("clear/outside"), "kept"));
+        QVERIFY(writeFile(path("clear/outside"), "kept"));
         QVERIFY(QFile::setPermissions(path("clear/outside"), QFile::ReadOwner));
         QVERIFY(QFile::link(path("clear/outside"), folder + "/link"));
 
@@ -60,7 +60,7 @@ private slots:
         QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
                                         QDir::NoDotAndDotDot),
                  QStringList());
-        QCOMPARE(FirmwareFixtures::readFile(path("clear/outside")), QByteArray("kept"));
+        QCOMPARE(readFile(path("clear/outside")), QByteArray("kept"));
         QCOMPARE(QFile::permissions(path("clear/outside")) & QFile::WriteOwner, 0);
 
         QVERIFY(writeTree(folder, {{"sub/c", "x"}}));

@@ -71,7 +71,7 @@ private:
         QString text;
         const QDir folder(sentamo.bin().filePath("Log/Diy"));
         for (const QString& name : folder.entryList(QDir::Files))
-            text += QString::fromUtf8(FirmwareFixtures::readFile(folder.filePath(name)));
+            text += QString::fromUtf8(readFile(folder.filePath(name)));
         return text;
     }
 
@@ -83,8 +83,8 @@ private slots:
         SampleProgram broken = SampleProgram::dvr();
         broken.installDesc.clear();
         QVERIFY(broken.build(path("work"), path("Broken.zip")));
-        QVERIFY(FirmwareFixtures::writeFile(path("boot.jpg"), makePicture(640, 480, "jpg")));
-        QVERIFY(FirmwareFixtures::writeFile(path("square.png"), makePicture(100, 100, "png")));
+        QVERIFY(writeFile(path("boot.jpg"), makePicture(640, 480, "jpg")));
+        QVERIFY(writeFile(path("square.png"), makePicture(100, 100, "png")));
     }
 
     void aWholeCustomisation()
@@ -168,8 +168,7 @@ private slots:
         QJsonObject replaced = objectOf(page.next());
         QCOMPARE(replaced.value("Ret").toInt(), 100);
         QCOMPARE(replaced.value("LogoPath").toString(), path("boot.jpg"));
-        QCOMPARE(FirmwareFixtures::readFile(produce + "/logo/ostrel.jpg"),
-                 FirmwareFixtures::readFile(path("boot.jpg")));
+        QCOMPARE(readFile(produce + "/logo/ostrel.jpg"), readFile(path("boot.jpg")));
         page.send(request(7, "13", "\"LogoType\":4"));
         logo = chooser.nextCall();
         QVERIFY(chooser.answer(logo.pid, 0, path("square.png").toUtf8()));
@@ -202,7 +201,7 @@ private slots:
         QCOMPARE(
             objectOf(package["ExtDevIDConfig"]).value("ExtDevIDCfg").toObject().value("OEMSelfDef"),
             QJsonValue("15"));
-        QCOMPARE(package["logo/ostrel.jpg"], FirmwareFixtures::readFile(path("boot.jpg")));
+        QCOMPARE(package["logo/ostrel.jpg"], readFile(path("boot.jpg")));
 
         // Configuration documents stay out of the log.
         const QString log = diyLog(sentamo);

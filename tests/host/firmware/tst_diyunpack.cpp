@@ -68,7 +68,7 @@ private slots:
         SampleProgram program = SampleProgram::dvr();
         QVERIFY(writeTree(path("kernel"), {{"zImage", "kernel"}}));
         QVERIFY(makePartitionImage(path("kernel"), path("kernel-x.IMG"), false));
-        program.rootFiles.insert("kernel-x.IMG", FirmwareFixtures::readFile(path("kernel-x.IMG")));
+        program.rootFiles.insert("kernel-x.IMG", readFile(path("kernel-x.IMG")));
 
         const Json::Value answer = pick(firmware, program, 7);
         QCOMPARE(answer["Ret"].asInt(), 100);
@@ -83,8 +83,7 @@ private slots:
         QCOMPARE(text(answer["DiyVersion"]), QStringLiteral("12"));
         QCOMPARE(answer["WebError"].asInt(), 0);
         QCOMPARE(text(answer["BootLogo"]), produce + "/logo/ostrel.jpg");
-        QCOMPARE(FirmwareFixtures::readFile(produce + "/logo/ostrel.jpg"),
-                 program.logoTree["ostrel.jpg"]);
+        QCOMPARE(readFile(produce + "/logo/ostrel.jpg"), program.logoTree["ostrel.jpg"]);
 
         DIY_FIRMWARE_INFO info;
         QCOMPARE(firmware.getSessionInfo(7, info), 100);
@@ -109,7 +108,7 @@ private slots:
             QCOMPARE(QDir(partFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
                      QStringList{"root"});
         }
-        QCOMPARE(FirmwareFixtures::readFile(unzip + "/kernel-x/root/zImage"), QByteArray("kernel"));
+        QCOMPARE(readFile(unzip + "/kernel-x/root/zImage"), QByteArray("kernel"));
         QVERIFY(QFileInfo(produce + "/General.Location").isFile());
 
         firmware.releaseSession(7);
@@ -198,7 +197,7 @@ private slots:
     void anArchiveThatIsNoZipGivesItsCode()
     {
         CDiyFirmware firmware(m_strApp);
-        QVERIFY(FirmwareFixtures::writeFile(path("packages/broken.zip"), "not a zip"));
+        QVERIFY(writeFile(path("packages/broken.zip"), "not a zip"));
         Json::Value answer(Json::objectValue);
         unpackChosenProgram(firmware, path("packages/broken.zip"), 3, answer);
         QCOMPARE(answer["Ret"].asInt(), 300003);
@@ -320,8 +319,8 @@ private slots:
             "mksquashfs", {tree, path("linked.squashfs"), "-noappend", "-quiet", "-no-progress"}));
         const QString root = path("linked_root");
         QCOMPARE(firmware.makeUnsquashfs(path("linked.squashfs"), root), 100);
-        QCOMPARE(FirmwareFixtures::readFile(root + "/ostrel.jpg"), QByteArray("picture"));
-        QCOMPARE(FirmwareFixtures::readFile(root + "/sub/file"), QByteArray("x"));
+        QCOMPARE(readFile(root + "/ostrel.jpg"), QByteArray("picture"));
+        QCOMPARE(readFile(root + "/sub/file"), QByteArray("x"));
         QVERIFY(!QFileInfo(root + "/passwd").isSymLink());
         QVERIFY(!QFileInfo(root + "/sub/etc").isSymLink());
         QVERIFY(!QFileInfo::exists(root + "/passwd"));

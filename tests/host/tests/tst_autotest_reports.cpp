@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include "AutoTestHarness.h"
+#include "TestFiles.h"
 #include "TestPaths.h"
 
 // Test results (SubType 9) and their reports (SubType 16): the temporary text report, CSV
@@ -31,12 +32,6 @@ private:
                                          {"FileType", fileType},
                                          {"FilePath", folder}})
             .toJson(QJsonDocument::Compact);
-    }
-
-    static QByteArray contentOf(const QString& path)
-    {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
     // Two results under four headings, as most tests start.
@@ -75,12 +70,12 @@ private slots:
                     .match(temp)
                     .hasMatch());
         QCOMPARE(QFileInfo(temp).absolutePath(), harness.reportFolder());
-        QCOMPARE(contentOf(temp), QByteArray("Module    Cases     Level     Result    \n"
-                                             "Video     Live      High      Pass\n"));
+        QCOMPARE(readFile(temp), QByteArray("Module    Cases     Level     Result    \n"
+                                            "Video     Live      High      Pass\n"));
 
         // A long field is written whole; later results add lines, not headings.
         harness.ask(result("Networking", "Ping", "Undefine", "ok", "ignored|heads"));
-        QCOMPARE(contentOf(temp).split('\n').at(2), QByteArray("NetworkingPing      Undefine  ok"));
+        QCOMPARE(readFile(temp).split('\n').at(2), QByteArray("NetworkingPing      Undefine  ok"));
         QCOMPARE(harness.state().m_vecSheetHead.size(), 4);
         QCOMPARE(harness.state().m_vecTestResult.size(), 2);
     }
@@ -174,13 +169,13 @@ private slots:
         AutoTestHarness harness;
         twoResults(harness);
         const QString temp = harness.state().m_strTempReportPath;
-        const QByteArray text = contentOf(temp);
+        const QByteArray text = readFile(temp);
         const QString target = harness.path("out/deeper");
         const QJsonObject answer = harness.ask(exportAs(0, target));
         QCOMPARE(answer.value("Ret").toInt(), 100);
         const QString path = target + "/" + QFileInfo(temp).fileName().mid(5);
         QCOMPARE(answer.value("FilePath").toString(), path);
-        QCOMPARE(contentOf(path), text);
+        QCOMPARE(readFile(path), text);
         QVERIFY(!QFileInfo::exists(temp));
     }
 
@@ -195,9 +190,9 @@ private slots:
             harness.reportFolder() + "/" + QFileInfo(temp).completeBaseName().mid(5) + ".csv";
         QCOMPARE(answer.value("FilePath").toString(), csv);
         QVERIFY(!answer.contains("Warn"));
-        QCOMPARE(contentOf(csv), QByteArray("Module,Cases,Level,Result\n"
-                                            "Video,Live,High,Pass\n"
-                                            "Audio,Talk,Low,\"Fail, no sound\""));
+        QCOMPARE(readFile(csv), QByteArray("Module,Cases,Level,Result\n"
+                                           "Video,Live,High,Pass\n"
+                                           "Audio,Talk,Low,\"Fail, no sound\""));
         QVERIFY(!QFileInfo::exists(temp));
 
         // The same export again answers the file that is there and writes nothing.
@@ -206,7 +201,7 @@ private slots:
         changed.write("kept");
         changed.close();
         QCOMPARE(harness.ask(exportAs(1, "")).value("FilePath").toString(), csv);
-        QCOMPARE(contentOf(csv), QByteArray("kept"));
+        QCOMPARE(readFile(csv), QByteArray("kept"));
     }
 
     void workbooks_data()
@@ -231,7 +226,7 @@ private slots:
             harness.path("sheets/") + QFileInfo(temp).completeBaseName().mid(5) + "." + suffix;
         QCOMPARE(answer.value("FilePath").toString(), path);
         QVERIFY(!QFileInfo::exists(temp));
-        const QByteArray magic = contentOf(path).left(4);
+        const QByteArray magic = readFile(path).left(4);
         QCOMPARE(magic, fileType == 2 ? QByteArray("\xD0\xCF\x11\xE0") : QByteArray("PK\x03\x04"));
 
         const QJsonObject sheet = readSheet(path);

@@ -6,26 +6,13 @@
 #include "CPluginManage.h"
 #include "DispatcherProbe.h"
 #include "LocalInfo.h"
+#include "TestFiles.h"
 #include "TestPaths.h"
 #include "VersionCheck.h"
 
 using namespace VersionCheck;
 
 namespace {
-
-bool writeFile(const QString& path, const QByteArray& content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-           file.write(content) == content.size();
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 const QString kUpdateLog = QStringLiteral("\u4fee\u590d\u4e86\u5f55\u50cf\u95ee\u9898");
 

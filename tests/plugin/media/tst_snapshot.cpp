@@ -11,6 +11,7 @@
 #include "LightWeightLog.h"
 #include "MediaFixture.h"
 #include "SnapshotWriter.h"
+#include "TestFiles.h"
 
 using namespace MediaFixture;
 
@@ -43,12 +44,6 @@ private:
     rlimit m_old{};
     void (*m_oldHandler)(int) = nullptr;
 };
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 } // namespace
 
@@ -129,7 +124,7 @@ private slots:
         older.write(QByteArray(200000, 'x')); // longer than the snapshot
         older.close();
         QVERIFY(m_pChannel->CapturePicture(name("shot.bmp"), PICTOR_CAPTURE_BMP));
-        const QByteArray file = readAll(path);
+        const QByteArray file = readFile(path);
         QCOMPARE(file.size(), 54 + kWidth * kHeight * 4);
         QCOMPARE(qFromLittleEndian<quint32>(file.constData() + 2), quint32(file.size()));
         const QImage image(path, "BMP");
@@ -193,7 +188,7 @@ private slots:
             FileSizeLimit full(1000);
             QVERIFY(!m_pChannel->CapturePicture(QFile::encodeName(path), kind));
         }
-        QCOMPARE(readAll(path), QByteArray("older snapshot"));
+        QCOMPARE(readFile(path), QByteArray("older snapshot"));
         const QStringList left =
             QDir(m_dir.path())
                 .entryList({QStringLiteral("full_%1*").arg(kind)}, QDir::Files | QDir::Hidden);

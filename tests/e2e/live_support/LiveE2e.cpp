@@ -109,8 +109,8 @@ bool LivePageSession::receiveOne(int timeoutMs)
     const QString text = m_next(timeoutMs);
     if (text.isNull())
         return false;
-    const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
-    if (message.value("MainEvent") == 0 && message.value("SubEvent") == 5)
+    const QJsonObject message = jsonObject(text);
+    if (isSystemStatusEvent(message))
         return true;
     if (message.contains("MainEvent"))
         m_events << message;
@@ -151,25 +151,10 @@ QJsonObject LivePageSession::waitForEvent(int mark, int mainEvent, int subEvent,
     clock.start();
     for (;;) {
         for (int i = mark; i < m_events.size(); ++i) {
-            if (m_events[i].value("MainEvent") == mainEvent &&
-                m_events[i].value("SubEvent") == subEvent)
+            if (isEvent(m_events[i], mainEvent, subEvent))
                 return m_events[i];
         }
         if (clock.elapsed() >= timeoutMs || !receiveOne(int(timeoutMs - clock.elapsed())))
             return QJsonObject();
     }
-}
-
-QStringList messageKinds(const QList<QJsonObject>& messages)
-{
-    QStringList kinds;
-    for (const QJsonObject& message : messages) {
-        if (message.contains("MainEvent"))
-            kinds << QStringLiteral("%1/%2")
-                         .arg(message.value("MainEvent").toInt())
-                         .arg(message.value("SubEvent").toInt());
-        else
-            kinds << QString::number(message.value("Msg").toInt());
-    }
-    return kinds;
 }

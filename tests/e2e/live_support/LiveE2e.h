@@ -9,6 +9,8 @@
 #include <QString>
 #include <QVector>
 
+#include "PageMessages.h"
+
 // What the end-to-end suites of the live view share: the simulated 16-channel recorder they log
 // in to, a picture of the X screen, the check that cells show their channels, and the page's
 // side of the protocol over whatever carries it.
@@ -70,6 +72,3 @@ private:
     QList<QJsonObject> m_exchange; // the last request's events and answer
     QJsonObject m_lastMessage;
 };
-
-// "2/0" for an event of that "MainEvent" and "SubEvent", "4" for an answer to that "MainType".
-QStringList messageKinds(const QList<QJsonObject>& messages);

@@ -7,6 +7,7 @@
 #include "ChooserDriver.h"
 #include "DeviceProgram.h"
 #include "PageClient.h"
+#include "PageMessages.h"
 #include "SentamoRunner.h"
 #include "StandinBrowser.h"
 #include "TestFiles.h"
@@ -14,11 +15,6 @@
 #include "XvfbServer.h"
 
 namespace {
-
-QJsonObject jsonObject(const QString& text)
-{
-    return QJsonDocument::fromJson(text.toUtf8()).object();
-}
 
 // How many processes run `program`.
 int runningCopies(const QString& program)
@@ -81,7 +77,7 @@ class TestMaintenanceX11 : public QObject
             while (m_page.pending() > 0)
                 m_events << jsonObject(m_page.next());
             for (const QJsonObject& event : m_events) {
-                if (event.value("MainEvent") == mainEvent && event.value("SubEvent") == subEvent)
+                if (isEvent(event, mainEvent, subEvent))
                     found = event;
             }
             return !found.isEmpty();

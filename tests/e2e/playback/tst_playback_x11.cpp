@@ -7,6 +7,7 @@
 #include "DeviceProgram.h"
 #include "MediaFixture.h"
 #include "PageClient.h"
+#include "PageMessages.h"
 #include "SentamoRunner.h"
 #include "StandinBrowser.h"
 #include "XvfbServer.h"
@@ -18,11 +19,6 @@ const QString kDay = QStringLiteral("2024-07-05 ");
 const QRect kFrame(60, 40, 900, 700);
 const QRect kPage(0, 60, 900, 640);
 const QRect kPlace(20, 20, 640, 480); // where the page puts the plug-in
-
-QJsonObject jsonObject(const QString& text)
-{
-    return QJsonDocument::fromJson(text.toUtf8()).object();
-}
 
 QString compact(const QJsonObject& object)
 {
@@ -73,7 +69,7 @@ class TestPlaybackX11 : public QObject
             while (m_page.pending() > 0)
                 m_events << jsonObject(m_page.next());
             for (const QJsonObject& event : m_events.mid(from)) {
-                if (event.value("MainEvent") == mainEvent && event.value("SubEvent") == subEvent &&
+                if (isEvent(event, mainEvent, subEvent) &&
                     (wnd < 0 || event.value("Data").toObject().value("Wnd") == wnd)) {
                     found = event;
                     return true;

@@ -6,6 +6,7 @@
 
 #include "DeviceProgram.h"
 #include "PageClient.h"
+#include "PageMessages.h"
 #include "SentamoRunner.h"
 #include "StandinBrowser.h"
 #include "TalkTestKit.h"
@@ -16,11 +17,6 @@ namespace {
 
 const QString kRecorder = QStringLiteral("TSTREC0004");
 const QString kTitle = QStringLiteral("Web Viewer");
-
-QJsonObject jsonObject(const QString& text)
-{
-    return QJsonDocument::fromJson(text.toUtf8()).object();
-}
 
 } // namespace
 

@@ -4,7 +4,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QJsonDocument>
 
 #include "CPluginManage.h"
 #include "CrossThreadTypes.h"
@@ -21,11 +20,6 @@ bool isProbeAnswer(const QJsonObject& message)
 }
 
 } // namespace
-
-QJsonObject jsonObject(const QString& text)
-{
-    return QJsonDocument::fromJson(text.toUtf8()).object();
-}
 
 DispatcherProbe::DispatcherProbe(const QString& appFolder)
 {
@@ -59,7 +53,7 @@ QList<QJsonObject> DispatcherProbe::answersTo(const QString& text)
     const int before = m_messages.size();
     request(text);
     request(kProbe);
-    const int probe = waitForIndex(isProbeAnswer, before, kTestWaitMs);
+    const int probe = waitForMessage(m_messages, before, isProbeAnswer);
     if (probe < 0)
         return {QJsonObject{{"failure", "no answer to the probe"}}};
     return m_messages.mid(before, probe - before);
@@ -71,28 +65,10 @@ QJsonObject DispatcherProbe::answerTo(const QString& text)
     return answers.size() == 1 ? answers[0] : QJsonObject{{"answers", answers.size()}};
 }
 
-int DispatcherProbe::waitForIndex(const std::function<bool(const QJsonObject&)>& match, int from,
-                                  int timeoutMs)
-{
-    int found = -1;
-    waitUntil(
-        [&] {
-            for (int i = from; i < m_messages.size(); ++i) {
-                if (match(m_messages[i])) {
-                    found = i;
-                    return true;
-                }
-            }
-            return false;
-        },
-        timeoutMs);
-    return found;
-}
-
 QJsonObject DispatcherProbe::waitFor(const std::function<bool(const QJsonObject&)>& match, int from,
                                      int timeoutMs)
 {
-    const int found = waitForIndex(match, from, timeoutMs);
+    const int found = waitForMessage(m_messages, from, match, timeoutMs);
     return found < 0 ? QJsonObject() : m_messages[found];
 }
 

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include "ChildProcess.h"
+#include "PageMessages.h"
 #include "PluginTestLog.h"
 
 class CPluginManage;
@@ -50,15 +51,10 @@ private slots:
     void onMessage(const QString& msg);
 
 private:
-    // The index of the first message from `from` on that `match` accepts, or -1.
-    int waitForIndex(const std::function<bool(const QJsonObject&)>& match, int from, int timeoutMs);
-
     PluginTestLog m_log;
     CPluginManage* m_pDispatcher;
     QList<QJsonObject> m_messages;
 };
-
-QJsonObject jsonObject(const QString& text);
 
 // Writes an executable shell script: a stand-in for an outside program.
 bool writeStandinProgram(const QString& path, const QByteArray& script);

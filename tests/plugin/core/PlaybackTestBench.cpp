@@ -8,19 +8,10 @@
 #include "CTQConnect.h"
 #include "JsonText.h"
 #include "LocalInfo.h"
+#include "PageMessages.h"
 #include "PlayWidget.h"
 
 const QString PlaybackTestBench::kSerial = QStringLiteral("TSTPLAY001");
-
-namespace {
-
-bool isEvent(const QJsonObject& message, int mainEvent, int subEvent)
-{
-    return message.value(QLatin1String("MainEvent")).toInt(-1) == mainEvent &&
-           message.value(QLatin1String("SubEvent")).toInt(-1) == subEvent;
-}
-
-} // namespace
 
 bool PlaybackTestBench::setUp()
 {

@@ -6,6 +6,7 @@
 #include "CPluginManage.h"
 #include "ChildProcess.h"
 #include "LocalInfo.h"
+#include "PageMessages.h"
 #include "PluginTestLog.h"
 #include "ScriptedSystemFigures.h"
 
@@ -30,11 +31,6 @@ public slots:
         arrivalMs << clock.elapsed();
     }
 };
-
-QJsonObject jsonObject(const QString& text)
-{
-    return QJsonDocument::fromJson(text.toUtf8()).object();
-}
 
 const QString kProbe = QStringLiteral(R"({"MainType":35,"SubType":0,"MsgID":"probe"})");
 

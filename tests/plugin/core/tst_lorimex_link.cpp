@@ -2,15 +2,11 @@
 
 #include "ChildProcess.h"
 #include "FakeSentamoLink.h"
+#include "PageMessages.h"
 #include "PluginTestLog.h"
 #include "ScratchBin.h"
 
 namespace {
-
-QJsonObject jsonObject(const QByteArray& text)
-{
-    return QJsonDocument::fromJson(text).object();
-}
 
 QString pluginLog(const ScratchBin& bin)
 {

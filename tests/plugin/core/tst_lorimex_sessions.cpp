@@ -1,15 +1,11 @@
 #include <QtTest>
 
 #include "PageClient.h"
+#include "PageMessages.h"
 #include "SentamoRunner.h"
 #include "SessionCipher.h"
 
 namespace {
-
-QJsonObject jsonObject(const QString& text)
-{
-    return QJsonDocument::fromJson(text.toUtf8()).object();
-}
 
 // Process ids of the Lorimex programs started from `program`.
 QList<qint64> pluginProcesses(const QString& program)

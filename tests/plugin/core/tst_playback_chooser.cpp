@@ -4,14 +4,10 @@
 
 #include "FakeSentamoLink.h"
 #include "MediaFixture.h"
+#include "PageMessages.h"
 #include "ScratchBin.h"
 
 namespace {
-
-QJsonObject jsonObject(const QByteArray& text)
-{
-    return QJsonDocument::fromJson(text).object();
-}
 
 // The next message that `match` accepts, or an empty object.
 QJsonObject nextMatching(FakeSentamoLink& link,

@@ -5,6 +5,7 @@
 
 #include "CPluginManage.h"
 #include "DispatcherFixture.h"
+#include "PageMessages.h"
 #include "StandinAudio.h"
 #include "TalkTestKit.h"
 
@@ -14,11 +15,6 @@ const QString kRecorder = QStringLiteral("TSTREC0004");
 constexpr int kVoiceLimit = 40960;
 
 // The device program's checksum of a received file.
-QJsonObject jsonObject(const QString& text)
-{
-    return QJsonDocument::fromJson(text.toUtf8()).object();
-}
-
 QString checksumOf(const QByteArray& content)
 {
     quint32 hash = 2166136261u;
@@ -76,9 +72,7 @@ class TestTalkRequests : public QObject
 
     static std::function<bool(const QJsonObject&)> event(int mainEvent, int subEvent)
     {
-        return [=](const QJsonObject& message) {
-            return message.value("MainEvent") == mainEvent && message.value("SubEvent") == subEvent;
-        };
+        return [=](const QJsonObject& message) { return isEvent(message, mainEvent, subEvent); };
     }
 
     static std::function<bool(const QJsonObject&)> answer(int msg)

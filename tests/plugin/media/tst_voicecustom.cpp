@@ -4,6 +4,7 @@
 
 #include "ChildProcess.h"
 #include "LocalInfo.h"
+#include "PageMessages.h"
 #include "Pictor.h"
 #include "PluginTestLog.h"
 #include "StandinAudio.h"
@@ -16,11 +17,6 @@ namespace {
 
 constexpr int kBlockSamples = 320;
 constexpr int kLimitBlocks = 40960 / kBlockSamples;
-
-QJsonObject jsonObject(const QString& text)
-{
-    return QJsonDocument::fromJson(text.toUtf8()).object();
-}
 
 } // namespace
 

@@ -37,8 +37,8 @@ bool DispatcherFixture::start(const QString& deviceFile)
 
 void DispatcherFixture::onMessage(const QString& text)
 {
-    const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
-    if (message.value("MainEvent") == 0 && message.value("SubEvent") == 5)
+    const QJsonObject message = jsonObject(text);
+    if (isSystemStatusEvent(message))
         return;
     m_messages.append(message);
 }
@@ -93,20 +93,11 @@ QJsonObject DispatcherFixture::loginRequest(const QString& serial, const QString
 
 QJsonObject DispatcherFixture::waitForEvent(int mark, int mainEvent, int subEvent, int timeoutMs)
 {
-    QJsonObject found;
-    waitUntil(
-        [&] {
-            for (int i = mark; i < m_messages.size(); ++i) {
-                if (m_messages[i].value("MainEvent") == mainEvent &&
-                    m_messages[i].value("SubEvent") == subEvent) {
-                    found = m_messages[i];
-                    return true;
-                }
-            }
-            return false;
-        },
+    const int found = waitForMessage(
+        m_messages, mark,
+        [&](const QJsonObject& message) { return isEvent(message, mainEvent, subEvent); },
         timeoutMs);
-    return found;
+    return found < 0 ? QJsonObject() : m_messages[found];
 }
 
 void DispatcherFixture::onWorker(const std::function<void()>& f)
@@ -117,18 +108,4 @@ void DispatcherFixture::onWorker(const std::function<void()>& f)
         done = true;
     });
     waitUntil([&] { return done; });
-}
-
-QStringList messageKinds(const QList<QJsonObject>& messages)
-{
-    QStringList kinds;
-    for (const QJsonObject& message : messages) {
-        if (message.contains("MainEvent"))
-            kinds << QStringLiteral("%1/%2")
-                         .arg(message.value("MainEvent").toInt())
-                         .arg(message.value("SubEvent").toInt());
-        else
-            kinds << QString::number(message.value("Msg").toInt());
-    }
-    return kinds;
 }

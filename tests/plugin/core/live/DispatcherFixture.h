@@ -9,6 +9,7 @@
 
 #include "DeviceProgram.h"
 #include "NativeWindows.h"
+#include "PageMessages.h"
 #include "ScratchBin.h"
 #include "SimulatedWindowTree.h"
 
@@ -69,7 +70,3 @@ private:
     QList<QJsonObject> m_messages;
     int m_nProbe = 0;
 };
-
-// What `messages` are, in order: "2/0" for an event of that "MainEvent" and "SubEvent", "4" for
-// an answer to that "MainType".
-QStringList messageKinds(const QList<QJsonObject>& messages);

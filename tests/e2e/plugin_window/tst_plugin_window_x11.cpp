@@ -4,7 +4,6 @@
 #include <QTest>
 
 #include "ColourStream.h"
-#include "LocalInfo.h"
 #include "NativeWindows.h"
 #include "PlayWidget.h"
 #include "PluginTestLog.h"
@@ -36,8 +35,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_folder.isValid());
-        PluginTestLog::switchOff(m_folder.path());
-        LocalSettings::setApplicationFolder(m_folder.path());
+        PluginTestLog::useQuietApplicationFolder(m_folder.path());
         for (const QColor& colour : kColours) {
             m_blocks.append(ColourStream::make(m_folder.path(), ColourStream::solid(colour)));
             QVERIFY(!m_blocks.last().empty());

@@ -4,6 +4,7 @@
 #include <QSettings>
 
 #include "LightWeightLog.h"
+#include "LocalInfo.h"
 
 namespace PluginTestLog {
 
@@ -15,6 +16,12 @@ void switchOff(const QString& folder)
         settings.setValue(QStringLiteral("Enable/PrintLogEn"), 0);
     }
     LightWeightLog::initInstance(folder);
+}
+
+void useQuietApplicationFolder(const QString& folder)
+{
+    switchOff(folder);
+    LocalSettings::setApplicationFolder(folder);
 }
 
 } // namespace PluginTestLog

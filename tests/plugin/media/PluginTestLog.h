@@ -9,4 +9,8 @@ namespace PluginTestLog {
 // Before anything logs.
 void switchOff(const QString& folder);
 
+// Makes `folder` the plug-in's application folder ("ClientCfg.ini" and the files the plug-in
+// keeps beside itself), with the log switched off there. Before anything logs.
+void useQuietApplicationFolder(const QString& folder);
+
 } // namespace PluginTestLog

@@ -8,7 +8,6 @@
 #include "CVideoFrame.h"
 #include "ChildProcess.h"
 #include "ColourStream.h"
-#include "LocalInfo.h"
 #include "Pictor.h"
 #include "PlayWidget.h"
 #include "PluginTestLog.h"
@@ -45,8 +44,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_folder.isValid());
-        PluginTestLog::switchOff(m_folder.path());
-        LocalSettings::setApplicationFolder(m_folder.path());
+        PluginTestLog::useQuietApplicationFolder(m_folder.path());
         m_green = ColourStream::make(m_folder.path(), ColourStream::solid(Qt::green));
         QVERIFY(!m_green.empty());
     }

@@ -39,8 +39,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_folder.isValid());
-        PluginTestLog::switchOff(m_folder.path());
-        LocalSettings::setApplicationFolder(m_folder.path());
+        PluginTestLog::useQuietApplicationFolder(m_folder.path());
         AudioBackend::replace(std::make_shared<SilentAudio>());
         m_localFile = m_folder.filePath("green.h264");
         QVERIFY(MediaFixture::encodeRaw(m_localFile, ColourStream::solid(Qt::green), 10,

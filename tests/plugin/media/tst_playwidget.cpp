@@ -6,7 +6,6 @@
 #include "CRealPlayWidget.h"
 #include "CVideoWnd.h"
 #include "ColourStream.h"
-#include "LocalInfo.h"
 #include "PlayWidget.h"
 #include "PluginTestLog.h"
 #include "SimulatedWindowTree.h"
@@ -21,8 +20,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_folder.isValid());
-        PluginTestLog::switchOff(m_folder.path());
-        LocalSettings::setApplicationFolder(m_folder.path());
+        PluginTestLog::useQuietApplicationFolder(m_folder.path());
         NativeWindows::setInstance(&m_tree);
         m_browser = m_tree.addWindow(0, "Chrome_WidgetWin_1", "Devices - Web Viewer",
                                      QRect(100, 80, 900, 700));

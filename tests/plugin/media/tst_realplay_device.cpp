@@ -8,7 +8,6 @@
 #include "CVideoFrame.h"
 #include "CVideoWnd.h"
 #include "DeviceProgram.h"
-#include "LocalInfo.h"
 #include "OstrelLoader.h"
 #include "PluginTestLog.h"
 #include "ScratchBin.h"
@@ -63,8 +62,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_folder.isValid() && m_bin.isValid());
-        PluginTestLog::switchOff(m_folder.path());
-        LocalSettings::setApplicationFolder(m_folder.path());
+        PluginTestLog::useQuietApplicationFolder(m_folder.path());
         OstrelLoader& ostrel = OstrelLoader::instance();
         QVERIFY(ostrel.load(QFile::encodeName(m_bin.filePath("x64/libostrel.so")).toStdString()));
         QVERIFY(m_device.start(QStringLiteral("liveview2.json")));

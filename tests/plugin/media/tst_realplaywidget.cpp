@@ -9,7 +9,6 @@
 #include "CVideoFrame.h"
 #include "CVideoWnd.h"
 #include "ColourStream.h"
-#include "LocalInfo.h"
 #include "PluginTestLog.h"
 
 namespace {
@@ -27,8 +26,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_folder.isValid());
-        PluginTestLog::switchOff(m_folder.path());
-        LocalSettings::setApplicationFolder(m_folder.path());
+        PluginTestLog::useQuietApplicationFolder(m_folder.path());
         m_red = ColourStream::make(m_folder.path(), ColourStream::solid(Qt::red));
         m_redBlue = ColourStream::make(m_folder.path(), ColourStream::halves(Qt::red, Qt::blue));
         QVERIFY(!m_red.empty() && !m_redBlue.empty());

@@ -6,7 +6,6 @@
 #include "CTalk.h"
 #include "ChildProcess.h"
 #include "DeviceProgram.h"
-#include "LocalInfo.h"
 #include "OstrelLoader.h"
 #include "Pictor.h"
 #include "PluginTestLog.h"
@@ -75,8 +74,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_folder.isValid() && m_bin.isValid());
-        PluginTestLog::switchOff(m_folder.path());
-        LocalSettings::setApplicationFolder(m_folder.path());
+        PluginTestLog::useQuietApplicationFolder(m_folder.path());
         OstrelLoader& ostrel = OstrelLoader::instance();
         QVERIFY(ostrel.load(QFile::encodeName(m_bin.filePath("x64/libostrel.so")).toStdString()));
         QVERIFY(m_device.start(QStringLiteral("recorder4.json")));

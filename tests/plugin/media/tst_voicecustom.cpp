@@ -3,7 +3,6 @@
 #include <QtTest>
 
 #include "ChildProcess.h"
-#include "LocalInfo.h"
 #include "PageMessages.h"
 #include "Pictor.h"
 #include "PluginTestLog.h"
@@ -85,8 +84,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_folder.isValid());
-        PluginTestLog::switchOff(m_folder.path());
-        LocalSettings::setApplicationFolder(m_folder.path());
+        PluginTestLog::useQuietApplicationFolder(m_folder.path());
         registerCrossThreadTypes();
         m_pVoice = VoiceCustom::getInstance();
         // Queued, as the dispatcher takes them: events come in the order they were sent.

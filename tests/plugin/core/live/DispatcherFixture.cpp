@@ -6,7 +6,6 @@
 
 #include "CPluginManage.h"
 #include "CrossThreadTypes.h"
-#include "LocalInfo.h"
 #include "OstrelLoader.h"
 #include "PluginTestLog.h"
 
@@ -16,8 +15,7 @@ bool DispatcherFixture::start(const QString& deviceFile)
 {
     if (!m_folder.isValid() || !m_bin.isValid())
         return false;
-    PluginTestLog::switchOff(m_folder.path());
-    LocalSettings::setApplicationFolder(m_folder.path());
+    PluginTestLog::useQuietApplicationFolder(m_folder.path());
     NativeWindows::setInstance(&m_windows);
     m_browser = m_windows.addWindow(0, "Chrome_WidgetWin_1", "Devices - " + kTitle,
                                     QRect(100, 80, 900, 700));

@@ -9,6 +9,7 @@
 #include <json/json.h>
 
 #include "ChildProcess.h"
+#include "Ostrel.h"
 #include "ScratchBin.h"
 
 // The simulated device program run for a test from a scratch copy of build/bin, on free
@@ -34,6 +35,17 @@ public:
     // command, so that polling leaves no trail of closed connections holding ports.
     QString control(const QString& command);
     Json::Value status(const QString& serial);
+
+    // Logs in as "admin" by address to the device `serial` with `login`, the library's
+    // OSTREL_Login linked or through the loader; the log-in id, 0 when refused.
+    template <typename Login>
+    int loginAsAdmin(Login login, const QString& serial, const char* password) const
+    {
+        OSTREL_DEVICE_INFO info{};
+        int error = 0;
+        return login("127.0.0.1", port(serial), "admin", password, &info, &error,
+                     OSTREL_CONNECT_DIRECT);
+    }
 
 private:
     ScratchBin m_bin;

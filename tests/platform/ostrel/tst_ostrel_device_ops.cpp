@@ -111,10 +111,7 @@ class TestOstrelDeviceOps : public QObject
 private:
     int login(const QString& serial, const char* password)
     {
-        OSTREL_DEVICE_INFO info;
-        int error = 0;
-        return OSTREL_Login("127.0.0.1", m_device.port(serial), "admin", password, &info, &error,
-                            OSTREL_CONNECT_DIRECT);
+        return m_device.loginAsAdmin(OSTREL_Login, serial, password);
     }
 
     QString writeFile(const QString& name, const QByteArray& content)

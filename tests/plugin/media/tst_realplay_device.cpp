@@ -67,8 +67,8 @@ private slots:
         QVERIFY(ostrel.load(QFile::encodeName(m_bin.filePath("x64/libostrel.so")).toStdString()));
         QVERIFY(m_device.start(QStringLiteral("liveview2.json")));
         QCOMPARE(ostrel.OSTREL_Init(nullptr, nullptr), 1);
-        m_nRecorder = login(kRecorder, "live001");
-        m_nCamera = login(kCamera, "live002");
+        m_nRecorder = m_device.loginAsAdmin(ostrel.OSTREL_Login, kRecorder, "live001");
+        m_nCamera = m_device.loginAsAdmin(ostrel.OSTREL_Login, kCamera, "live002");
         QVERIFY(m_nRecorder > 0 && m_nCamera > 0);
     }
 
@@ -158,15 +158,6 @@ private slots:
     }
 
 private:
-    int login(const QString& serial, const char* password)
-    {
-        OSTREL_DEVICE_INFO info{};
-        int error = 0;
-        return OstrelLoader::instance().OSTREL_Login("127.0.0.1", m_device.port(serial), "admin",
-                                                     password, &info, &error,
-                                                     OSTREL_CONNECT_DIRECT);
-    }
-
     CVideoFrame* frame() const { return m_grid->GetVideoWnd(0)->GetVideoFrame(); }
 
     // The two-lens factor the recorder holds for the channel's main stream.

@@ -69,10 +69,7 @@ private slots:
         CDataCenter::getInstance()->setSessionId(3);
         QVERIFY(m_device.start(QStringLiteral("recorder4.json")));
         QVERIFY(m_events.init());
-        OSTREL_DEVICE_INFO info;
-        int error = 0;
-        m_nLogin = OSTREL_Login("127.0.0.1", m_device.port(kRecorder), "admin", "secret4", &info,
-                                &error, OSTREL_CONNECT_DIRECT);
+        m_nLogin = m_device.loginAsAdmin(OSTREL_Login, kRecorder, "secret4");
         QVERIFY(m_nLogin > 0);
     }
 

@@ -41,15 +41,6 @@ class TestTalk : public QObject
     int m_nRecorder = 0;
     int m_nCamera = 0;
 
-    int login(const QString& serial, const char* password)
-    {
-        OSTREL_DEVICE_INFO info{};
-        int error = 0;
-        return OstrelLoader::instance().OSTREL_Login("127.0.0.1", m_device.port(serial), "admin",
-                                                     password, &info, &error,
-                                                     OSTREL_CONNECT_DIRECT);
-    }
-
     // A session with the device that `loginId` belongs to.
     std::unique_ptr<CTalk> talk(int loginId)
     {
@@ -79,8 +70,8 @@ private slots:
         QVERIFY(ostrel.load(QFile::encodeName(m_bin.filePath("x64/libostrel.so")).toStdString()));
         QVERIFY(m_device.start(QStringLiteral("recorder4.json")));
         QCOMPARE(ostrel.OSTREL_Init(nullptr, nullptr), 1);
-        m_nRecorder = login(kRecorder, "secret4");
-        m_nCamera = login(kCamera, "camera1");
+        m_nRecorder = m_device.loginAsAdmin(ostrel.OSTREL_Login, kRecorder, "secret4");
+        m_nCamera = m_device.loginAsAdmin(ostrel.OSTREL_Login, kCamera, "camera1");
         QVERIFY(m_nRecorder > 0 && m_nCamera > 0);
     }
 

@@ -17,6 +17,12 @@ QProcessEnvironment privateProgramEnvironment(const QString& runtimeFolder)
 
 SentamoRunner::SentamoRunner() : m_environment(privateProgramEnvironment(m_runtime.path())) {}
 
+void SentamoRunner::showOn(const QString& display)
+{
+    m_environment.insert(QStringLiteral("DISPLAY"), display);
+    m_environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+}
+
 bool SentamoRunner::usePlugin(const QString& programPath)
 {
     const QString target = m_bin.filePath(QStringLiteral("x64/Lorimex_x64"));

@@ -20,6 +20,8 @@ public:
 
     ScratchBin& bin() { return m_bin; }
     QProcessEnvironment& environment() { return m_environment; }
+    // Sentamo and the programs it starts show their windows on the X display `display` (":n").
+    void showOn(const QString& display);
     // Puts a stand-in program in place of the plug-in.
     bool usePlugin(const QString& programPath);
     // Starts Sentamo and waits until its browser web-socket endpoint accepts connections.

@@ -57,9 +57,7 @@ private slots:
         QVERIFY(m_profile.isValid());
         QVERIFY(m_xvfb.start(1280, 960));
         QVERIFY(m_device.start(LiveE2e::kDeviceFile));
-        QProcessEnvironment& environment = m_sentamo.environment();
-        environment.insert("DISPLAY", m_xvfb.display());
-        environment.insert("QT_QPA_PLATFORM", "xcb");
+        m_sentamo.showOn(m_xvfb.display());
         QVERIFY(m_sentamo.start());
         QVERIFY(m_relay.start(
             QDir(TestPaths::sourceDir()).filePath("tests/e2e/live_chromium/page_relay.py"), {}));

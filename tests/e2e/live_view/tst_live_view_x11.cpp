@@ -148,10 +148,9 @@ private slots:
         QVERIFY(m_browser.start("Devices - " + kTitle, kFrame, kPage));
         QVERIFY(m_device.start(LiveE2e::kDeviceFile));
 
-        QProcessEnvironment& environment = m_sentamo.environment();
-        environment.insert("DISPLAY", m_xvfb.display());
-        environment.insert("QT_QPA_PLATFORM", "xcb");
-        environment.insert("OSTREL_CLOUD", QString::fromLatin1(m_device.cloudSetting()));
+        m_sentamo.showOn(m_xvfb.display());
+        m_sentamo.environment().insert("OSTREL_CLOUD",
+                                       QString::fromLatin1(m_device.cloudSetting()));
         QVERIFY(m_sentamo.start());
         QCOMPARE(nameBrowserWindow(), 100);
         QVERIFY(m_client.open(54466));

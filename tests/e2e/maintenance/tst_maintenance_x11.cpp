@@ -145,9 +145,8 @@ private slots:
         QVERIFY(writeFile(path("tools/xdg-open"),
                           "#!/bin/sh\necho \"$1\" >> '" + path("opened").toUtf8() + "'\n"));
         QVERIFY(QFile::setPermissions(path("tools/xdg-open"), QFile::ReadOwner | QFile::ExeOwner));
+        m_sentamo.showOn(m_xvfb.display());
         QProcessEnvironment& environment = m_sentamo.environment();
-        environment.insert("DISPLAY", m_xvfb.display());
-        environment.insert("QT_QPA_PLATFORM", "xcb");
         environment.insert("PATH", path("tools") + ":" + environment.value("PATH"));
         QVERIFY(m_sentamo.start());
         QVERIFY(m_page.open(54466));

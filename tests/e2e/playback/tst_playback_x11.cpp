@@ -114,9 +114,7 @@ private slots:
         QVERIFY(m_dir.isValid());
         QVERIFY(m_device.start(QStringLiteral("playback.json")));
         QVERIFY(m_browser.start("Devices - Web Viewer", kFrame, kPage));
-        QProcessEnvironment& environment = m_sentamo.environment();
-        environment.insert("DISPLAY", qEnvironmentVariable("DISPLAY"));
-        environment.insert("QT_QPA_PLATFORM", "xcb");
+        m_sentamo.showOn(qEnvironmentVariable("DISPLAY"));
         QVERIFY(m_sentamo.start());
         QVERIFY(m_page.open(54466));
 

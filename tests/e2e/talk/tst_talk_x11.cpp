@@ -80,8 +80,7 @@ private slots:
         QVERIFY(m_browser.start("Devices - " + kTitle, QRect(40, 40, 900, 700),
                                 QRect(0, 60, 900, 640)));
         QVERIFY(m_browser.command("focus"));
-        m_sentamo.environment().insert("DISPLAY", qEnvironmentVariable("DISPLAY"));
-        m_sentamo.environment().insert("QT_QPA_PLATFORM", "xcb");
+        m_sentamo.showOn(qEnvironmentVariable("DISPLAY"));
         QVERIFY(m_sentamo.start());
         QVERIFY(m_page.open(54466));
     }

@@ -40,8 +40,7 @@ private slots:
     void pickAndPackThroughTheDialogs()
     {
         SentamoRunner sentamo;
-        sentamo.environment().insert("DISPLAY", m_xvfb.display());
-        sentamo.environment().insert("QT_QPA_PLATFORM", "xcb");
+        sentamo.showOn(m_xvfb.display());
         QVERIFY(sentamo.usePlugin(QCoreApplication::applicationDirPath() + "/standin_plugin"));
         QVERIFY(sentamo.start());
         PageClient page;

@@ -28,8 +28,7 @@ private:
 
     bool start(Session& session)
     {
-        session.sentamo.environment().insert("QT_QPA_PLATFORM", "xcb");
-        session.sentamo.environment().insert("DISPLAY", m_xvfb.display());
+        session.sentamo.showOn(m_xvfb.display());
         QDir().mkpath(session.root());
         QDir().mkpath(session.work.filePath("report"));
         return session.sentamo.usePlugin(QCoreApplication::applicationDirPath() +

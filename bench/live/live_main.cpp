@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QJsonDocument>
 
+#include "BenchRuns.h"
 #include "CPluginManage.h"
 #include "DispatcherFixture.h"
 #include "OstrelLoader.h"
@@ -33,12 +34,6 @@ using Clock = std::chrono::steady_clock;
 double secondsSince(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 bool everyCellHasAPicture()

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QTemporaryDir>
 
+#include "BenchRuns.h"
 #include "FfmpegBench.h"
 #include "MediaFixture.h"
 #include "Pictor.h"
@@ -39,16 +40,10 @@ double timePort(const std::vector<uint8_t>& blocks, int pictures)
     return elapsed.count();
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 bool benchCodec(const QTemporaryDir& dir, Codec codec, const char* name)
 {
-    const QString raw = dir.filePath(codec == Codec::H264 ? "hd.h264" : "hd.h265");
-    if (!encodeRaw(raw, QStringLiteral("testsrc2=size=1920x1080:rate=25"), kPictures, codec, 50))
+    const QString raw = makeHdStream(dir, codec, kPictures);
+    if (raw.isEmpty())
         return false;
     const auto units = accessUnits(raw);
     const auto blocks = blockStream(units, codec, 25, 1920, 1080, 0);
@@ -79,11 +74,5 @@ int main(int argc, char* argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
-    QTemporaryDir dir;
-    if (!dir.isValid() || !benchCodec(dir, Codec::H264, "H.264") ||
-        !benchCodec(dir, Codec::H265, "H.265")) {
-        std::fprintf(stderr, "benchmark failed\n");
-        return 1;
-    }
-    return 0;
+    return benchEachCodec(benchCodec);
 }

@@ -11,11 +11,11 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include "BenchRuns.h"
 #include "CMp4Writer.h"
+#include "FfmpegBench.h"
 #include "MediaFixture.h"
 
 using namespace MediaFixture;
@@ -26,12 +26,6 @@ constexpr int kPictures = 300;
 constexpr int kRate = 25;
 constexpr int kRuns = 3;
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 double secondsOf(const std::function<bool()>& work)
 {
     const auto start = std::chrono::steady_clock::now();
@@ -40,19 +34,11 @@ double secondsOf(const std::function<bool()>& work)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// ffmpeg's own wall time for copying the raw stream into MP4, from its "-benchmark" line, so
-// that the start of the process does not count.
+// ffmpeg's own wall time for copying the raw stream into MP4; -1 when it failed.
 double ffmpegCopySeconds(const QString& raw, const QString& format, const QString& target)
 {
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"), {"-hide_banner", "-nostdin", "-y", "-benchmark", "-f",
-                                            format, "-i", raw, "-c", "copy", target});
-    if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0)
-        return -1;
-    const QRegularExpressionMatch match =
-        QRegularExpression(QStringLiteral("rtime=([0-9.]+)s"))
-            .match(QString::fromUtf8(ffmpeg.readAllStandardError()));
-    return match.hasMatch() ? match.captured(1).toDouble() : -1;
+    const FfmpegBench ffmpeg = FfmpegBench::copy(raw, format, target);
+    return ffmpeg.valid ? ffmpeg.realSeconds : -1;
 }
 
 bool writeAll(const std::vector<AccessUnit>& units, Codec codec, const QString& target)
@@ -83,9 +69,9 @@ void report(const char* what, double ours, double ffmpeg, double megabytes)
 
 bool benchCodec(const QTemporaryDir& dir, Codec codec, const char* name)
 {
-    const QString raw = dir.filePath(codec == Codec::H264 ? "hd.h264" : "hd.h265");
+    const QString raw = makeHdStream(dir, codec, kPictures);
     const QString format = codec == Codec::H264 ? "h264" : "hevc";
-    if (!encodeRaw(raw, QStringLiteral("testsrc2=size=1920x1080:rate=25"), kPictures, codec, 50))
+    if (raw.isEmpty())
         return false;
     const std::vector<AccessUnit> units = accessUnits(raw);
     if (int(units.size()) != kPictures)
@@ -118,11 +104,5 @@ bool benchCodec(const QTemporaryDir& dir, Codec codec, const char* name)
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
-    QTemporaryDir dir;
-    if (!dir.isValid() || !benchCodec(dir, Codec::H264, "H.264") ||
-        !benchCodec(dir, Codec::H265, "H.265")) {
-        std::fprintf(stderr, "benchmark failed\n");
-        return 1;
-    }
-    return 0;
+    return benchEachCodec(benchCodec);
 }

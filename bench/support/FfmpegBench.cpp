@@ -5,10 +5,19 @@
 
 FfmpegBench FfmpegBench::decode(const QString& file)
 {
+    return run({"-threads", "1", "-benchmark", "-i", file, "-an", "-f", "null", "-"});
+}
+
+FfmpegBench FfmpegBench::copy(const QString& raw, const QString& format, const QString& target)
+{
+    return run({"-y", "-benchmark", "-f", format, "-i", raw, "-c", "copy", target});
+}
+
+FfmpegBench FfmpegBench::run(const QStringList& arguments)
+{
     FfmpegBench bench;
     QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"), {"-hide_banner", "-nostdin", "-threads", "1",
-                                            "-benchmark", "-i", file, "-an", "-f", "null", "-"});
+    ffmpeg.start(QStringLiteral("ffmpeg"), QStringList{"-hide_banner", "-nostdin"} + arguments);
     if (!ffmpeg.waitForFinished(600000) || ffmpeg.exitCode() != 0)
         return bench;
     const QString output = QString::fromUtf8(ffmpeg.readAllStandardError());

@@ -1,4 +1,5 @@
 #include "PlaybackTestBench.h"
+#include "OstrelLibrary.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,9 +18,7 @@ bool PlaybackTestBench::setUp()
 {
     if (!m_folder.isValid() || !m_bin.isValid())
         return false;
-    OstrelLoader& ostrel = OstrelLoader::instance();
-    if (!ostrel.load(QFile::encodeName(m_bin.filePath("x64/libostrel.so")).toStdString()) ||
-        !m_device.start(QStringLiteral("playback.json")))
+    if (!loadOstrelLibrary(m_bin) || !m_device.start(QStringLiteral("playback.json")))
         return false;
     return CTQConnect::GetInstance()->InitOstrel(nullptr, nullptr) == 1;
 }

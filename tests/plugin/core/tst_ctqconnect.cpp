@@ -9,6 +9,7 @@
 #include "CTQConnect.h"
 #include "DeviceProgram.h"
 #include "JsonText.h"
+#include "OstrelLibrary.h"
 #include "PluginTestLog.h"
 #include "ScratchBin.h"
 
@@ -166,8 +167,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_bin.isValid());
-        QVERIFY(OstrelLoader::instance().load(
-            QFile::encodeName(m_bin.filePath("x64/libostrel.so")).toStdString()));
+        QVERIFY(loadOstrelLibrary(m_bin));
         QVERIFY(m_device.start(QStringLiteral("recorder4.json")));
         qputenv("OSTREL_CLOUD", m_device.cloudSetting());
 

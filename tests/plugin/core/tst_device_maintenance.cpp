@@ -9,7 +9,7 @@
 #include "DeviceProgram.h"
 #include "DispatcherProbe.h"
 #include "LocalInfo.h"
-#include "OstrelLoader.h"
+#include "OstrelLibrary.h"
 #include "Pictor.h"
 #include "PlayWidget.h"
 #include "ScratchBin.h"
@@ -104,8 +104,7 @@ private slots:
     {
         QVERIFY(m_folder.isValid() && m_bin.isValid());
         m_pProbe = std::make_unique<DispatcherProbe>(m_folder.path());
-        QVERIFY(OstrelLoader::instance().load(
-            QFile::encodeName(m_bin.filePath("x64/libostrel.so")).toStdString()));
+        QVERIFY(loadOstrelLibrary(m_bin));
         QVERIFY(m_device.start(QStringLiteral("maintenance.json")));
         QCOMPARE(CTQConnect::GetInstance()->InitOstrel(nullptr, nullptr), 1);
         // Alarms reported to the page: the colour page's log-in must not report them again.

@@ -8,6 +8,7 @@
 #include "CVideoFrame.h"
 #include "CVideoWnd.h"
 #include "DeviceProgram.h"
+#include "OstrelLibrary.h"
 #include "OstrelLoader.h"
 #include "PluginTestLog.h"
 #include "ScratchBin.h"
@@ -64,7 +65,7 @@ private slots:
         QVERIFY(m_folder.isValid() && m_bin.isValid());
         PluginTestLog::useQuietApplicationFolder(m_folder.path());
         OstrelLoader& ostrel = OstrelLoader::instance();
-        QVERIFY(ostrel.load(QFile::encodeName(m_bin.filePath("x64/libostrel.so")).toStdString()));
+        QVERIFY(loadOstrelLibrary(m_bin));
         QVERIFY(m_device.start(QStringLiteral("liveview2.json")));
         QCOMPARE(ostrel.OSTREL_Init(nullptr, nullptr), 1);
         m_nRecorder = m_device.loginAsAdmin(ostrel.OSTREL_Login, kRecorder, "live001");

@@ -6,6 +6,7 @@
 #include "CTalk.h"
 #include "ChildProcess.h"
 #include "DeviceProgram.h"
+#include "OstrelLibrary.h"
 #include "OstrelLoader.h"
 #include "Pictor.h"
 #include "PluginTestLog.h"
@@ -67,7 +68,7 @@ private slots:
         QVERIFY(m_folder.isValid() && m_bin.isValid());
         PluginTestLog::useQuietApplicationFolder(m_folder.path());
         OstrelLoader& ostrel = OstrelLoader::instance();
-        QVERIFY(ostrel.load(QFile::encodeName(m_bin.filePath("x64/libostrel.so")).toStdString()));
+        QVERIFY(loadOstrelLibrary(m_bin));
         QVERIFY(m_device.start(QStringLiteral("recorder4.json")));
         QCOMPARE(ostrel.OSTREL_Init(nullptr, nullptr), 1);
         m_nRecorder = m_device.loginAsAdmin(ostrel.OSTREL_Login, kRecorder, "secret4");

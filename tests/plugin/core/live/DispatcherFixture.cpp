@@ -6,7 +6,7 @@
 
 #include "CPluginManage.h"
 #include "CrossThreadTypes.h"
-#include "OstrelLoader.h"
+#include "OstrelLibrary.h"
 #include "PluginTestLog.h"
 
 const QString DispatcherFixture::kTitle = QStringLiteral("Web Viewer");
@@ -22,9 +22,7 @@ bool DispatcherFixture::start(const QString& deviceFile)
     m_page = m_windows.addWindow(m_browser, "Chrome_RenderWidgetHostHWND", QString(),
                                  QRect(0, 60, 900, 640));
     m_windows.setForeground(m_browser);
-    if (!OstrelLoader::instance().load(
-            QFile::encodeName(m_bin.filePath("x64/libostrel.so")).toStdString()) ||
-        !m_device.start(deviceFile))
+    if (!loadOstrelLibrary(m_bin) || !m_device.start(deviceFile))
         return false;
     registerCrossThreadTypes();
     m_pDispatcher = new CPluginManage(QString(), 7);

@@ -1,0 +1,11 @@
+#include "OstrelLibrary.h"
+
+#include <QFile>
+
+#include "OstrelLoader.h"
+
+bool loadOstrelLibrary(const ScratchBin& bin)
+{
+    return OstrelLoader::instance().load(
+        QFile::encodeName(bin.filePath(QStringLiteral("x64/libostrel.so"))).toStdString());
+}

@@ -44,15 +44,4 @@ std::optional<bool> boolean(const Json::Value& request, const char* key)
     return value.asBool();
 }
 
-bool isPlainName(const QString& name)
-{
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
-        return false;
-    for (const QChar c : name) {
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20)
-            return false;
-    }
-    return true;
-}
-
 } // namespace AutoTestKeys

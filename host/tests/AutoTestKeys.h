@@ -14,8 +14,4 @@ std::optional<QString> text(const Json::Value& request, const char* key);
 std::optional<int> integer(const Json::Value& request, const char* key);
 std::optional<bool> boolean(const Json::Value& request, const char* key);
 
-// A name that stays one folder or file below its parent: not empty, not "." or "..", no
-// separator ("/" or "\") and no control character.
-bool isPlainName(const QString& name);
-
 } // namespace AutoTestKeys

@@ -11,6 +11,7 @@
 #include "ConfigZipRequests.h"
 #include "JsonText.h"
 #include "MailFtpTestRequests.h"
+#include "PlainName.h"
 #include "ReportRequests.h"
 #include "StreamProbeRequests.h"
 
@@ -49,7 +50,7 @@ bool readCommonKeys(AutoTestRequest& request)
     request.strCases = AutoTestKeys::text(request.request, "Cases").value_or(QString());
     request.nTestId = AutoTestKeys::integer(request.request, "testId").value_or(0);
     for (const QString& name : {request.strModule, request.strCases}) {
-        if (!name.isEmpty() && !AutoTestKeys::isPlainName(name))
+        if (!name.isEmpty() && !isPlainName(name))
             return false;
     }
     return true;

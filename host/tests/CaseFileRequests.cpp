@@ -6,6 +6,7 @@
 #include "AutoTestFolders.h"
 #include "AutoTestKeys.h"
 #include "CHttpClient.h"
+#include "PlainName.h"
 
 namespace {
 
@@ -53,8 +54,8 @@ void writeBinaryData(AutoTestRequest& request)
     int ret = AUTOTEST_BAD_REQUEST;
     // The file name is the page's: it must stay one file inside the case folder, and the
     // length must not reach beyond the data that came.
-    if (bHasData && fileName && AutoTestKeys::isPlainName(*fileName) && hasCase(request) &&
-        length && *length >= 0 && size_t(*length) <= data.size())
+    if (bHasData && fileName && isPlainName(*fileName) && hasCase(request) && length &&
+        *length >= 0 && size_t(*length) <= data.size())
         ret = writeCaseFile(request, *fileName, data, *length, path);
     request.setRet(ret);
     request.answer["ExportPath"] = ret == AUTOTEST_OK ? path.toStdString() : std::string();

@@ -23,6 +23,8 @@ packages=(
     wrk nginx
     # the POP3 server the alarm-mail tests talk to
     dovecot-pop3d
+    # the audio recorder's tests: a sound server of their own with a null sink and a tone
+    pulseaudio pulseaudio-utils
     chromium
 )
 

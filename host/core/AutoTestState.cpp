@@ -50,19 +50,3 @@ void AutoTestState::takePluginAnswer(const Json::Value& answer)
         stopAutoTestRecordings(*this);
     }
 }
-
-void AutoTestState::reset()
-{
-    m_strResultPath.clear();
-    m_strRecPath.clear();
-    m_strDownPath.clear();
-    m_strCapPath.clear();
-    m_strExportTestResultPath.clear();
-    m_strTempReportPath.clear();
-    m_strDownLoadPath.clear();
-    m_bRecord = false;
-    m_bAudioRecord = false;
-    m_fileTempReport->close();
-    m_vecTestResult.clear();
-    m_vecSheetHead.clear();
-}

@@ -17,8 +17,8 @@ struct TestCaseResult {
     QString TestResult;
 };
 
-// The automatic tests' state, one for all browser sessions. Its folders come from the
-// plug-in's "Msg" 302 answers as they pass through the browser web-socket server.
+// The automatic tests' state of one browser session. Its folders come from the plug-in's
+// "Msg" 302 answers as they pass through the browser web-socket server.
 struct AutoTestState {
     QString m_strResultPath;
     QString m_strRecPath;
@@ -37,5 +37,4 @@ struct AutoTestState {
     // Takes the folders of a plug-in answer with "Msg" 302; the end of a test (SubMsg 17)
     // closes the temporary report and stops both recordings.
     void takePluginAnswer(const Json::Value& answer);
-    void reset();
 };

@@ -9,8 +9,6 @@
 #include <QWebSocketServer>
 #include <QtDebug>
 
-#include "AutoTestRecordings.h"
-#include "CAutoTestHandler.h"
 #include "CDiyFirmware.h"
 #include "CSocketManage.h"
 #include "DiyFirmwareRequests.h"
@@ -143,7 +141,7 @@ void WebSocketServerThread::onSendMsg(QByteArray msg, int nSessionID)
             return;
         }
         if (answered == 302)
-            m_autoTest.takePluginAnswer(answer);
+            m_autoTests.takePluginAnswer(nSessionID, answer);
     }
 
     const auto record = m_encryption.value(nSessionID);
@@ -173,8 +171,7 @@ void WebSocketServerThread::onSessionDisconnected(int nSessionID)
         return;
     if (QWebSocket* socket = it.value()) {
         CDiyFirmware::getInstance()->releaseSession(nSessionID);
-        endAutoTestSession(m_autoTest, nSessionID);
-        resetAutoTestState();
+        m_autoTests.endSession(nSessionID);
         socket->close(QWebSocketProtocol::CloseCodeNormal, QString());
         socket->deleteLater();
         m_sockets.erase(it);
@@ -186,11 +183,6 @@ void WebSocketServerThread::onSessionDisconnected(int nSessionID)
         if (terminateChooserProcess(this, chooser.value()))
             chooser.value() = -1;
     }
-}
-
-void WebSocketServerThread::resetAutoTestState()
-{
-    m_autoTest.reset();
 }
 
 void WebSocketServerThread::onMainMsgDiyFirmware(const QByteArray& msg, int nSessionID)
@@ -205,7 +197,7 @@ void WebSocketServerThread::onMainMsgAutoTest(const QByteArray& msg, int nSessio
 {
     if (!m_sockets.value(nSessionID))
         return;
-    const QByteArray answer = CAutoTestHandler::handle(msg, nSessionID, m_autoTest, this);
+    const QByteArray answer = m_autoTests.handle(msg, nSessionID, this);
     if (!answer.isEmpty())
         sendPlainText(nSessionID, answer);
 }

@@ -7,7 +7,7 @@
 #include <QPair>
 #include <QString>
 
-#include "AutoTestState.h"
+#include "AutoTestSessions.h"
 #include "CUserLoginInfo.h"
 #include "OriginPolicy.h"
 
@@ -54,9 +54,8 @@ private:
     void onSessionDisconnected(int nSessionID);
     void onMainMsgDiyFirmware(const QByteArray& msg, int nSessionID);
     void onMainMsgAutoTest(const QByteArray& msg, int nSessionID);
-    void resetAutoTestState();
 
-    AutoTestState m_autoTest;
+    AutoTestSessions m_autoTests; // each session's automatic tests
     QWebSocketServer* m_pServer = nullptr;
     QThread* m_pThread = nullptr;
     OriginPolicy m_originPolicy;

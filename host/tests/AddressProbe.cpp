@@ -14,8 +14,10 @@ namespace {
 
 constexpr int kPingWaitMs = 5000; // one echo request waits a second; the rest is start-up
 
+constexpr int kLastHost = 254; // .255 is the broadcast and .0 the network address of the range
+
 // Four decimal numbers of 0 to 255 joined by dots, nothing else: the text becomes an argument
-// of ping and must not be read as an option.
+// of ping and must not be read as an option, nor a number with a leading zero as octal.
 bool parseAddress(const QString& text, std::array<int, 4>& parts)
 {
     static const QRegularExpression pattern(
@@ -24,8 +26,9 @@ bool parseAddress(const QString& text, std::array<int, 4>& parts)
     if (!match.hasMatch())
         return false;
     for (int i = 0; i < 4; ++i) {
-        parts[size_t(i)] = match.captured(i + 1).toInt();
-        if (parts[size_t(i)] > 255)
+        const QString number = match.captured(i + 1);
+        parts[size_t(i)] = number.toInt();
+        if (parts[size_t(i)] > 255 || (number.size() > 1 && number.startsWith(QLatin1Char('0'))))
             return false;
     }
     return true;
@@ -65,7 +68,7 @@ void probe(const Json::Value& request, Json::Value& answer, const Pinger& ping)
             answer["Ret"] = AUTOTEST_ALL_ADDRESSES_USED;
             break;
         }
-        parts[3] = parts[3] == 255 ? 1 : parts[3] + 1;
+        parts[3] = parts[3] >= kLastHost ? 1 : parts[3] + 1;
         result =
             QStringLiteral("%1.%2.%3.%4").arg(parts[0]).arg(parts[1]).arg(parts[2]).arg(parts[3]);
         address = result;

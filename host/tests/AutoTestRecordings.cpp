@@ -10,8 +10,11 @@ void stopAutoTestRecordings(AutoTestState& state)
         state.m_bRecord = false;
         CScreenRecorder::getInstance()->stopScreenRecord();
     }
-    if (state.m_bAudioRecord && CAudioRecorder::getInstance()->stopAudioRecord())
-        state.m_bAudioRecord = false;
+    if (state.m_bAudioRecord) {
+        CAudioRecorder* recorder = CAudioRecorder::getInstance();
+        recorder->stopAudioRecord();
+        state.m_bAudioRecord = recorder->isRecording();
+    }
 }
 
 void endAutoTestSession(AutoTestState& state, int nSessionID)

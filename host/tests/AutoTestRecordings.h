@@ -2,10 +2,10 @@
 
 #include "AutoTestState.h"
 
-// Stops the screen recording and the audio recording that the automatic tests started: the
-// screen flag is cleared at once, the audio flag only when the recording could be stopped.
+// Stops the screen recording and the audio recording of a session; both flags then follow the
+// recorders (a stop that wrote nothing still ends the recording).
 void stopAutoTestRecordings(AutoTestState& state);
 
-// The automatic tests' part of a browser session's end, before the state is reset: the mail
-// check of the session and any FTP test stop, then both recordings.
+// The automatic tests' part of a browser session's end: the session's mail check and FTP test
+// stop, then its recordings.
 void endAutoTestSession(AutoTestState& state, int nSessionID);

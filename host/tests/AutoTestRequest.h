@@ -14,7 +14,6 @@ enum AutoTestResult {
     AUTOTEST_NO_RESULT_ROOT = 401001,      // the result root folder does not exist
     AUTOTEST_MKDIR_FAILED = 401002,        // a folder could not be created
     AUTOTEST_TEMP_JSON_FAILED = 401003,    // the export's JSON file cannot be opened
-    AUTOTEST_CLEAR_FAILED = 401004,        // a work folder could not be emptied
     AUTOTEST_REPORT_NOT_DELETED = 401005,  // in "Warn": the temporary report stayed
     AUTOTEST_NO_INPUT_FILE = 401007,       // a named input file does not exist
     AUTOTEST_SCREENSHOT_FAILED = 401010,   // the screenshot could not be saved
@@ -26,7 +25,6 @@ enum AutoTestResult {
     AUTOTEST_WRITE_FAILED = 401017,        // writing a file failed
     AUTOTEST_AUDIO_START_FAILED = 401021,  // audio recording could not start
     AUTOTEST_AUDIO_STOP_FAILED = 401022,   // audio recording could not stop
-    AUTOTEST_RENAME_FAILED = 401023,       // the text report could not be renamed
     AUTOTEST_SHEET_SAVE_FAILED = 401024,   // the spreadsheet could not be saved
     AUTOTEST_SHEET_ADD_FAILED = 401025,    // the spreadsheet could not get a sheet
     AUTOTEST_BOOK_FAILED = 401026,         // the spreadsheet book could not be created
@@ -38,7 +36,9 @@ enum AutoTestResult {
     AUTOTEST_ZIP_FAILED = 401033,          // the zip could not be written
     AUTOTEST_COPY_FAILED = 401034,         // a file could not be copied
     AUTOTEST_NOT_ZIP = 401035,             // the chosen file is not a zip
-    AUTOTEST_FTP_START_EXCEPTION = 402001, // an exception during the FTP test start
+    AUTOTEST_SCREEN_START_FAILED = 401036, // screen recording could not start
+    AUTOTEST_SCREEN_STOP_FAILED = 401037,  // screen recording ended without a complete file
+    AUTOTEST_FTP_START_FAILED = 402001,    // the FTP test could not start
     AUTOTEST_FTP_NOT_STARTED = 402003,     // FTP picture check without a started test
     AUTOTEST_MAIL_NOT_RUNNING = 403002,    // alarm-mail check without a running check
     AUTOTEST_MAIL_RUNNING = 403003,        // mail test start while a check runs

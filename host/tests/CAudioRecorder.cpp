@@ -3,8 +3,9 @@
 #include <QAudioDeviceInfo>
 #include <QAudioInput>
 #include <QCoreApplication>
-#include <QDataStream>
 #include <QtDebug>
+
+#include "WavFormat.h"
 
 namespace {
 
@@ -13,23 +14,7 @@ CAudioRecorder* g_pAudioRecorder = nullptr;
 constexpr int kSampleRate = 8000;
 constexpr int kChannels = 1;
 constexpr int kBitsPerSample = 16;
-constexpr int kHeaderSize = 44;
-
-QByteArray wavHeader(quint32 dataLength)
-{
-    QByteArray header;
-    QDataStream out(&header, QIODevice::WriteOnly);
-    out.setByteOrder(QDataStream::LittleEndian);
-    out.writeRawData("RIFF", 4);
-    out << quint32(dataLength + 36);
-    out.writeRawData("WAVEfmt ", 8);
-    out << quint32(16) << quint16(1) /* PCM */ << quint16(kChannels) << quint32(kSampleRate)
-        << quint32(kSampleRate * kChannels * kBitsPerSample / 8)
-        << quint16(kChannels * kBitsPerSample / 8) << quint16(kBitsPerSample);
-    out.writeRawData("data", 4);
-    out << quint32(dataLength);
-    return header;
-}
+constexpr int kSamplesPerBlock = 16 * 1024;
 
 } // namespace
 
@@ -72,13 +57,7 @@ bool CAudioRecorder::startAudioRecord(const QString& strTarget)
     if (!m_fileTemp.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
 
-    QAudioFormat format;
-    format.setSampleRate(kSampleRate);
-    format.setChannelCount(kChannels);
-    format.setSampleSize(kBitsPerSample);
-    format.setCodec(QStringLiteral("audio/pcm"));
-    format.setByteOrder(QAudioFormat::LittleEndian);
-    format.setSampleType(QAudioFormat::UnSignedInt);
+    QAudioFormat format = requestedFormat();
     if (!device.isFormatSupported(format)) {
         qDebug() << "Default format not supported, trying to use the nearest.";
         format = device.nearestFormat(format);
@@ -91,6 +70,7 @@ bool CAudioRecorder::startAudioRecord(const QString& strTarget)
         discardInput();
         return false;
     }
+    m_format = m_pInput->format();
     m_bRecording = true;
     return true;
 }
@@ -104,7 +84,7 @@ bool CAudioRecorder::stopAudioRecord()
     m_fileTemp.close();
     delete m_pInput;
     m_pInput = nullptr;
-    return writeWavFile(m_strTempPath, m_strTargetPath) > 0;
+    return writeWavFile(m_strTempPath, m_strTargetPath, m_format) > 0;
 }
 
 void CAudioRecorder::discardInput()
@@ -116,7 +96,20 @@ void CAudioRecorder::discardInput()
     m_fileTemp.remove();
 }
 
-qint64 CAudioRecorder::writeWavFile(const QString& strRaw, const QString& strWav)
+QAudioFormat CAudioRecorder::requestedFormat()
+{
+    QAudioFormat format;
+    format.setSampleRate(kSampleRate);
+    format.setChannelCount(kChannels);
+    format.setSampleSize(kBitsPerSample);
+    format.setCodec(QStringLiteral("audio/pcm"));
+    format.setByteOrder(QAudioFormat::LittleEndian);
+    format.setSampleType(QAudioFormat::SignedInt);
+    return format;
+}
+
+qint64 CAudioRecorder::writeWavFile(const QString& strRaw, const QString& strWav,
+                                    const QAudioFormat& format)
 {
     QFile raw(strRaw);
     if (!raw.open(QIODevice::ReadOnly))
@@ -124,10 +117,14 @@ qint64 CAudioRecorder::writeWavFile(const QString& strRaw, const QString& strWav
     QFile wav(strWav);
     if (!wav.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return -2;
+    const WavFormat wavFormat(format);
     const qint64 dataLength = raw.size();
-    bool bWritten = wav.write(wavHeader(quint32(dataLength))) == kHeaderSize;
+    bool bWritten = wav.write(wavFormat.header(quint32(dataLength))) == WavFormat::kHeaderSize;
+    // Whole samples per block, so that each block starts at a sample.
+    const qint64 blockSize = qMax(1, wavFormat.bytesPerSample()) * kSamplesPerBlock;
     while (bWritten && !raw.atEnd()) {
-        const QByteArray block = raw.read(64 * 1024);
+        QByteArray block = raw.read(blockSize);
+        wavFormat.toWavSamples(block);
         bWritten = !block.isEmpty() && wav.write(block) == block.size();
     }
     bWritten = wav.flush() && bWritten;

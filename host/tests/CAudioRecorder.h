@@ -1,14 +1,17 @@
 #pragma once
 
+#include <QAudioFormat>
 #include <QFile>
 #include <QObject>
 #include <QString>
 
 class QAudioInput;
 
-// Records the default microphone into a WAV file (8000 Hz, one channel, 16 bits) for the
-// automatic tests: samples go to a temporary raw file while recording, and the stop wraps
-// them into the target file. Used on one thread only.
+// Records the default microphone into a WAV file for the automatic tests: samples go to a
+// temporary raw file while recording, and the stop wraps them into the target file. It asks
+// for 8000 Hz, one channel, 16-bit samples and takes the device's nearest format when that is
+// not offered; the WAV header states the format the device was opened with. Used on one
+// thread only, which runs an event loop while recording.
 class CAudioRecorder : public QObject
 {
     Q_OBJECT
@@ -23,14 +26,21 @@ public:
     // Starts recording for `strTarget`, first finishing a recording that still runs; false
     // when there is no input device or it cannot be opened (nothing is left running).
     bool startAudioRecord(const QString& strTarget);
-    // True when a WAV with at least one byte of samples was written.
+    // Ends the recording; true when a WAV with at least one byte of samples was written.
     bool stopAudioRecord();
     bool isRecording() const { return m_bRecording; }
+    // The WAV file of the last recording started.
+    QString targetPath() const { return m_strTargetPath; }
 
-    // Writes the 44-byte WAV header and the raw samples of `strRaw` to `strWav`, then deletes
-    // the raw file. The number of sample bytes; -1 when the raw file cannot be opened, -2
-    // when the WAV file cannot be opened or written.
-    static qint64 writeWavFile(const QString& strRaw, const QString& strWav);
+    // The format asked of the device: 8000 Hz, one channel, 16-bit signed little-endian, as a
+    // WAV file holds it.
+    static QAudioFormat requestedFormat();
+
+    // Writes the 44-byte WAV header for `format` and the raw samples of `strRaw` to `strWav`,
+    // then deletes the raw file. The number of sample bytes; -1 when the raw file cannot be
+    // opened, -2 when the WAV file cannot be opened or written.
+    static qint64 writeWavFile(const QString& strRaw, const QString& strWav,
+                               const QAudioFormat& format = requestedFormat());
 
 private:
     void discardInput();
@@ -40,4 +50,5 @@ private:
     QString m_strTargetPath;
     QString m_strTempPath;
     QAudioInput* m_pInput = nullptr;
+    QAudioFormat m_format; // the format the device was opened with
 };

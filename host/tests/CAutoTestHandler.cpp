@@ -65,11 +65,11 @@ void runOperation(int nSubType, AutoTestRequest& request)
         operation(request);
     } catch (const std::exception& error) {
         qDebug() << "automatic test" << nSubType << "failed:" << error.what();
-        request.setRet(nSubType == kFtpTestStart ? AUTOTEST_FTP_START_EXCEPTION
+        request.setRet(nSubType == kFtpTestStart ? AUTOTEST_FTP_START_FAILED
                                                  : AUTOTEST_BAD_REQUEST);
     } catch (...) {
         qDebug() << "automatic test" << nSubType << "failed";
-        request.setRet(nSubType == kFtpTestStart ? AUTOTEST_FTP_START_EXCEPTION
+        request.setRet(nSubType == kFtpTestStart ? AUTOTEST_FTP_START_FAILED
                                                  : AUTOTEST_BAD_REQUEST);
     }
 }

@@ -93,6 +93,14 @@ int CFtpServer::stopServer()
     return 1;
 }
 
+void CFtpServer::removeStoredFiles()
+{
+    QMutexLocker lock(&m_mutex);
+    if (isRunning() || !m_sessions.isEmpty())
+        return;
+    m_created.removeAll();
+}
+
 void CFtpServer::onNewPictureSave(const QString& strPicPath)
 {
     if (m_pCallback)
@@ -122,9 +130,10 @@ void CFtpServer::clientAccept()
         if (m_sessions.size() >= kMaxSessions)
             continue; // closed at once, without a welcome
         const int dataPort = chooseDataPort();
-        auto* client = new Client(std::move(connection), m_strRoot, dataPort);
+        auto* client = new Client(std::move(connection), m_strRoot, dataPort, m_created);
         connect(client, &Client::newPictureSave, this, &CFtpServer::onNewPictureSave);
         client->setExpectedLogin(m_strUser, m_strPassword);
+        client->setIdleTimeout(m_nIdleTimeoutMs);
         client->start();
         m_sessions.insert(dataPort, client);
         m_pLastClient = client;

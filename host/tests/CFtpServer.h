@@ -10,6 +10,7 @@
 #include <QString>
 
 #include "CMyThread.h"
+#include "CreatedPaths.h"
 #include "FtpSocket.h"
 
 class Client;
@@ -27,6 +28,9 @@ public:
     static constexpr int kDefaultPort = 21;
     static constexpr int kFirstDataPort = 12800;
     static constexpr int kMaxSessions = 20;
+    // A control connection without a command for this long is closed, as vsftpd does: the
+    // server listens on every address, and idle strangers must not hold all its sessions.
+    static constexpr int kDefaultIdleTimeoutMs = 5 * 60 * 1000;
 
     static CFtpServer* getInstance();
     static void destroyInstance();
@@ -34,9 +38,14 @@ public:
     // User name and password (local 8-bit text) that sessions created from now on expect.
     void setUserInfo(const QByteArray& user, const QByteArray& password);
     void setPictureCallback(PictureCallback callback, void* user);
+    // The idle time-out of sessions created from now on.
+    void setIdleTimeout(int ms) { m_nIdleTimeoutMs = ms; }
     // 1 listening; -2 no socket, -3 the port cannot be bound, -4 listen failed.
     int startServer(const QByteArray& address, int port, const QByteArray& root);
     int stopServer();
+    // Removes the files and folders the sessions stored or made (never what was there before);
+    // does nothing while the server runs.
+    void removeStoredFiles();
 
     bool isRunning() const { return !m_bStopped; }
     int port() const { return m_nPort; }
@@ -67,4 +76,6 @@ private:
     mutable QMutex m_mutex; // the session map, and the log-in the accept thread hands out
     QMap<int, Client*> m_sessions;
     Client* m_pLastClient = nullptr;
+    std::atomic<int> m_nIdleTimeoutMs{kDefaultIdleTimeoutMs};
+    CreatedPaths m_created; // what the sessions stored or made below the root
 };

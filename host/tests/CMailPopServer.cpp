@@ -146,6 +146,14 @@ int CMailPopServer::stopMailCheck()
     return m_thread.wait(kStopWaitMs) ? MAIL_OK : MAIL_STOP_TIMEOUT;
 }
 
+bool CMailPopServer::removeStoredMails()
+{
+    if (isRunning() || m_thread.isRunning())
+        return false;
+    m_stored.removeAll();
+    return true;
+}
+
 int CMailPopServer::OPMailTest()
 {
     const char* const function = "CMailPopServer::OPMailTest";
@@ -275,11 +283,9 @@ bool CMailPopServer::storeMailText(const POP_SERVER_CFG& cfg, const QString& tex
         return false;
     }
     const QString folder = emailFolderOf(cfg.StorePath);
-    QDir().mkpath(folder);
-    const QString path = folder + name;
-    QFile::remove(path);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadWrite))
+    m_stored.makeFolder(folder);
+    QFile file(folder + name);
+    if (!openStoreFile(file, QIODevice::ReadWrite))
         return false;
     file.write(text.toLocal8Bit());
     file.close();
@@ -288,9 +294,24 @@ bool CMailPopServer::storeMailText(const POP_SERVER_CFG& cfg, const QString& tex
     if (copy) {
         const QString copyFolder = emailFolderOf(cfg.DownLoadPath);
         QDir().mkpath(copyFolder);
-        if (!QFile::copy(path, copyFolder + name))
+        if (!QFile::copy(file.fileName(), copyFolder + name))
             return false;
     }
+    return true;
+}
+
+bool CMailPopServer::openStoreFile(QFile& file, QIODevice::OpenMode mode)
+{
+    const QString path = file.fileName();
+    if (QFileInfo::exists(path) && !m_stored.contains(path)) {
+        testServiceLog(QStringLiteral("not stored: %1 was there before the check").arg(path),
+                       "CMailPopServer::mailPopCheck");
+        return false;
+    }
+    QFile::remove(path);
+    if (!file.open(mode))
+        return false;
+    m_stored.addFile(path);
     return true;
 }
 
@@ -304,7 +325,7 @@ void CMailPopServer::storeAttachments(const POP_SERVER_CFG& cfg, const QByteArra
     if (attachments.empty())
         return;
     const QString folder = folderText(cfg.StorePath);
-    QDir().mkpath(folder);
+    m_stored.makeFolder(folder);
     const bool copy = !m_bStopCopy && qstrcmp(cfg.StorePath, cfg.DownLoadPath) != 0;
     for (const auto& attachment : attachments) {
         const QString name = safeAttachmentName(
@@ -316,8 +337,9 @@ void CMailPopServer::storeAttachments(const POP_SERVER_CFG& cfg, const QByteArra
         attachment->getData()->extract(out);
         const std::string bytes = data.str();
         QFile file(folder + QLatin1Char('/') + name);
-        if (file.open(QIODevice::WriteOnly))
-            file.write(bytes.data(), qint64(bytes.size()));
+        if (!openStoreFile(file, QIODevice::WriteOnly))
+            continue;
+        file.write(bytes.data(), qint64(bytes.size()));
         file.close();
         if (copy &&
             !QFile::copy(file.fileName(), folderText(cfg.DownLoadPath) + QLatin1Char('/') + name))

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include <QByteArray>
+#include <QFile>
 #include <QMap>
 #include <QMutex>
 #include <QObject>
@@ -12,6 +13,7 @@
 #include <QString>
 
 #include "CMyThread.h"
+#include "CreatedPaths.h"
 
 class Pop3Mailbox;
 
@@ -77,6 +79,10 @@ public:
     void setSessionId(int nSessionID) { m_nSessionId = nSessionID; }
     int getSessionId() const { return m_nSessionId; }
     QString getStorePath() const;
+    // Removes the mails and attachments the check stored below StorePath (never StorePath
+    // itself, nor files that were there before); false, removing nothing, while the check
+    // thread may still write.
+    bool removeStoredMails();
 
     // A raw POP3 log-in and mailbox query: 0, -6, -10 or -14.
     int OPMailTest();
@@ -98,6 +104,9 @@ private:
     void checkMailbox(Pop3Mailbox& mailbox);
     void handleMessage(const QByteArray& raw);
     bool storeMailText(const POP_SERVER_CFG& cfg, const QString& text);
+    // Opens `path` below StorePath to be written anew; false for a file the check did not
+    // make itself, which is left as it is.
+    bool openStoreFile(QFile& file, QIODevice::OpenMode mode);
     void storeAttachments(const POP_SERVER_CFG& cfg, const QByteArray& raw);
     std::unique_ptr<POP_SERVER_CFG> configCopy() const;
 
@@ -113,4 +122,5 @@ private:
     std::atomic<bool> m_bStopCopy{false};
     CMyThread m_thread;
     int m_nSessionId = -1;
+    CreatedPaths m_stored; // what the check wrote below StorePath
 };

@@ -21,6 +21,8 @@ CScreenRecorder* g_pScreenRecorder = nullptr;
 std::atomic<long long> g_nCollectedFrames{0}; // frames captured since the process started
 
 constexpr auto kStopWait = std::chrono::seconds(3);
+// Opening the grabber reads the first pictures; far longer than that means it hangs.
+constexpr auto kStartWait = std::chrono::seconds(10);
 
 void log(const char* function, int level, const QString& message)
 {
@@ -92,6 +94,7 @@ bool CScreenRecorder::startScreenRecord()
     logProgress("startScreenRecord", QStringLiteral("start record"));
     m_bCaptureEnded = false;
     m_bEncoderGone = false;
+    m_bOpened = false;
     m_bFinished = false;
     m_bFailed = false;
     m_nCapturedFrames = 0;
@@ -99,7 +102,15 @@ bool CScreenRecorder::startScreenRecord()
     m_bThreadsEnded = false;
     m_nState = Recording;
     m_recordThread = std::thread(&CScreenRecorder::ScreenRecordThreadProc, this);
-    return true;
+
+    std::unique_lock<std::mutex> lock(m_finishMutex);
+    if (m_finished.wait_for(lock, kStartWait, [this] { return m_bOpened || m_bFailed; }) &&
+        m_bOpened)
+        return true;
+    // A grabber that still opens after this long ends by itself once it sees the stop.
+    logFailure("startScreenRecord", QStringLiteral("record not started"));
+    m_nState = Stopped;
+    return false;
 }
 
 bool CScreenRecorder::stopScreenRecord()
@@ -132,6 +143,11 @@ void CScreenRecorder::ScreenRecordThreadProc()
         return;
     }
     m_acquireThread = std::thread(&CScreenRecorder::ScreenAcquireThreadProc, this);
+    {
+        std::lock_guard<std::mutex> lock(m_finishMutex);
+        m_bOpened = true;
+    }
+    m_finished.notify_all();
 
     int64_t pts = 0;
     bool bStopping = false;

@@ -33,11 +33,15 @@ public:
 
     // "filePath" (text), "width", "height", "fps" (ints); used by the next start.
     void setRecordParams(const QVariantMap& params);
-    // True once recording (also when it already records); false when the threads of the
-    // previous recording have not ended yet.
+    // True once the screen and the file are open and recording runs (also when it already
+    // runs); false when they cannot be opened (no display, an unwritable file) or the threads
+    // of the previous recording have not ended yet. Nothing is left running on false.
     bool startScreenRecord();
     // True when the recording was finished and its file closed within 3 seconds.
     bool stopScreenRecord();
+    bool isRecording() const { return m_nState == Recording; }
+    // The file of the last recording started.
+    QString filePath() const { return m_strFilePath; }
 
     // Chooses the encoder and its settings from the file's suffix, for the stored size and
     // rate; encoder options go to `options`.
@@ -89,7 +93,8 @@ private:
     bool m_bEncoderGone = false;  // the encoder thread gave up: the capture stops queueing
 
     std::mutex m_finishMutex;
-    std::condition_variable m_finished;
+    std::condition_variable m_finished; // the recording opened, finished or failed
+    bool m_bOpened = false;   // the screen and the file are open: frames are being recorded
     bool m_bFinished = false; // the file is complete
     bool m_bFailed = false;   // the recording ended without a complete file
 

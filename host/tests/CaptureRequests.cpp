@@ -1,5 +1,6 @@
 #include "CaptureRequests.h"
 
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
@@ -65,26 +66,33 @@ void takeScreenShot(AutoTestRequest& request)
         request.setRet(AUTOTEST_SCREENSHOT_FAILED);
 }
 
+// The recorders exist once per process: a session may start one only while no other session
+// records with it, and stops only its own recording. The answer follows the recorder.
 void toggleScreenRecord(AutoTestRequest& request)
 {
     QString folder;
     if (!prepareCaseFolder(request, folder))
         return;
-    const QString file =
-        folder + AutoTestFolders::clockFileName(QStringLiteral("/ScreenRecord_%1_%2_%3.mp4"));
     AutoTestState& state = request.state;
     CScreenRecorder* recorder = CScreenRecorder::getInstance();
     if (state.m_bRecord) {
         state.m_bRecord = false;
-        recorder->stopScreenRecord();
-        answerResultPath(request, folder);
+        if (recorder->stopScreenRecord())
+            answerResultPath(request, QFileInfo(recorder->filePath()).path());
+        else
+            request.setRet(AUTOTEST_SCREEN_STOP_FAILED);
+    } else if (recorder->isRecording()) {
+        request.setRet(AUTOTEST_SCREEN_START_FAILED);
     } else {
-        state.m_bRecord = true;
+        const QString file =
+            folder + AutoTestFolders::clockFileName(QStringLiteral("/ScreenRecord_%1_%2_%3.mp4"));
         recorder->setRecordParams(QVariantMap{{QStringLiteral("width"), 1920},
                                               {QStringLiteral("height"), 1080},
                                               {QStringLiteral("fps"), 24},
                                               {QStringLiteral("filePath"), file}});
-        recorder->startScreenRecord();
+        state.m_bRecord = recorder->startScreenRecord();
+        if (!state.m_bRecord)
+            request.setRet(AUTOTEST_SCREEN_START_FAILED);
     }
     request.answer["bRecord"] = state.m_bRecord;
 }
@@ -94,21 +102,24 @@ void toggleAudioRecord(AutoTestRequest& request)
     QString folder;
     if (!prepareCaseFolder(request, folder))
         return;
-    const QString file =
-        folder + AutoTestFolders::clockFileName(QStringLiteral("/AudioRecord_%1_%2_%3.wav"));
     AutoTestState& state = request.state;
     CAudioRecorder* recorder = CAudioRecorder::getInstance();
     if (state.m_bAudioRecord) {
-        if (recorder->stopAudioRecord()) {
-            state.m_bAudioRecord = false;
-            request.answer["ResultFilePath"] = folder.toStdString();
-        } else {
+        const bool bWritten = recorder->stopAudioRecord();
+        state.m_bAudioRecord = recorder->isRecording();
+        if (bWritten)
+            request.answer["ResultFilePath"] =
+                QFileInfo(recorder->targetPath()).path().toStdString();
+        else
             request.setRet(AUTOTEST_AUDIO_STOP_FAILED);
-        }
-    } else if (recorder->startAudioRecord(file)) {
-        state.m_bAudioRecord = true;
-    } else {
+    } else if (recorder->isRecording()) {
         request.setRet(AUTOTEST_AUDIO_START_FAILED);
+    } else {
+        const QString file =
+            folder + AutoTestFolders::clockFileName(QStringLiteral("/AudioRecord_%1_%2_%3.wav"));
+        state.m_bAudioRecord = recorder->startAudioRecord(file);
+        if (!state.m_bAudioRecord)
+            request.setRet(AUTOTEST_AUDIO_START_FAILED);
     }
     request.answer["bAudioRecord"] = state.m_bAudioRecord;
 }

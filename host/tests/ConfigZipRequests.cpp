@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include "AutoTestKeys.h"
 #include "CDiyFirmware.h"
@@ -45,66 +46,79 @@ QFileInfo firstFileMatching(const QString& folder, const QStringList& patterns)
     return QFileInfo();
 }
 
-// An empty folder at `folder`: emptied when it exists, made otherwise.
-int prepareWorkFolder(const QString& folder)
+// Puts a copy of the chosen file into the package's `subFolder`.
+int placeChosenFile(const QString& package, const QString& chosen, const char* subFolder)
 {
-    if (QFileInfo(folder).isDir())
-        return CSocketManage::removeDirContents(folder, false) == 0 ? AUTOTEST_OK
-                                                                    : AUTOTEST_CLEAR_FAILED;
-    return QDir().mkpath(folder) ? AUTOTEST_OK : AUTOTEST_MKDIR_FAILED;
-}
-
-// Puts a copy of the chosen file into the work folder's `subFolder`, alone.
-int placeChosenFile(const QString& chosen, const char* subFolder)
-{
-    const QString folder = workFolder() + QLatin1Char('/') + QLatin1String(subFolder);
+    const QString folder = package + QLatin1Char('/') + QLatin1String(subFolder);
+    if (!QDir().mkpath(folder))
+        return AUTOTEST_MKDIR_FAILED;
     const QString target = folder + QLatin1Char('/') + QFileInfo(chosen).fileName();
-    if (QFileInfo(chosen).canonicalFilePath() == QFileInfo(target).canonicalFilePath() &&
-        QFileInfo::exists(target))
-        return AUTOTEST_OK;
-    const int ret = prepareWorkFolder(folder);
-    if (ret != AUTOTEST_OK)
-        return ret;
     return QFile::copy(chosen, target) ? AUTOTEST_OK : AUTOTEST_COPY_FAILED;
 }
 
-int exportPackage(AutoTestRequest& request, QString exportFolder, const QString& json,
-                  const QString& playback, const QString& upgrade)
+// Writes the JSON text into the package; a failed write is answered, but the package is still
+// made.
+int placeJson(const QString& package, const QString& json)
 {
-    if (exportFolder.isEmpty()) {
-        exportFolder = customConfigFolder();
-        if (!QFileInfo(exportFolder).isDir() && !QDir().mkpath(exportFolder))
-            return AUTOTEST_MKDIR_FAILED;
-    }
-    const QString jsonFolder = workFolder() + QLatin1Char('/') + QLatin1String(kJsonFolder);
-    int ret = prepareWorkFolder(jsonFolder);
-    if (ret != AUTOTEST_OK)
-        return ret;
-    QFile jsonFile(jsonFolder + QStringLiteral("/TempJson.json"));
+    const QString folder = package + QLatin1Char('/') + QLatin1String(kJsonFolder);
+    if (!QDir().mkpath(folder))
+        return AUTOTEST_MKDIR_FAILED;
+    QFile jsonFile(folder + QStringLiteral("/TempJson.json"));
     if (!jsonFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
         return AUTOTEST_TEMP_JSON_FAILED;
     const QByteArray jsonBytes = json.toUtf8();
-    // A failed write is answered, but the package is still made.
-    int writeRet = AUTOTEST_OK;
-    if (jsonFile.write(jsonBytes) != jsonBytes.size() || !jsonFile.flush())
-        writeRet = AUTOTEST_WRITE_FAILED;
-    jsonFile.close();
+    const bool written = jsonFile.write(jsonBytes) == jsonBytes.size() && jsonFile.flush();
+    return written ? AUTOTEST_OK : AUTOTEST_WRITE_FAILED;
+}
 
-    if (!playback.isEmpty() && (ret = placeChosenFile(playback, kPlaybackFolder)) != AUTOTEST_OK)
+// The package's tree becomes the work folder, so that a file picked from there for the next
+// export is still found; a zip the page asked for inside the old work folder stays.
+void keepAsWorkFolder(QTemporaryDir& package, const QString& zip)
+{
+    const QString work = QDir::cleanPath(QFileInfo(workFolder()).absoluteFilePath());
+    if (QDir::cleanPath(QFileInfo(zip).absoluteFilePath()).startsWith(work + QLatin1Char('/')))
+        return;
+    CSocketManage::removeDirRecursively(work);
+    if (QDir().rename(package.path(), workFolder()))
+        package.setAutoRemove(false);
+}
+
+// Each export assembles its package in a fresh, empty folder: it holds only what this export
+// names, never a file of an earlier one.
+int exportPackage(AutoTestRequest& request, QString exportFolder, const QString& json,
+                  const QString& playback, const QString& upgrade)
+{
+    // The default export folder also holds the package's assembly folder.
+    if (exportFolder.isEmpty())
+        exportFolder = customConfigFolder();
+    if (!QDir().mkpath(customConfigFolder()))
+        return AUTOTEST_MKDIR_FAILED;
+    QTemporaryDir package(customConfigFolder() + QStringLiteral("/Export-XXXXXX"));
+    if (!package.isValid())
+        return AUTOTEST_MKDIR_FAILED;
+
+    const int jsonRet = placeJson(package.path(), json);
+    if (jsonRet != AUTOTEST_OK && jsonRet != AUTOTEST_WRITE_FAILED)
+        return jsonRet;
+    int ret = AUTOTEST_OK;
+    if (!playback.isEmpty() &&
+        (ret = placeChosenFile(package.path(), playback, kPlaybackFolder)) != AUTOTEST_OK)
         return ret;
-    if (!upgrade.isEmpty() && (ret = placeChosenFile(upgrade, kUpgradeFolder)) != AUTOTEST_OK)
+    if (!upgrade.isEmpty() &&
+        (ret = placeChosenFile(package.path(), upgrade, kUpgradeFolder)) != AUTOTEST_OK)
         return ret;
 
-    const QString package =
+    const QString zip =
         exportFolder +
         QStringLiteral("/Custom_%1.zip")
             .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss")));
-    if (!CDiyFirmware::zipDirectory(workFolder(), package)) {
-        QFile::remove(package);
+    if (!CDiyFirmware::zipDirectory(package.path(), zip)) {
+        QFile::remove(zip);
         return AUTOTEST_ZIP_FAILED;
     }
-    request.answer["ExportPath"] = package.toStdString();
-    return writeRet;
+    keepAsWorkFolder(package, zip);
+    request.answer["ExportPath"] = zip.toStdString();
+    return jsonRet;
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "CreatedPaths.h"
 #include "FtpRootPath.h"
 #include "TestServiceLog.h"
 
@@ -78,12 +79,13 @@ qint64 plainFileSize(const QString& path)
 
 } // namespace
 
-Client::Client(FtpSocket::Fd controlSocket, const QString& root, int dataPort)
-    : m_nDataPort(dataPort), m_controlSocket(std::move(controlSocket)),
+Client::Client(FtpSocket::Fd controlSocket, const QString& root, int dataPort,
+               CreatedPaths& created)
+    : m_nDataPort(dataPort), m_created(created), m_controlSocket(std::move(controlSocket)),
       m_dataBuffer(kDataBufferSize), m_strRoot(QDir::cleanPath(QDir(root).absolutePath())),
       m_strCurrent(m_strRoot)
 {
-    QDir().mkpath(m_strRoot);
+    m_created.makeFolder(m_strRoot);
     m_thread.setCallback(&Client::sessionThread, this);
 }
 
@@ -118,7 +120,11 @@ void Client::ReceiveMessage()
         std::vector<char> chunk(kLineBufferSize);
         while (!m_bStopped) {
             const long n = FtpSocket::receiveSome(m_controlSocket.get(), chunk.data(), chunk.size(),
-                                                  m_bStopped, -1);
+                                                  m_bStopped, m_nIdleTimeoutMs);
+            if (n == FtpSocket::kTimedOut) {
+                reply("421 Timeout.\r\n");
+                SendRes();
+            }
             if (n <= 0)
                 break;
             m_received.append(chunk.data(), int(n));
@@ -261,7 +267,9 @@ void Client::onUser(const QByteArray& argument)
 void Client::onPass(const QByteArray& argument)
 {
     m_strPassword = argument.left(kMaxCredential);
-    m_bLoggedIn = m_strUser == m_strExpectedUser.toLocal8Bit() &&
+    // An empty account would let anyone in: it never logs in.
+    m_bLoggedIn = !m_strUser.isEmpty() && !m_strPassword.isEmpty() &&
+                  m_strUser == m_strExpectedUser.toLocal8Bit() &&
                   m_strPassword == m_strExpectedPassword.toLocal8Bit();
     testServiceLog(QStringLiteral("Login USER=[%1] %2")
                        .arg(QString::fromLocal8Bit(m_strUser),
@@ -302,7 +310,7 @@ void Client::onSize(const QString& argument)
 void Client::onCwd(const QString& argument)
 {
     const QString path = argument.isEmpty() ? QString() : resolve(argument);
-    if (path.isEmpty() || !QDir().mkpath(path)) {
+    if (path.isEmpty() || !m_created.makeFolder(path)) {
         reply("550 No such directory.\r\n");
         return;
     }
@@ -321,7 +329,7 @@ void Client::onMkd(const QString& argument)
         reply("550 Cannot create directory.\r\n");
     else if (QFileInfo::exists(path))
         reply("550 Already exists.\r\n");
-    else if (QDir().mkpath(path))
+    else if (m_created.makeFolder(path))
         reply("250 Directory created.\r\n");
     else
         reply("550 Cannot create directory.\r\n");
@@ -372,6 +380,9 @@ void Client::onStor(const QString& argument)
         reply("550 Permission denied.\r\n");
         return;
     }
+    // A file that was there before is replaced, as FTP wants, but never removed at the end.
+    if (!existing.exists())
+        m_created.addFile(path);
     reply("150 Opening data connection.\r\n");
     if (!SendRes() || !acceptDataConnection()) {
         closeDataSockets();

@@ -10,9 +10,12 @@
 #include "CMyThread.h"
 #include "FtpSocket.h"
 
+class CreatedPaths;
+
 // One control connection of the built-in FTP server, served on a thread of its own. Passive
 // transfers only; every path stays inside the root folder; file commands need a log-in with
-// the server's user name and password.
+// the server's user name and password (never an empty one); a connection idle for the idle
+// time-out is closed.
 class Client : public QObject
 {
     Q_OBJECT
@@ -22,11 +25,13 @@ public:
     static constexpr int kMaxCredential = 127;
     static constexpr int kDataWaitMs = 30000; // for the peer's data connection and its data
 
-    // Takes over `controlSocket`; creates the root folder when it is missing.
-    Client(FtpSocket::Fd controlSocket, const QString& root, int dataPort);
+    // Takes over `controlSocket`; creates the root folder when it is missing. Files and folders
+    // the session makes are noted in `created`, which must outlive it.
+    Client(FtpSocket::Fd controlSocket, const QString& root, int dataPort, CreatedPaths& created);
     ~Client() override;
 
     void setExpectedLogin(const QString& user, const QString& password);
+    void setIdleTimeout(int ms) { m_nIdleTimeoutMs = ms; }
     int dataPort() const { return m_nDataPort; }
 
     void start();
@@ -66,6 +71,8 @@ private:
     bool DataRecv(const QString& path);
 
     const int m_nDataPort;
+    CreatedPaths& m_created;
+    int m_nIdleTimeoutMs = -1;
     CMyThread m_thread;
     std::atomic<bool> m_bStopped{true};
     FtpSocket::Fd m_controlSocket;

@@ -149,7 +149,10 @@ bool sendAll(int fd, const char* data, size_t size, const std::atomic<bool>& sto
 long receiveSome(int fd, char* buffer, size_t size, const std::atomic<bool>& stop, int idleMs)
 {
     for (;;) {
-        if (waitFor(fd, POLLIN, idleMs, stop) != Wait::Ready)
+        const Wait wait = waitFor(fd, POLLIN, idleMs, stop);
+        if (wait == Wait::TimedOut)
+            return kTimedOut;
+        if (wait != Wait::Ready)
             return -1;
         const ssize_t n = ::recv(fd, buffer, size, 0);
         if (n < 0 && errno == EINTR)

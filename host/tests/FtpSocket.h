@@ -47,8 +47,9 @@ Fd acceptConnection(int listenFd, int timeoutMs, const std::atomic<bool>& stop,
 // Sends every byte; false on an error or a stop.
 bool sendAll(int fd, const char* data, size_t size, const std::atomic<bool>& stop);
 
-// Up to `size` bytes: the count, 0 when the peer closed, -1 on an error, a stop or when nothing
-// arrived within `idleMs` (-1: no limit).
+// Up to `size` bytes: the count, 0 when the peer closed, -1 on an error or a stop, kTimedOut
+// when nothing arrived within `idleMs` (-1: no limit).
+constexpr long kTimedOut = -2;
 long receiveSome(int fd, char* buffer, size_t size, const std::atomic<bool>& stop, int idleMs);
 
 // The local and the remote IPv4 address of a connected socket (network order), 0 if unknown.

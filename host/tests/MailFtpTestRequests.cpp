@@ -3,10 +3,10 @@
 #include <stdexcept>
 
 #include <QDir>
+#include <QtDebug>
 
 #include "AutoTestKeys.h"
 #include "CMailPopServer.h"
-#include "CSocketManage.h"
 #include "cftptest.h"
 
 namespace {
@@ -46,6 +46,27 @@ int prepareFolders(const AutoTestRequest& request, const QString& storePath, QSt
     return QDir().mkpath(downLoadPath) ? AUTOTEST_OK : AUTOTEST_MKDIR_FAILED;
 }
 
+// A log-in text that would end the POP3 command line early and start another one.
+bool breaksTheCommandLine(const QString& text)
+{
+    return text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n')) ||
+           text.contains(QChar(0));
+}
+
+// The mail check and the FTP test exist once per process and belong to the session that
+// started them; another session's requests leave them alone.
+bool ownedByAnother(int owner, const AutoTestRequest& request)
+{
+    return owner >= 0 && owner != request.nSessionID;
+}
+
+// Stops the check and removes what it stored, once it can no longer write.
+void stopMailCheck(CMailPopServer* checker)
+{
+    if (checker->stopMailCheck() != CMailPopServer::MAIL_OK || !checker->removeStoredMails())
+        qWarning() << "mail check still ending: its stored mails stay";
+}
+
 int mailStartResult(int logInTest)
 {
     switch (logInTest) {
@@ -74,17 +95,23 @@ void mailTestStart(AutoTestRequest& request)
     QString downLoadPath = textKey(keys, "DownLoadPath");
     const int bDownload = AutoTestKeys::integer(keys, "bDownload").value_or(0);
     QString& answeredPath = request.state.m_strDownLoadPath;
+    CMailPopServer* checker = CMailPopServer::getInstance();
 
-    const int prepared = prepareFolders(request, storePath, downLoadPath);
-    if (prepared != AUTOTEST_OK) {
-        request.setRet(prepared);
+    int refused = AUTOTEST_OK;
+    if (breaksTheCommandLine(user) || breaksTheCommandLine(password))
+        refused = AUTOTEST_BAD_REQUEST;
+    else if (checker->isRunning() && ownedByAnother(checker->getSessionId(), request))
+        refused = AUTOTEST_MAIL_RUNNING;
+    else
+        refused = prepareFolders(request, storePath, downLoadPath);
+    if (refused != AUTOTEST_OK) {
+        request.setRet(refused);
         request.answer["DownLoadPath"] = answeredPath.toStdString();
         return;
     }
     answeredPath.clear();
     const bool sameFolders = storePath == downLoadPath;
 
-    CMailPopServer* checker = CMailPopServer::getInstance();
     if (checker->isRunning()) {
         checker->setStartTime(deviceTime);
         checker->setPaths(storePath, downLoadPath);
@@ -122,13 +149,14 @@ void mailTestStart(AutoTestRequest& request)
     request.answer["DownLoadPath"] = answeredPath.toStdString();
 }
 
-void mailTestStop(AutoTestRequest&)
+void mailTestStop(AutoTestRequest& request)
 {
     CMailPopServer* checker = CMailPopServer::getInstance();
-    checker->stopMailCheck();
-    const QString storePath = checker->getStorePath();
-    if (!storePath.isEmpty())
-        CSocketManage::removeDirRecursively(storePath);
+    if (ownedByAnother(checker->getSessionId(), request)) {
+        request.setRet(AUTOTEST_MAIL_NOT_RUNNING);
+        return;
+    }
+    stopMailCheck(checker);
 }
 
 void ftpTestStart(AutoTestRequest& request)
@@ -142,26 +170,37 @@ void ftpTestStart(AutoTestRequest& request)
     const QString password = textKey(keys, "Password");
     const QString deviceTime = textKey(keys, "DeviceDateTime");
     QString& answeredPath = request.state.m_strDownLoadPath;
+    const cftptest* running = cftptest::getInstance();
 
-    int result = port > 0 && port <= 65535 ? prepareFolders(request, storePath, downLoadPath)
-                                           : AUTOTEST_BAD_REQUEST;
+    int result = AUTOTEST_OK;
+    if (port < 1 || port > 65535 || user.isEmpty() || password.isEmpty())
+        result = AUTOTEST_BAD_REQUEST; // an empty account would let anyone upload
+    else if (running->isStarted() && ownedByAnother(running->getSessionId(), request))
+        result = AUTOTEST_FTP_START_FAILED;
+    else
+        result = prepareFolders(request, storePath, downLoadPath);
     if (result == AUTOTEST_OK) {
         answeredPath = downLoadPath + QStringLiteral("/ftp");
         cftptest::destroyInstance(); // a fresh tester brings a fresh FTP server
-        result = cftptest::getInstance()->startTest(user, password, server, port, answeredPath,
-                                                    storePath + QStringLiteral("/ftp"), deviceTime);
+        cftptest* tester = cftptest::getInstance();
+        tester->setSessionId(request.nSessionID);
+        result = tester->startTest(user, password, server, port, answeredPath,
+                                   storePath + QStringLiteral("/ftp"), deviceTime);
     }
     request.setRet(result);
     request.answer["DownLoadPath"] = answeredPath.toStdString();
 }
 
-void ftpTestStop(AutoTestRequest&)
+void ftpTestStop(AutoTestRequest& request)
 {
     cftptest* tester = cftptest::getInstance();
+    if (ownedByAnother(tester->getSessionId(), request)) {
+        request.setRet(AUTOTEST_FTP_NOT_STARTED);
+        return;
+    }
     if (tester->isStarted())
         tester->stopTest();
-    if (!tester->getFtpRoot().isEmpty())
-        CSocketManage::removeDirRecursively(tester->getFtpRoot());
+    tester->removeUploads();
 }
 
 void ftpPictureCheck(AutoTestRequest& request)
@@ -169,7 +208,7 @@ void ftpPictureCheck(AutoTestRequest& request)
     const QString dateTime = textKey(request.request, "DateTime");
     const QString address = textKey(request.request, "IPCAddress");
     cftptest* tester = cftptest::getInstance();
-    if (!tester->isStarted()) {
+    if (!tester->isStarted() || tester->getSessionId() != request.nSessionID) {
         request.setRet(AUTOTEST_FTP_NOT_STARTED);
         return;
     }
@@ -188,7 +227,7 @@ void ftpPictureCheck(AutoTestRequest& request)
 void alarmMailCheck(AutoTestRequest& request)
 {
     CMailPopServer* checker = CMailPopServer::getInstance();
-    if (!checker->isRunning()) {
+    if (!checker->isRunning() || checker->getSessionId() != request.nSessionID) {
         request.setRet(AUTOTEST_MAIL_NOT_RUNNING);
         return;
     }
@@ -212,13 +251,10 @@ void stopMailAndFtpTestsAtSessionEnd(int nSessionID)
 {
     CMailPopServer* checker = CMailPopServer::getInstance();
     if (checker->getSessionId() == nSessionID) {
-        checker->stopMailCheck();
-        const QString storePath = checker->getStorePath();
-        if (!storePath.isEmpty())
-            CSocketManage::removeDirRecursively(storePath);
+        stopMailCheck(checker);
         checker->setSessionId(-1);
     }
     cftptest* tester = cftptest::getInstance();
-    if (tester->isStarted())
+    if (tester->isStarted() && tester->getSessionId() == nSessionID)
         tester->stopTest();
 }

@@ -28,10 +28,15 @@ void writeField(QTextStream& stream, const QString& text)
     stream << qSetFieldWidth(kFieldWidth) << Qt::left << text << qSetFieldWidth(0);
 }
 
-void writeResultLine(QFile& file, const TestCaseResult& result)
+void writeHeadingLine(QTextStream& stream, const QStringList& heads)
 {
-    QTextStream stream(&file);
-    useLocalEncoding(stream);
+    for (const QString& head : heads)
+        writeField(stream, head);
+    stream << '\n';
+}
+
+void writeResultLine(QTextStream& stream, const TestCaseResult& result)
+{
     writeField(stream, result.Module);
     writeField(stream, result.Cases);
     writeField(stream, result.CasesLevel);
@@ -70,15 +75,28 @@ bool createTempReport(AutoTestState& state, const Json::Value& request, const QS
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
         return false;
     if (request.isMember("SheetHead")) {
+        // The report's headings: a later report of the same test does not add them again.
+        state.m_vecSheetHead = heads;
         QTextStream stream(&file);
         useLocalEncoding(stream);
-        for (const QString& head : heads) {
-            writeField(stream, head);
-            state.m_vecSheetHead << head;
-        }
-        stream << '\n';
+        writeHeadingLine(stream, heads);
     }
     return true;
+}
+
+// The text report of every result, as the temporary report writes it.
+bool writeText(const AutoTestState& state, const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+        return false;
+    QTextStream stream(&file);
+    useLocalEncoding(stream);
+    writeHeadingLine(stream, state.m_vecSheetHead);
+    for (const TestCaseResult& result : state.m_vecTestResult)
+        writeResultLine(stream, result);
+    stream.flush();
+    return stream.status() == QTextStream::Ok && file.flush();
 }
 
 QString csvField(const QString& text)
@@ -190,11 +208,15 @@ void addTestResult(AutoTestRequest& request)
             return;
         }
     } else if (!file.isOpen() &&
-               !file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+               !file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
+        // Reopened after an export that left it: the earlier lines stay.
         request.setRet(AUTOTEST_OPEN_FAILED);
         return;
     }
-    writeResultLine(file, result);
+    QTextStream stream(&file);
+    useLocalEncoding(stream);
+    writeResultLine(stream, result);
+    stream.flush();
     file.flush();
 }
 
@@ -226,35 +248,22 @@ void exportTestReport(AutoTestRequest& request)
         target = *filePath + QLatin1Char('/') + name;
     }
 
-    QString path = target;
-    if (*fileType == CsvFile)
-        path = withSuffix(target, "csv");
-    else if (*fileType == XlsFile)
-        path = withSuffix(target, "xls");
-    else if (*fileType == XlsxFile)
-        path = withSuffix(target, "xlsx");
-    if (QFileInfo::exists(path)) {
-        request.answer["FilePath"] = path.toStdString();
-        return;
-    }
-
+    // Every export writes the results as they are now, also over the file of an earlier one.
     switch (*fileType) {
     case TextFile:
-        if (QFile::rename(state.m_strTempReportPath, path))
-            request.answer["FilePath"] = path.toStdString();
-        else
-            request.setRet(AUTOTEST_RENAME_FAILED);
-        break;
-    case CsvFile:
-        if (!writeCsv(state, path)) {
+    case CsvFile: {
+        const QString path = *fileType == TextFile ? target : withSuffix(target, "csv");
+        const bool written = *fileType == TextFile ? writeText(state, path) : writeCsv(state, path);
+        if (!written) {
             request.setRet(AUTOTEST_OPEN_FAILED);
             return;
         }
         removeTempReport(request);
         request.answer["FilePath"] = path.toStdString();
         break;
+    }
     default:
-        writeSheet(request, *fileType, path);
+        writeSheet(request, *fileType, withSuffix(target, *fileType == XlsFile ? "xls" : "xlsx"));
         break;
     }
 }

@@ -31,11 +31,17 @@ public:
     // The number of pictures (1 or more), or 402004, 402007, 402008.
     int checkPicture(const QString& pattern, const QString& dateTime);
     void stopTest();
+    // Removes what the FTP server stored or made below the FTP root (never the files and
+    // folders that were there before); the test must be stopped.
+    void removeUploads();
 
     bool isStarted() const { return m_bStarted; }
     QString getPicturePath() const { return m_strPicturePath; }
     QString getFtpRoot() const { return m_strFtpRoot; }
     void setStopCopy(bool stop) { m_bStopCopy = stop; }
+    // The browser session that started the test; -1 for none.
+    void setSessionId(int nSessionID) { m_nSessionId = nSessionID; }
+    int getSessionId() const { return m_nSessionId; }
 
     // The FTP server's picture callback; `user` is the tester.
     static void onPictureSaved(const QByteArray& path, void* user);
@@ -56,4 +62,5 @@ private:
     QString m_strFtpRoot;
     QString m_strPicturePath;
     QString m_strStartStamp;
+    int m_nSessionId = -1;
 };

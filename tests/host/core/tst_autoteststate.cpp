@@ -67,15 +67,6 @@ private slots:
                               state.m_strTempReportPath}),
                  expected);
     }
-
-    void resetEmptiesEverything()
-    {
-        AutoTestState state = filled();
-        state.m_bRecord = true;
-        state.reset();
-        QVERIFY(state.m_strResultPath.isEmpty() && state.m_strTempReportPath.isEmpty());
-        QVERIFY(!state.m_bRecord);
-    }
 };
 
 QTEST_GUILESS_MAIN(TestAutoTestState)

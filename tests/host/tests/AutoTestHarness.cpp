@@ -2,7 +2,6 @@
 
 #include <QDir>
 
-#include "CAutoTestHandler.h"
 #include "CLogWriter.h"
 #include "JsonText.h"
 
@@ -11,29 +10,30 @@ AutoTestHarness::AutoTestHarness()
     CLogWriter::getInstance()->setLogRoot(m_root.filePath(QStringLiteral("Log")), LOG_PURGE_NONE);
 }
 
-QByteArray AutoTestHarness::askRaw(const QByteArray& request)
+QByteArray AutoTestHarness::askRaw(const QByteArray& request, int nSessionID)
 {
-    return CAutoTestHandler::handle(request, 7, m_state, nullptr);
+    return m_sessions.handle(request, nSessionID, nullptr);
 }
 
-QJsonObject AutoTestHarness::ask(const QByteArray& request)
+QJsonObject AutoTestHarness::ask(const QByteArray& request, int nSessionID)
 {
-    return QJsonDocument::fromJson(askRaw(request)).object();
+    return QJsonDocument::fromJson(askRaw(request, nSessionID)).object();
 }
 
-void AutoTestHarness::pluginAnswer(const QByteArray& answer)
+void AutoTestHarness::pluginAnswer(const QByteArray& answer, int nSessionID)
 {
     Json::Value parsed;
     if (JsonText::parseObject(answer, parsed))
-        m_state.takePluginAnswer(parsed);
+        m_sessions.takePluginAnswer(nSessionID, parsed);
 }
 
-void AutoTestHarness::knowFolders()
+void AutoTestHarness::knowFolders(int nSessionID)
 {
     QDir().mkpath(root());
     QDir().mkpath(reportFolder());
     pluginAnswer(QStringLiteral(R"({"Msg":302,"SubMsg":3,"Ret":100,"ResultFilePath":"%1",)"
                                 R"("ExportTestResultPath":"%2"})")
                      .arg(root(), reportFolder())
-                     .toUtf8());
+                     .toUtf8(),
+                 nSessionID);
 }

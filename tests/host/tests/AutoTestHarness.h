@@ -4,29 +4,34 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
-#include "AutoTestState.h"
+#include "AutoTestSessions.h"
 
 // Runs automatic-test requests in this process, as the browser web-socket server does, over
-// a result root of its own; the log goes below a temporary folder.
+// a result root of its own; the log goes below a temporary folder. Requests come from session
+// 7 unless a test names another.
 class AutoTestHarness
 {
 public:
+    static constexpr int kSession = 7;
+
     AutoTestHarness();
 
     // The answer to `request` (a JSON object text), parsed; an empty object for no answer.
-    QJsonObject ask(const QByteArray& request);
-    QByteArray askRaw(const QByteArray& request);
-    // Hands a plug-in answer with "Msg" 302 to the state, as it passes through the server.
-    void pluginAnswer(const QByteArray& answer);
-    // The plug-in's answers that give the result root, the report folder and its folders.
-    void knowFolders();
+    QJsonObject ask(const QByteArray& request, int nSessionID = kSession);
+    QByteArray askRaw(const QByteArray& request, int nSessionID = kSession);
+    // Hands a plug-in answer with "Msg" 302 to the session's state, as it passes the server.
+    void pluginAnswer(const QByteArray& answer, int nSessionID = kSession);
+    // The plug-in's answers that give the session the result root and the report folder.
+    void knowFolders(int nSessionID = kSession);
+    // As the browser session closes.
+    void endSession(int nSessionID = kSession) { m_sessions.endSession(nSessionID); }
 
-    AutoTestState& state() { return m_state; }
+    AutoTestState& state(int nSessionID = kSession) { return m_sessions.stateOf(nSessionID); }
     QString root() const { return m_root.path() + QStringLiteral("/result"); }
     QString reportFolder() const { return m_root.path() + QStringLiteral("/report"); }
     QString path(const QString& relative) const { return m_root.filePath(relative); }
 
 private:
     QTemporaryDir m_root;
-    AutoTestState m_state;
+    AutoTestSessions m_sessions;
 };

@@ -4,9 +4,9 @@
 #include <QRegularExpression>
 #include <QTcpServer>
 
-bool FtpControl::open(quint16 port, int timeoutMs)
+bool FtpControl::open(quint16 port, int timeoutMs, const QHostAddress& server)
 {
-    m_socket.connectToHost(QHostAddress::LocalHost, port);
+    m_socket.connectToHost(server, port);
     return m_socket.waitForConnected(timeoutMs);
 }
 
@@ -43,6 +43,9 @@ int FtpControl::passive()
     const QRegularExpressionMatch match = numbers.match(QString::fromLatin1(command("PASV")));
     if (!match.hasMatch())
         return 0;
+    m_passiveAddress = QHostAddress(
+        QStringLiteral("%1.%2.%3.%4")
+            .arg(match.captured(1), match.captured(2), match.captured(3), match.captured(4)));
     return match.captured(5).toInt() * 256 + match.captured(6).toInt();
 }
 

@@ -10,7 +10,8 @@
 class FtpControl
 {
 public:
-    bool open(quint16 port, int timeoutMs = kTestWaitMs);
+    bool open(quint16 port, int timeoutMs = kTestWaitMs,
+              const QHostAddress& server = QHostAddress::LocalHost);
     // The next reply line without its line end; an empty array when none came in time or the
     // server closed the connection.
     QByteArray reply(int timeoutMs = kTestWaitMs);
@@ -18,6 +19,8 @@ public:
     bool logIn(const QByteArray& user, const QByteArray& password);
     // Sends PASV and returns the data port it announces, or 0.
     int passive();
+    // The address the last PASV reply announced.
+    QHostAddress passiveAddress() const { return m_passiveAddress; }
     bool waitForClose(int timeoutMs = kTestWaitMs);
     QTcpSocket& socket() { return m_socket; }
 
@@ -26,6 +29,7 @@ public:
 
 private:
     QTcpSocket m_socket;
+    QHostAddress m_passiveAddress;
 };
 
 // A data connection of a test, from `source` (another loopback address to look like a

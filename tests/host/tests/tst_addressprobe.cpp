@@ -31,10 +31,11 @@ private slots:
         QTest::newRow("next is free")
             << "10.0.0.5" << QStringList{"10.0.0.5"} << "10.0.0.6" << 100 << 2;
         QTest::newRow("silent device") << "10.0.0.5" << QStringList{} << "" << 100 << 1;
-        QTest::newRow("254 then 255")
-            << "10.0.0.254" << QStringList{"10.0.0.254"} << "10.0.0.255" << 100 << 2;
-        QTest::newRow("255 wraps to 1")
-            << "10.0.0.254" << QStringList{"10.0.0.254", "10.0.0.255"} << "10.0.0.1" << 100 << 3;
+        // .255 is the range's broadcast address: it answers nothing, yet is never free.
+        QTest::newRow("254 wraps to 1")
+            << "10.0.0.254" << QStringList{"10.0.0.254"} << "10.0.0.1" << 100 << 2;
+        QTest::newRow("a device at 255 goes on at 1")
+            << "10.0.0.255" << QStringList{"10.0.0.255"} << "10.0.0.1" << 100 << 2;
         QTest::newRow("0 is never tried again")
             << "10.0.0.0" << QStringList{"10.0.0.0"} << "10.0.0.1" << 100 << 2;
     }
@@ -69,12 +70,13 @@ private slots:
         });
         QCOMPARE(answer["Ret"].asInt(), 401030);
         QCOMPARE(pings, 254);
-        // 200..255, then 1..198: the last one tried answered too.
+        // 200..254, then 1..199: the last one tried answered too.
         QCOMPARE(QString::fromStdString(answer["IpAddress"].asString()),
-                 QStringLiteral("10.0.0.198"));
+                 QStringLiteral("10.0.0.199"));
     }
 
-    // The address becomes an argument of ping: only a dotted IPv4 address gets there.
+    // The address becomes an argument of ping: only a dotted IPv4 address gets there, and none
+    // with a leading zero, which ping would read as an octal number.
     void refusedAddresses_data()
     {
         QTest::addColumn<QByteArray>("deviceIp");
@@ -84,6 +86,9 @@ private slots:
         QTest::newRow("number above 255") << QByteArray("\"10.1.1.256\"");
         QTest::newRow("host name") << QByteArray("\"localhost\"");
         QTest::newRow("too long") << QByteArray("\"0010.0001.0001.0001\"");
+        QTest::newRow("leading zero first") << QByteArray("\"010.1.1.5\"");
+        QTest::newRow("leading zero last") << QByteArray("\"10.1.1.05\"");
+        QTest::newRow("two zeros") << QByteArray("\"10.1.00.5\"");
         QTest::newRow("empty") << QByteArray("\"\"");
         QTest::newRow("absent") << QByteArray();
     }
@@ -114,8 +119,6 @@ private slots:
         QTest::addColumn<QString>("deviceIp");
         QTest::addColumn<QString>("ipAddress");
         QTest::addColumn<int>("ret");
-        QTest::newRow("254 answers, 255 does not") << "127.255.255.254"
-                                                   << "127.255.255.255" << 100;
         QTest::newRow("silent device") << "127.255.255.255"
                                        << "" << 100;
         QTest::newRow("all 254 answer") << "127.0.0.1"

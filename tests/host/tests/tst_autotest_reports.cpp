@@ -164,7 +164,7 @@ private slots:
         QCOMPARE(harness.ask(exportAs(1, "")).value("Ret").toInt(), 401027);
     }
 
-    void textExportRenamesTheTemporaryReport()
+    void textExportReplacesTheTemporaryReport()
     {
         AutoTestHarness harness;
         twoResults(harness);
@@ -195,13 +195,68 @@ private slots:
                                            "Audio,Talk,Low,\"Fail, no sound\""));
         QVERIFY(!QFileInfo::exists(temp));
 
-        // The same export again answers the file that is there and writes nothing.
+        // The same export again writes the results anew over whatever the file holds now.
         QFile changed(csv);
         QVERIFY(changed.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        changed.write("kept");
+        changed.write("stale");
         changed.close();
         QCOMPARE(harness.ask(exportAs(1, "")).value("FilePath").toString(), csv);
-        QCOMPARE(readFile(csv), QByteArray("kept"));
+        QCOMPARE(readFile(csv), QByteArray("Module,Cases,Level,Result\n"
+                                           "Video,Live,High,Pass\n"
+                                           "Audio,Talk,Low,\"Fail, no sound\""));
+    }
+
+    // A result after an export goes into the next export with all earlier ones, under the
+    // headings once, also when the page sends its headings again with it.
+    void laterExportsHoldEveryResult_data()
+    {
+        QTest::addColumn<int>("fileType");
+        QTest::addColumn<QString>("sheetHead");
+        QTest::addColumn<QByteArray>("report");
+        const QByteArray text("Module    Cases     Level     Result    \n"
+                              "Video     Live      High      Pass\n"
+                              "Audio     Talk      Low       Fail, no sound\n"
+                              "Net       Ping      Mid       Pass\n");
+        const QByteArray csv("Module,Cases,Level,Result\n"
+                             "Video,Live,High,Pass\n"
+                             "Audio,Talk,Low,\"Fail, no sound\"\n"
+                             "Net,Ping,Mid,Pass");
+        QTest::newRow("text") << 0 << "" << text;
+        QTest::newRow("text, headings again") << 0 << "Module|Cases|Level|Result" << text;
+        QTest::newRow("csv, headings again") << 1 << "Module|Cases|Level|Result" << csv;
+    }
+
+    void laterExportsHoldEveryResult()
+    {
+        QFETCH(int, fileType);
+        QFETCH(QString, sheetHead);
+        QFETCH(QByteArray, report);
+        AutoTestHarness harness;
+        twoResults(harness);
+        QCOMPARE(harness.ask(exportAs(fileType, "")).value("Ret").toInt(), 100);
+        QCOMPARE(harness.ask(result("Net", "Ping", "Mid", "Pass", sheetHead)).value("Ret").toInt(),
+                 100);
+        const QJsonObject answer = harness.ask(exportAs(fileType, harness.path("second")));
+        QCOMPARE(answer.value("Ret").toInt(), 100);
+        QCOMPARE(readFile(answer.value("FilePath").toString()), report);
+        QCOMPARE(harness.state().m_vecSheetHead.size(), 4);
+    }
+
+    // An export that could not write leaves the temporary report; the next result adds to it.
+    void aReopenedReportKeepsItsLines()
+    {
+        AutoTestHarness harness;
+        twoResults(harness);
+        const QString temp = harness.state().m_strTempReportPath;
+        const QByteArray before = readFile(temp);
+        const QString blocked =
+            harness.path("out/") + QFileInfo(temp).completeBaseName().mid(5) + ".csv";
+        QVERIFY(QDir().mkpath(blocked)); // a folder where the report would go
+        QVERIFY(harness.ask(exportAs(1, harness.path("out"))).value("Ret").toInt() != 100);
+        QCOMPARE(readFile(temp), before);
+
+        QCOMPARE(harness.ask(result("Net", "Ping", "Mid", "Pass")).value("Ret").toInt(), 100);
+        QCOMPARE(readFile(temp), before + "Net       Ping      Mid       Pass\n");
     }
 
     void workbooks_data()

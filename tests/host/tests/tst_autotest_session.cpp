@@ -6,11 +6,14 @@
 #include <QtTest>
 
 #include "PageClient.h"
+#include "PulseAudioServer.h"
 #include "SentamoRunner.h"
+#include "SessionPlugins.h"
+#include "TestFiles.h"
 #include "TestPaths.h"
 #include "XvfbServer.h"
 
-// Sentamo with a stand-in plug-in on an X display of the test's own, driven by a page over
+// Sentamo with a stand-in plug-in on an X display of the test's own, driven by pages over
 // the browser web-socket endpoint. The stand-in echoes what it gets, so a page message that
 // carries "Msg" 302 passes through Sentamo as if the plug-in had answered it.
 class TestAutoTestSession : public QObject
@@ -26,8 +29,10 @@ private:
         QString root() const { return work.filePath("result"); }
     };
 
-    bool start(Session& session)
+    // Sentamo's audio input: the test's PulseAudio server, or none at all.
+    bool start(Session& session, const QString& audioServer = QStringLiteral("unix:/nonexistent"))
     {
+        session.sentamo.environment().insert(QStringLiteral("PULSE_SERVER"), audioServer);
         session.sentamo.showOn(m_xvfb.display());
         QDir().mkpath(session.root());
         QDir().mkpath(session.work.filePath("report"));
@@ -164,10 +169,8 @@ private slots:
         QCOMPARE(stream.value("width").toInt(), 1920);
         QCOMPARE(stream.value("height").toInt(), 1080);
 
-        // No sound card here: the start fails cleanly and leaves nothing behind.
+        // No audio input: the start fails cleanly and leaves nothing behind.
         const QJsonObject audio = autoTest(page, 2);
-        if (audio.value("Ret").toInt() == 100)
-            QSKIP("this machine has a microphone");
         QCOMPARE(audio.value("Ret").toInt(), 401021);
         QCOMPARE(audio.value("bAudioRecord").toBool(), false);
         QVERIFY(!QFileInfo::exists(session.sentamo.bin().filePath("Temp.raw")));
@@ -203,10 +206,37 @@ private slots:
         QVERIFY(QFileInfo::exists(exported.value("FilePath").toString()));
     }
 
-    void closingAnySessionStopsRecordingAndResetsTheState()
+    void audioThroughThePage()
+    {
+        PulseAudioServer audio;
+        QVERIFY(audio.start());
+        Session session;
+        QVERIFY(start(session, audio.serverAddress()));
+        PageClient page;
+        QVERIFY(page.open(54466));
+        pluginAnswers(page, 3, session);
+        QJsonObject answer = autoTest(page, 2);
+        QCOMPARE(answer.value("Ret").toInt(), 100);
+        QCOMPARE(answer.value("bAudioRecord").toBool(), true);
+        const QString samples = session.sentamo.bin().filePath("Temp.raw");
+        QVERIFY(waitUntil([&] { return QFileInfo(samples).size() > 16000; }));
+        answer = autoTest(page, 2);
+        QCOMPARE(answer.value("Ret").toInt(), 100);
+        QCOMPARE(answer.value("bAudioRecord").toBool(), false);
+        const QString folder = session.root() + "/Video/Live";
+        QCOMPARE(answer.value("ResultFilePath").toString(), folder);
+        const QJsonObject stream = probe(onlyFile(folder, "AudioRecord_*.wav"));
+        QCOMPARE(stream.value("codec_name").toString(), QStringLiteral("pcm_s16le"));
+        QVERIFY(stream.value("sample_rate").toString().toInt() > 0);
+    }
+
+    // Each tab has its own tests: another tab's state starts empty, it cannot take the screen
+    // recorder, and its close leaves the first tab's state and recording alone.
+    void closingOneTabEndsOnlyItsOwnTests()
     {
         Session session;
         QVERIFY(start(session));
+        const qint64 sentamo = session.sentamo.process().process().processId();
         PageClient first;
         QVERIFY(first.open(54466));
         pluginAnswers(first, 3, session);
@@ -214,15 +244,30 @@ private slots:
         const QString video = startedRecording(session.root() + "/Video/Live");
         QVERIFY(!video.isEmpty());
 
-        PageClient second;
-        QVERIFY(second.open(54466));
-        second.close();
-        QVERIFY(waitUntil([&] { return autoTest(first, 0).value("Ret").toInt() == 401013; }));
+        {
+            PageClient second;
+            QVERIFY(second.open(54466));
+            QCOMPARE(autoTest(second, 0).value("Ret").toInt(), 401013);
+            pluginAnswers(second, 3, session);
+            const QJsonObject refused = autoTest(second, 1);
+            QCOMPARE(refused.value("Ret").toInt(), 401036);
+            QCOMPARE(refused.value("bRecord").toBool(), false);
+            second.close();
+        }
+        QVERIFY(waitUntil([&] { return sessionPluginCount(sentamo) == 1; }));
+        QCOMPARE(autoTest(first, 0).value("Ret").toInt(), 100);
+        const QJsonObject stopped = autoTest(first, 1);
+        QCOMPARE(stopped.value("Ret").toInt(), 100);
+        QCOMPARE(stopped.value("bRecord").toBool(), false);
         QCOMPARE(finishedRecording(video).value("codec_name").toString(), QStringLiteral("h264"));
-        // The flag went with the reset: the next request starts a new recording.
-        pluginAnswers(first, 3, session);
-        QCOMPARE(autoTest(first, 1).value("bRecord").toBool(), true);
-        QCOMPARE(autoTest(first, 1).value("bRecord").toBool(), false);
+
+        // The tab's own close stops its recording.
+        QCOMPARE(autoTest(first, 1, {{"Cases", "Again"}}).value("bRecord").toBool(), true);
+        const QString second = startedRecording(session.root() + "/Video/Again");
+        QVERIFY(!second.isEmpty());
+        first.close();
+        QVERIFY(waitUntil([&] { return sessionPluginCount(sentamo) == 0; }));
+        QCOMPARE(finishedRecording(second).value("codec_name").toString(), QStringLiteral("h264"));
     }
 
     void configurationPackagesBothWays()
@@ -249,6 +294,32 @@ private slots:
         QVERIFY(QRegularExpression("/Custom_\\d{14}\\.zip$").match(package).hasMatch());
         QCOMPARE(zipEntries(package),
                  (QStringList{"JsonConfig/TempJson.json", "LocalPlayback/clip.h264"}));
+
+        // A later export holds only what it names: no playback video of the earlier one, and an
+        // upgrade file picked from the work folder itself is kept.
+        const QString upgrade = session.work.filePath("fw.bin");
+        QVERIFY(writeFile(upgrade, "firmware"));
+        const QJsonObject withUpgrade = autoTest(page, 22,
+                                                 {{"ExportDirectory", session.work.path()},
+                                                  {"JsonConfigStr", json},
+                                                  {"LocalPlayBackVideoPath", ""},
+                                                  {"LocalUpgradeFilePath", upgrade}});
+        QCOMPARE(withUpgrade.value("Ret").toInt(), 100);
+        QCOMPARE(zipEntries(withUpgrade.value("ExportPath").toString()),
+                 (QStringList{"JsonConfig/TempJson.json", "LocalUpgrade/fw.bin"}));
+        const QJsonObject fromWork = autoTest(
+            page, 22,
+            {{"ExportDirectory", session.work.path()},
+             {"JsonConfigStr", json},
+             {"LocalPlayBackVideoPath", ""},
+             {"LocalUpgradeFilePath",
+              session.sentamo.bin().filePath("CustomConfig/CustomConfig/LocalUpgrade/fw.bin")}});
+        QCOMPARE(fromWork.value("Ret").toInt(), 100);
+        QCOMPARE(zipEntries(fromWork.value("ExportPath").toString()),
+                 (QStringList{"JsonConfig/TempJson.json", "LocalUpgrade/fw.bin"}));
+        QCOMPARE(QDir(session.sentamo.bin().filePath("CustomConfig"))
+                     .entryList({"Export-*"}, QDir::Dirs),
+                 QStringList());
 
         const QJsonObject imported = autoTest(page, 21, {{"ImportZipFilePath", package}});
         QCOMPARE(imported.value("Ret").toInt(), 100);

@@ -1,6 +1,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -383,6 +384,54 @@ private slots:
         FtpControl second;
         openLoggedIn(second);
         QCOMPARE(second.passive(), nextFree(heldPort + 1));
+    }
+
+    // The reply names the address the client reached the server at: the one it can open the
+    // data connection to.
+    void passiveReplyNamesTheServersAddress_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::newRow("127.0.0.1") << "127.0.0.1";
+        QTest::newRow("127.0.0.2") << "127.0.0.2";
+    }
+
+    void passiveReplyNamesTheServersAddress()
+    {
+        QFETCH(QString, server);
+        FtpControl control;
+        QVERIFY(control.open(m_nPort, kTestWaitMs, QHostAddress(server)));
+        QCOMPARE(control.reply(), QByteArray("220 Welcome to Mini FtpServer..."));
+        QVERIFY(control.logIn("dev", "pw-Secret-1"));
+        QVERIFY(control.passive() >= CFtpServer::kFirstDataPort);
+        QCOMPARE(control.passiveAddress(), QHostAddress(server));
+    }
+
+    // An account left empty lets nobody in, not even with an empty log-in.
+    void emptyAccountNeverLogsIn()
+    {
+        CFtpServer::getInstance()->setUserInfo("", "");
+        const auto restore =
+            qScopeGuard([] { CFtpServer::getInstance()->setUserInfo("dev", "pw-Secret-1"); });
+        FtpControl control;
+        QVERIFY(control.open(m_nPort));
+        control.reply();
+        QCOMPARE(control.command("USER"), QByteArray("331 User name okay, need password."));
+        QCOMPARE(control.command("PASS"), QByteArray("530 Authentication failed."));
+        QCOMPARE(control.command("MKD a"), QByteArray("530 Please log in with USER and PASS."));
+    }
+
+    // A control connection that says nothing for the idle time-out is closed, so idle strangers
+    // cannot hold all 20 sessions.
+    void idleConnectionsAreClosed()
+    {
+        CFtpServer::getInstance()->setIdleTimeout(300);
+        const auto restore = qScopeGuard(
+            [] { CFtpServer::getInstance()->setIdleTimeout(CFtpServer::kDefaultIdleTimeoutMs); });
+        FtpControl idle;
+        QVERIFY(idle.open(m_nPort));
+        QCOMPARE(idle.reply(), QByteArray("220 Welcome to Mini FtpServer..."));
+        QCOMPARE(idle.reply(), QByteArray("421 Timeout."));
+        QVERIFY(idle.waitForClose());
     }
 
     void twentySessionsAtMost()

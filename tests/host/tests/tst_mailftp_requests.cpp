@@ -9,6 +9,7 @@
 #include "MailFtpTestRequests.h"
 #include "MailPeer.h"
 #include "PrivateNetwork.h"
+#include "TestFiles.h"
 #include "TestPaths.h"
 #include "cftptest.h"
 
@@ -20,7 +21,8 @@ class TestMailFtpRequests : public QObject
     Q_OBJECT
 
 private:
-    static constexpr int kSession = 7; // the harness's session
+    static constexpr int kSession = AutoTestHarness::kSession;
+    static constexpr int kOtherSession = kSession + 1;
     MailPeer m_mailbox;
     int m_nMails = 0;
     quint16 m_nFtpPort = 0;
@@ -29,13 +31,20 @@ private:
     QString store() const { return m_harness->path(QStringLiteral("store")); }
     QString down() const { return m_harness->path(QStringLiteral("down")); }
 
-    QJsonObject ask(int subType, const QJsonObject& keys)
+    QJsonObject ask(int subType, const QJsonObject& keys, int session = kSession)
     {
         QJsonObject request = keys;
         request.insert("MainType", 301);
         request.insert("SubType", subType);
         request.insert("MsgID", subType);
-        return m_harness->ask(QJsonDocument(request).toJson(QJsonDocument::Compact));
+        return m_harness->ask(QJsonDocument(request).toJson(QJsonDocument::Compact), session);
+    }
+
+    // A file of the user's that was in the store folder before any test.
+    QString usersFile(const QString& folder)
+    {
+        const QString file = folder + QStringLiteral("/notes.txt");
+        return QDir().mkpath(folder) && writeFile(file, "mine") ? file : QString();
     }
 
     static QJsonObject with(QJsonObject keys, const QJsonObject& changes)
@@ -45,29 +54,33 @@ private:
         return keys;
     }
 
-    QJsonObject mailStart(const QJsonObject& changes = {})
+    QJsonObject mailStart(const QJsonObject& changes = {}, int session = kSession)
     {
-        return ask(10, with({{"PopServer", "127.0.0.1"},
-                             {"UserName", "alarms"},
-                             {"Password", "mail-Secret"},
-                             {"IPCAddress", "10.1.1.5"},
-                             {"DeviceDateTime", "2024-01-02 03:00:00"},
-                             {"bDownload", 1},
-                             {"StorePath", store()},
-                             {"DownLoadPath", down()}},
-                            changes));
+        return ask(10,
+                   with({{"PopServer", "127.0.0.1"},
+                         {"UserName", "alarms"},
+                         {"Password", "mail-Secret"},
+                         {"IPCAddress", "10.1.1.5"},
+                         {"DeviceDateTime", "2024-01-02 03:00:00"},
+                         {"bDownload", 1},
+                         {"StorePath", store()},
+                         {"DownLoadPath", down()}},
+                        changes),
+                   session);
     }
 
-    QJsonObject ftpStart(const QJsonObject& changes = {})
+    QJsonObject ftpStart(const QJsonObject& changes = {}, int session = kSession)
     {
-        return ask(12, with({{"FTPServer", "127.0.0.1"},
-                             {"Port", m_nFtpPort},
-                             {"UserName", "dev"},
-                             {"Password", "ftp-Secret"},
-                             {"DeviceDateTime", "2024-01-02 03:00:00"},
-                             {"StorePath", store()},
-                             {"DownLoadPath", down()}},
-                            changes));
+        return ask(12,
+                   with({{"FTPServer", "127.0.0.1"},
+                         {"Port", m_nFtpPort},
+                         {"UserName", "dev"},
+                         {"Password", "ftp-Secret"},
+                         {"DeviceDateTime", "2024-01-02 03:00:00"},
+                         {"StorePath", store()},
+                         {"DownLoadPath", down()}},
+                        changes),
+                   session);
     }
 
     bool upload(const QString& folder, const QString& name)
@@ -103,7 +116,8 @@ private slots:
     void initTestCase()
     {
         if (!inPrivateNetwork())
-            QSKIP("needs root for a network of its own (POP3 listens on port 110)");
+            QFAIL("no network namespace of its own could be made, and POP3 needs port 110 of one: "
+                  "run the suite through test.sh or scripts/ctest-isolated.sh");
         QVERIFY(m_mailbox.start(QStringLiteral("alarms"), QStringLiteral("mail-Secret"), 110));
         m_nFtpPort = FtpControl::freePort();
     }
@@ -112,6 +126,7 @@ private slots:
     {
         m_harness = std::make_unique<AutoTestHarness>();
         stopMailAndFtpTestsAtSessionEnd(kSession);
+        stopMailAndFtpTestsAtSessionEnd(kOtherSession);
     }
 
     void cleanupTestCase()
@@ -184,9 +199,37 @@ private slots:
         QVERIFY(!CMailPopServer::getInstance()->isRunning());
     }
 
+    // A log-in that would smuggle another POP3 command is refused before anything is sent.
+    void lineBreaksInTheLogIn_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("user with CR LF") << "UserName"
+                                         << "alarms\r\nDELE 1";
+        QTest::newRow("password with LF") << "Password"
+                                          << "mail-Secret\nQUIT";
+        QTest::newRow("password with CR") << "Password"
+                                          << "mail-Secret\rQUIT";
+        QTest::newRow("user with NUL") << "UserName" << QStringLiteral("alarms") + QChar(0) + "x";
+    }
+
+    void lineBreaksInTheLogIn()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QTcpServer server; // where the check would connect
+        QVERIFY(server.listen(QHostAddress("127.0.0.2"), 110));
+        const QJsonObject answer = mailStart({{"PopServer", "127.0.0.2"}, {key, value}});
+        QCOMPARE(answer.value("Ret").toInt(), 401015);
+        QVERIFY(!server.waitForNewConnection(0));
+        QVERIFY(!CMailPopServer::getInstance()->isRunning());
+    }
+
     // Start, a second start while it runs, the look-up of a delivered alarm, the stop.
     void mailTest()
     {
+        const QString mine = usersFile(store());
+        QVERIFY(!mine.isEmpty());
         QCOMPARE(ask(15, {{"AlarmEvent", "Motion"}}).value("Ret").toInt(), 403002);
         QJsonObject answer = mailStart({{"bDownload", 0}});
         QCOMPARE(answer.value("Ret").toInt(), 100);
@@ -214,10 +257,26 @@ private slots:
         QCOMPARE(answer.value("OriginPath").toString(), store());
         QVERIFY(!answer.contains("picFilePath"));
 
+        // The stop removes what the check stored, and nothing else.
+        QVERIFY(QFileInfo::exists(store() + "/EmailTest/Motion Detect20240102030405.txt"));
         QCOMPARE(ask(11, {}).value("Ret").toInt(), 100);
         QVERIFY(!CMailPopServer::getInstance()->isRunning());
-        QVERIFY(!QFileInfo::exists(store()));
+        QVERIFY(!QFileInfo::exists(store() + "/EmailTest"));
+        QCOMPARE(readFile(mine), QByteArray("mine"));
         QVERIFY(QFileInfo::exists(copy));
+    }
+
+    // A start that failed stored nothing, so its stop removes nothing.
+    void stopAfterAFailedStart()
+    {
+        const QString mine = usersFile(store());
+        QCOMPARE(mailStart({{"Password", "wrong"}}).value("Ret").toInt(), 403015);
+        QCOMPARE(ask(11, {}).value("Ret").toInt(), 100);
+        QCOMPARE(readFile(mine), QByteArray("mine"));
+        const QString ftpMine = usersFile(store() + "/ftp");
+        QCOMPARE(ftpStart({{"Port", 0}}).value("Ret").toInt(), 401015);
+        QCOMPARE(ask(13, {}).value("Ret").toInt(), 100);
+        QCOMPARE(readFile(ftpMine), QByteArray("mine"));
     }
 
     // Without a download folder the case folder takes the copies.
@@ -231,18 +290,32 @@ private slots:
         QVERIFY(QFileInfo(m_harness->root() + "/Mail/Alarm").isDir());
     }
 
-    // The session that started the check stops it when it ends; another session does not.
-    void sessionEnd()
+    // Both tests belong to the session that started them: another session can neither take
+    // them over nor stop them, and its end leaves them running; the owner's end stops both.
+    void testsBelongToTheirSession()
     {
+        const QString mine = usersFile(store());
         QCOMPARE(mailStart().value("Ret").toInt(), 100);
         QCOMPARE(ftpStart().value("Ret").toInt(), 100);
-        stopMailAndFtpTestsAtSessionEnd(kSession + 1);
+
+        const QString elsewhere = m_harness->path(QStringLiteral("elsewhere"));
+        QCOMPARE(mailStart({{"StorePath", elsewhere}}, kOtherSession).value("Ret").toInt(), 403003);
+        QCOMPARE(CMailPopServer::getInstance()->getStorePath(), store());
+        QCOMPARE(ftpStart({{"StorePath", elsewhere}}, kOtherSession).value("Ret").toInt(), 402001);
+        QVERIFY(!QFileInfo::exists(elsewhere));
+        QCOMPARE(ask(15, {{"AlarmEvent", "Motion"}}, kOtherSession).value("Ret").toInt(), 403002);
+        QCOMPARE(ask(14, {{"IPCAddress", "10.1.1.5"}}, kOtherSession).value("Ret").toInt(), 402003);
+        QCOMPARE(ask(11, {}, kOtherSession).value("Ret").toInt(), 403002);
+        QCOMPARE(ask(13, {}, kOtherSession).value("Ret").toInt(), 402003);
+        stopMailAndFtpTestsAtSessionEnd(kOtherSession);
         QVERIFY(CMailPopServer::getInstance()->isRunning());
-        QVERIFY(!cftptest::getInstance()->isStarted());
+        QVERIFY(cftptest::getInstance()->isStarted());
+
         stopMailAndFtpTestsAtSessionEnd(kSession);
         QVERIFY(!CMailPopServer::getInstance()->isRunning());
         QCOMPARE(CMailPopServer::getInstance()->getSessionId(), -1);
-        QVERIFY(!QFileInfo::exists(store()));
+        QVERIFY(!cftptest::getInstance()->isStarted());
+        QCOMPARE(readFile(mine), QByteArray("mine"));
     }
 
     void ftpStartRefusals_data()
@@ -252,6 +325,8 @@ private slots:
         QTest::newRow("port 0") << QJsonObject{{"Port", 0}} << 401015;
         QTest::newRow("port 70000") << QJsonObject{{"Port", 70000}} << 401015;
         QTest::newRow("port as text") << QJsonObject{{"Port", "2121"}} << 402001;
+        QTest::newRow("empty user") << QJsonObject{{"UserName", ""}} << 401015;
+        QTest::newRow("empty password") << QJsonObject{{"Password", ""}} << 401015;
     }
 
     void ftpStartRefusals()
@@ -275,6 +350,7 @@ private slots:
     // Start, an upload by a real client, the picture check, the stop.
     void ftpTest()
     {
+        const QString mine = usersFile(store() + "/ftp");
         QCOMPARE(ask(14, {{"IPCAddress", "10.1.1.5"}}).value("Ret").toInt(), 402003);
         QJsonObject answer = ftpStart();
         QCOMPARE(answer.value("Ret").toInt(), 100);
@@ -308,10 +384,12 @@ private slots:
                  (QStringList{"DEV01_001_2024010210.1.1.5_01_20240102030405_001.jpg",
                               "DEV01_001_2024010210.1.1.5_01_20240102030407_001.jpg"}));
 
+        // The stop removes the uploads and the folders the device made, and nothing else.
         QCOMPARE(ask(13, {}).value("Ret").toInt(), 100);
         QVERIFY(!cftptest::getInstance()->isStarted());
-        QVERIFY(!QFileInfo::exists(store() + "/ftp"));
-        QVERIFY(QFileInfo::exists(store()));
+        QCOMPARE(QDir(store() + "/ftp").entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList{"notes.txt"});
+        QCOMPARE(readFile(mine), QByteArray("mine"));
         QCOMPARE(ask(14, {{"IPCAddress", "10.1.1.5"}}).value("Ret").toInt(), 402003);
     }
 };

@@ -12,6 +12,8 @@
 #include "PageClient.h"
 #include "PrivateNetwork.h"
 #include "SentamoRunner.h"
+#include "SessionPlugins.h"
+#include "TestFiles.h"
 #include "TestPaths.h"
 
 // Sentamo's FTP, mail, stream-detection and address-probe tests driven by a web-socket page,
@@ -55,17 +57,20 @@ private slots:
     void initTestCase()
     {
         if (!inPrivateNetwork())
-            QSKIP("needs root for a network of its own (POP3 listens on port 110)");
+            QFAIL("no network namespace of its own could be made, and POP3 needs port 110 of one: "
+                  "run the suite through test.sh or scripts/ctest-isolated.sh");
         QVERIFY(m_sentamo.bin().isValid());
         QVERIFY(m_sentamo.usePlugin(standIn()));
         QVERIFY(m_sentamo.start());
         QVERIFY(m_mailbox.start(QStringLiteral("alarms"), QStringLiteral("mail-Secret"), 110));
     }
 
-    // The FTP test and the mail check of one page; another page's end stops the FTP test, the
-    // owner's end stops the mail check.
+    // The FTP test and the mail check of one page; another page's end leaves them running, the
+    // owner's end stops both and removes what the mail check stored, and nothing else.
     void mailAndFtpTests()
     {
+        QVERIFY(QDir().mkpath(path("store")));
+        QVERIFY(writeFile(path("store/notes.txt"), "mine"));
         PageClient owner;
         QVERIFY(owner.open(54466));
         const quint16 ftpPort = FtpControl::freePort();
@@ -120,23 +125,31 @@ private slots:
         QCOMPARE(answer.value("txtFilePath").toString(),
                  path("down/EmailTest/Motion Detect20240102030405.txt"));
 
-        // Any page's end stops the FTP test; the mail check belongs to its owner.
+        const qint64 sentamo = m_sentamo.process().process().processId();
         {
             PageClient other;
             QVERIFY(other.open(54466));
+            QCOMPARE(ask(other, 13, {}).value("Ret").toInt(), 402003);
             other.close();
         }
-        QVERIFY(waitUntil([&] { return !portOpen(ftpPort); }));
-        QCOMPARE(ask(owner, 14, {{"IPCAddress", "10.1.1.5"}}).value("Ret").toInt(), 402003);
+        QVERIFY(waitUntil([&] { return sessionPluginCount(sentamo) == 1; }));
+        QVERIFY(portOpen(ftpPort));
+        QCOMPARE(ask(owner, 14, {{"IPCAddress", "10.1.1.5"}, {"DateTime", "2024-01-02 03:10:00"}})
+                     .value("Ret")
+                     .toInt(),
+                 100);
         QCOMPARE(ask(owner, 15, {{"AlarmEvent", "Video"}, {"DateTime", "2024-01-02 03:10:00"}})
                      .value("Ret")
                      .toInt(),
                  403017);
         owner.close();
+        QVERIFY(waitUntil([&] { return sessionPluginCount(sentamo) == 0; }));
+        QVERIFY(!portOpen(ftpPort));
+        QVERIFY(!QFileInfo::exists(path("store/EmailTest")));
+        QCOMPARE(readFile(path("store/notes.txt")), QByteArray("mine"));
 
         PageClient later;
         QVERIFY(later.open(54466));
-        QVERIFY(waitUntil([&] { return !QFileInfo::exists(path("store")); }));
         QCOMPARE(ask(later, 15, {{"AlarmEvent", "Motion"}}).value("Ret").toInt(), 403002);
 
         const QByteArray log = sentamoLog();
@@ -186,11 +199,13 @@ private slots:
     {
         PageClient page;
         QVERIFY(page.open(54466));
-        QJsonObject answer = ask(page, 20, {{"DeviceIP", "127.255.255.254"}});
+        QJsonObject answer = ask(page, 20, {{"DeviceIP", "127.255.255.255"}});
         QCOMPARE(answer.value("Ret").toInt(), 100);
-        QCOMPARE(answer.value("IpAddress").toString(), QStringLiteral("127.255.255.255"));
-        answer = ask(page, 20, {{"DeviceIP", "-c 3 127.0.0.1"}});
-        QCOMPARE(answer.value("Ret").toInt(), 401015);
+        QCOMPARE(answer.value("IpAddress").toString(), QString());
+        for (const char* refused : {"-c 3 127.0.0.1", "127.0.0.010"}) {
+            answer = ask(page, 20, {{"DeviceIP", refused}});
+            QCOMPARE(answer.value("Ret").toInt(), 401015);
+        }
     }
 };
 

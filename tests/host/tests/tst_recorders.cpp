@@ -1,4 +1,6 @@
-#include <QAudioDeviceInfo>
+#include <cmath>
+
+#include <QAudioFormat>
 #include <QDataStream>
 #include <QDir>
 #include <QJsonArray>
@@ -10,14 +12,18 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include "AutoTestHarness.h"
 #include "CAudioRecorder.h"
 #include "CLogWriter.h"
 #include "CScreenRecorder.h"
 #include "ChildProcess.h"
+#include "PulseAudioServer.h"
+#include "TestFiles.h"
 #include "XvfbServer.h"
 
-// The screen recorder against an X display of the test's own, checked with ffprobe, and the
-// audio recorder as far as a machine without a sound card allows.
+// The screen recorder against an X display of the test's own and the audio recorder against a
+// PulseAudio server of its own that plays a tone, both checked with ffprobe; and the recording
+// requests of two browser sessions that share the recorders.
 class TestRecorders : public QObject
 {
     Q_OBJECT
@@ -43,6 +49,56 @@ private:
     static bool recordFrames(CScreenRecorder& recorder, int frames)
     {
         return waitUntil([&] { return recorder.encodedFrames() >= frames; });
+    }
+
+    struct Wav {
+        quint16 tag = 0, channels = 0, align = 0, bits = 0;
+        quint32 rate = 0, byteRate = 0, dataLength = 0;
+        QByteArray samples;
+    };
+
+    static Wav readWav(const QByteArray& bytes)
+    {
+        Wav wav;
+        QDataStream in(bytes.mid(20, 24));
+        in.setByteOrder(QDataStream::LittleEndian);
+        char skip[4];
+        in >> wav.tag >> wav.channels >> wav.rate >> wav.byteRate >> wav.align >> wav.bits;
+        in.readRawData(skip, 4);
+        in >> wav.dataLength;
+        wav.samples = bytes.mid(44);
+        return wav;
+    }
+
+    // The tone's frequency in 16-bit signed samples of the first channel, as the header states
+    // the rate and the channels: every rise through zero is one period.
+    static double toneFrequency(const Wav& wav)
+    {
+        const int frameBytes = wav.align;
+        const int frames = wav.samples.size() / frameBytes;
+        int rises = 0;
+        qint16 last = 0;
+        for (int i = 0; i < frames; ++i) {
+            const auto* bytes = reinterpret_cast<const uchar*>(wav.samples.constData()) +
+                                size_t(i) * size_t(frameBytes);
+            const qint16 sample = qint16(bytes[0] | (bytes[1] << 8));
+            if (last < 0 && sample >= 0)
+                ++rises;
+            last = sample;
+        }
+        return rises / (double(frames) / wav.rate);
+    }
+
+    // A request of a session about the case folder Video/<cases>.
+    static QJsonObject record(AutoTestHarness& harness, int subType, int session,
+                              const QString& cases = QStringLiteral("Live"))
+    {
+        return harness.ask(
+            QStringLiteral(R"({"MainType":301,"SubType":%1,"Module":"Video","Cases":"%2"})")
+                .arg(subType)
+                .arg(cases)
+                .toUtf8(),
+            session);
     }
 
 private slots:
@@ -133,17 +189,35 @@ private slots:
         QVERIFY(probe(second).value("streams").toArray().size() == 1);
     }
 
-    void unwritableFileFailsTheStopAtOnce()
+    // A recording that cannot open its screen or its file does not start, and says so.
+    void failedOpensFailTheStart_data()
     {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("display");
+        QTest::newRow("unwritable file") << "missing/folder/screen.mp4" << QByteArray();
+        QTest::newRow("no display") << "screen-nowhere.mp4" << QByteArray(":77");
+    }
+
+    void failedOpensFailTheStart()
+    {
+        QFETCH(QString, path);
+        QFETCH(QByteArray, display);
+        const QByteArray ownDisplay = qgetenv("DISPLAY");
+        if (!display.isEmpty())
+            qputenv("DISPLAY", display);
         CScreenRecorder recorder;
-        recorder.setRecordParams(params(m_dir.filePath("missing/folder/screen.mp4")));
-        QVERIFY(recorder.startScreenRecord());
-        QElapsedTimer timer;
-        timer.start();
-        QVERIFY(!recorder.stopScreenRecord());
-        QVERIFY(timer.elapsed() < 3000);
+        recorder.setRecordParams(params(m_dir.filePath(path)));
+        const bool started = recorder.startScreenRecord();
+        qputenv("DISPLAY", ownDisplay);
+        QVERIFY(!started);
+        QVERIFY(!recorder.isRecording());
+        QVERIFY(!recorder.stopScreenRecord()); // nothing runs
         QVERIFY(!QFileInfo::exists(m_dir.filePath("missing")));
-        QVERIFY(!recorder.stopScreenRecord()); // nothing runs any more
+
+        // The next recording of the same recorder starts.
+        recorder.setRecordParams(params(m_dir.filePath("after-failure.mp4")));
+        QVERIFY(recorder.startScreenRecord());
+        QVERIFY(recorder.stopScreenRecord());
     }
 
     void wavHeaderAndSamples()
@@ -205,19 +279,171 @@ private slots:
         QVERIFY(QFileInfo::exists(raw));
     }
 
-    void audioRecorderWithoutADevice()
+    // Samples of every format an input may be opened with, as WAV holds them: 8-bit unsigned,
+    // wider ones signed little-endian, floats as IEEE floats.
+    void wavHeaderFollowsTheFormat_data()
+    {
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<int>("bits");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("order");
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<int>("tag");
+        QTest::addColumn<QByteArray>("stored");
+        const int little = QAudioFormat::LittleEndian;
+        const int big = QAudioFormat::BigEndian;
+        QTest::newRow("stereo 44100 signed")
+            << 44100 << 2 << 16 << int(QAudioFormat::SignedInt) << little
+            << QByteArray::fromHex("0180ff7f") << 1 << QByteArray::fromHex("0180ff7f");
+        QTest::newRow("16-bit unsigned")
+            << 8000 << 1 << 16 << int(QAudioFormat::UnSignedInt) << little
+            << QByteArray::fromHex("0080ffff") << 1 << QByteArray::fromHex("0000ff7f");
+        QTest::newRow("16-bit big-endian")
+            << 8000 << 1 << 16 << int(QAudioFormat::SignedInt) << big << QByteArray::fromHex("1234")
+            << 1 << QByteArray::fromHex("3412");
+        QTest::newRow("8-bit unsigned")
+            << 48000 << 1 << 8 << int(QAudioFormat::UnSignedInt) << little
+            << QByteArray::fromHex("0080") << 1 << QByteArray::fromHex("0080");
+        QTest::newRow("8-bit signed")
+            << 22050 << 1 << 8 << int(QAudioFormat::SignedInt) << little
+            << QByteArray::fromHex("0080") << 1 << QByteArray::fromHex("8000");
+        QTest::newRow("24-bit unsigned")
+            << 96000 << 2 << 24 << int(QAudioFormat::UnSignedInt) << little
+            << QByteArray::fromHex("010283010203") << 1 << QByteArray::fromHex("010203010283");
+        QTest::newRow("float") << 16000 << 1 << 32 << int(QAudioFormat::Float) << little
+                               << QByteArray::fromHex("0000803f") << 3
+                               << QByteArray::fromHex("0000803f");
+    }
+
+    void wavHeaderFollowsTheFormat()
+    {
+        QFETCH(int, rate);
+        QFETCH(int, channels);
+        QFETCH(int, bits);
+        QFETCH(int, type);
+        QFETCH(int, order);
+        QFETCH(QByteArray, input);
+        QFETCH(int, tag);
+        QFETCH(QByteArray, stored);
+        QAudioFormat format;
+        format.setSampleRate(rate);
+        format.setChannelCount(channels);
+        format.setSampleSize(bits);
+        format.setCodec(QStringLiteral("audio/pcm"));
+        format.setSampleType(QAudioFormat::SampleType(type));
+        format.setByteOrder(QAudioFormat::Endian(order));
+        const QString raw = m_dir.filePath("format.raw");
+        const QString wav = m_dir.filePath("format.wav");
+        writeFile(raw, input);
+        QCOMPARE(CAudioRecorder::writeWavFile(raw, wav, format), qint64(input.size()));
+        const Wav written = readWav(readFile(wav));
+        QCOMPARE(int(written.tag), tag);
+        QCOMPARE(int(written.rate), rate);
+        QCOMPARE(int(written.channels), channels);
+        QCOMPARE(int(written.bits), bits);
+        QCOMPARE(int(written.align), channels * bits / 8);
+        QCOMPARE(int(written.byteRate), rate * channels * bits / 8);
+        QCOMPARE(written.samples, stored);
+    }
+
+    // A real source: the server's tone, recorded and read back with the header's format.
+    void recordsTheTone()
     {
         const QString temp = m_dir.filePath("Temp.raw");
+        const QString target = m_dir.filePath("tone.wav");
         CAudioRecorder recorder(temp);
         QVERIFY(!recorder.stopAudioRecord()); // a stop without a start writes nothing
-        const QString target = m_dir.filePath("audio.wav");
-        if (!QAudioDeviceInfo::defaultInputDevice().isNull())
-            QSKIP("this machine has a microphone");
-        QVERIFY(!recorder.startAudioRecord(target));
+        QVERIFY(recorder.startAudioRecord(target));
+        QVERIFY(recorder.isRecording());
+        QVERIFY(waitUntil([&] { return QFileInfo(temp).size() >= 64000; }));
+        QVERIFY(recorder.stopAudioRecord());
         QVERIFY(!recorder.isRecording());
         QVERIFY(!QFileInfo::exists(temp));
-        QVERIFY(!recorder.stopAudioRecord());
-        QVERIFY(!QFileInfo::exists(target));
+
+        const Wav wav = readWav(readFile(target));
+        QCOMPARE(int(wav.tag), 1);
+        QCOMPARE(int(wav.bits), 16);
+        QCOMPARE(wav.dataLength, quint32(wav.samples.size()));
+        QVERIFY(qAbs(toneFrequency(wav) - PulseAudioServer::kToneHz) <
+                PulseAudioServer::kToneHz * 0.05);
+        const QJsonObject stream = probe(target).value("streams").toArray().at(0).toObject();
+        QCOMPARE(stream.value("codec_name").toString(), QStringLiteral("pcm_s16le"));
+        QCOMPARE(stream.value("sample_rate").toString().toUInt(), wav.rate);
+        QCOMPARE(stream.value("channels").toInt(), int(wav.channels));
+    }
+
+    // The recording flag follows the recorder: a stop that wrote nothing ends the recording,
+    // and the next request starts a new one. Another session cannot take the recorder.
+    void audioRequestsOfTwoSessions()
+    {
+        AutoTestHarness harness;
+        harness.knowFolders(1);
+        harness.knowFolders(2);
+        CAudioRecorder* recorder = CAudioRecorder::getInstance();
+        QJsonObject answer = record(harness, 2, 1);
+        QCOMPARE(answer.value("Ret").toInt(), 100);
+        QCOMPARE(answer.value("bAudioRecord").toBool(), true);
+        answer = record(harness, 2, 2);
+        QCOMPARE(answer.value("Ret").toInt(), 401021);
+        QCOMPARE(answer.value("bAudioRecord").toBool(), false);
+        harness.endSession(2);
+        QVERIFY(recorder->isRecording());
+
+        QVERIFY(QDir().mkpath(recorder->targetPath())); // the WAV cannot be written
+        answer = record(harness, 2, 1);
+        QCOMPARE(answer.value("Ret").toInt(), 401022);
+        QCOMPARE(answer.value("bAudioRecord").toBool(), false);
+        QVERIFY(!answer.contains("ResultFilePath"));
+
+        answer = record(harness, 2, 1, "Again");
+        QCOMPARE(answer.value("Ret").toInt(), 100);
+        QCOMPARE(answer.value("bAudioRecord").toBool(), true);
+        const QString wav = recorder->targetPath();
+        const QString samples = QCoreApplication::applicationDirPath() + "/Temp.raw";
+        QVERIFY(waitUntil([&] { return QFileInfo(samples).size() > 16000; }));
+        answer = record(harness, 2, 1);
+        QCOMPARE(answer.value("Ret").toInt(), 100);
+        QCOMPARE(answer.value("bAudioRecord").toBool(), false);
+        QCOMPARE(answer.value("ResultFilePath").toString(), harness.root() + "/Video/Again");
+        QVERIFY(QFileInfo(wav).size() > 44);
+        harness.endSession(1);
+        CAudioRecorder::destroyInstance();
+    }
+
+    // One session's screen recording is its own: another session's start is refused and its
+    // end does not stop it. A start that fails is answered as failed.
+    void screenRequestsOfTwoSessions()
+    {
+        AutoTestHarness harness;
+        harness.knowFolders(1);
+        harness.knowFolders(2);
+        CScreenRecorder* recorder = CScreenRecorder::getInstance();
+        QJsonObject answer = record(harness, 1, 1);
+        QCOMPARE(answer.value("Ret").toInt(), 100);
+        QCOMPARE(answer.value("bRecord").toBool(), true);
+        const QString video = recorder->filePath();
+        answer = record(harness, 1, 2);
+        QCOMPARE(answer.value("Ret").toInt(), 401036);
+        QCOMPARE(answer.value("bRecord").toBool(), false);
+        harness.endSession(2);
+        QVERIFY(recorder->isRecording());
+        QVERIFY(recordFrames(*recorder, 3));
+
+        answer = record(harness, 1, 1);
+        QCOMPARE(answer.value("Ret").toInt(), 100);
+        QCOMPARE(answer.value("bRecord").toBool(), false);
+        QCOMPARE(answer.value("ResultFilePath").toString(), harness.root() + "/Video/Live");
+        QCOMPARE(probe(video).value("streams").toArray().size(), 1);
+
+        const QByteArray ownDisplay = qgetenv("DISPLAY");
+        qputenv("DISPLAY", ":77");
+        answer = record(harness, 1, 1);
+        qputenv("DISPLAY", ownDisplay);
+        QCOMPARE(answer.value("Ret").toInt(), 401036);
+        QCOMPARE(answer.value("bRecord").toBool(), false);
+        harness.endSession(1);
+        CScreenRecorder::destroyInstance();
     }
 };
 
@@ -229,6 +455,11 @@ int main(int argc, char** argv)
         return 1;
     }
     qputenv("DISPLAY", server.display().toLocal8Bit());
+    PulseAudioServer audio;
+    if (!audio.start()) {
+        qCritical("cannot start a PulseAudio server (Debian's pulseaudio package)");
+        return 1;
+    }
     QCoreApplication app(argc, argv);
     TestRecorders test;
     return QTest::qExec(&test, argc, argv);

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <map>
+
+#include <QByteArray>
+
+#include <json/value.h>
+
+#include "AutoTestState.h"
+
+class QObject;
+
+// The automatic tests of every browser session. Each session has a state of its own (folders,
+// reports, recording flags), and the services that exist once per process (mail check, FTP
+// test, screen and audio recorder) belong to the session that started them: a session's end
+// stops only its own. Used on the browser web-socket server's thread.
+class AutoTestSessions
+{
+public:
+    // The answer line to a "MainType" 301 request of a session (CAutoTestHandler::handle).
+    QByteArray handle(const QByteArray& msg, int nSessionID, QObject* pServer);
+    // A plug-in answer with "Msg" 302 on its way to the session's page.
+    void takePluginAnswer(int nSessionID, const Json::Value& answer);
+    // Stops the session's tests and recordings and forgets its state.
+    void endSession(int nSessionID);
+
+    // The session's state, made empty on first use.
+    AutoTestState& stateOf(int nSessionID) { return m_states[nSessionID]; }
+
+private:
+    std::map<int, AutoTestState> m_states;
+};

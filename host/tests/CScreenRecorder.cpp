@@ -104,12 +104,16 @@ bool CScreenRecorder::startScreenRecord()
     m_recordThread = std::thread(&CScreenRecorder::ScreenRecordThreadProc, this);
 
     std::unique_lock<std::mutex> lock(m_finishMutex);
-    if (m_finished.wait_for(lock, kStartWait, [this] { return m_bOpened || m_bFailed; }) &&
-        m_bOpened)
+    const bool bSettled =
+        m_finished.wait_for(lock, kStartWait, [this] { return m_bOpened || m_bFailed; });
+    if (bSettled && m_bOpened)
         return true;
-    // A grabber that still opens after this long ends by itself once it sees the stop.
+    lock.unlock();
     logFailure("startScreenRecord", QStringLiteral("record not started"));
     m_nState = Stopped;
+    if (bSettled)
+        m_recordThread.join(); // it failed to open and is ending
+    // A grabber that still opens after this long ends by itself once it sees the stop.
     return false;
 }
 
@@ -129,9 +133,10 @@ void CScreenRecorder::finish(bool bSucceeded)
     {
         std::lock_guard<std::mutex> lock(m_finishMutex);
         (bSucceeded ? m_bFinished : m_bFailed) = true;
+        // Set with the result, so that a start right after a stop finds the threads ended.
+        m_bThreadsEnded = true;
     }
     m_finished.notify_all();
-    m_bThreadsEnded = true;
 }
 
 void CScreenRecorder::ScreenRecordThreadProc()

@@ -5,25 +5,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <QSaveFile>
 
 #include "CLogWriter.h"
 #include "LogLine.h"
+#include "UnpackedTree.h"
 
 namespace {
 
 CDiyFirmware* g_pInstance = nullptr;
-
-// Reads a whole file; the codes are those of the caller's kind of file.
-int readWholeFile(const QString& path, QByteArray& data, int openFailed)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return openFailed;
-    if (file.size() <= 0)
-        return DIY_FILE_EMPTY;
-    data = file.readAll();
-    return data.isEmpty() ? DIY_FILE_READ : DIY_OK;
-}
 
 } // namespace
 
@@ -97,20 +87,21 @@ int CDiyFirmware::clearSessionInfo()
 
 void CDiyFirmware::releaseSession(int nSessionID)
 {
-    DIY_FIRMWARE_INFO info;
-    if (getSessionInfo(nSessionID, info) != DIY_OK)
-        return;
-    if (!info.szUnZipPath.isEmpty())
-        removeDirectory(info.szUnZipPath);
-    if (!info.szProducePath.isEmpty())
-        removeDirectory(info.szProducePath);
-    removeSessionInfo(nSessionID);
+    m_work.whenIdle(nSessionID, [this, nSessionID] {
+        DIY_FIRMWARE_INFO info;
+        if (getSessionInfo(nSessionID, info) != DIY_OK)
+            return;
+        if (!info.szUnZipPath.isEmpty())
+            removeDirectory(info.szUnZipPath);
+        if (!info.szProducePath.isEmpty())
+            removeDirectory(info.szProducePath);
+        removeSessionInfo(nSessionID);
+    });
 }
 
 bool CDiyFirmware::removeDirectory(const QString& folder)
 {
-    // Links inside are removed, never followed.
-    return QDir(folder).removeRecursively();
+    return RemoveTree(QFile::encodeName(folder).toStdString());
 }
 
 QString CDiyFirmware::makePath(const QString& path)
@@ -119,10 +110,34 @@ QString CDiyFirmware::makePath(const QString& path)
     return path;
 }
 
+int CDiyFirmware::readProgramFile(const QString& path, QByteArray& data, int missingCode)
+{
+    std::string content;
+    switch (ReadRegularFile(QFile::encodeName(path).toStdString(), content,
+                            uint64_t(kMaxProgramFileBytes))) {
+    case ReadFileResult::Missing:
+        return missingCode;
+    case ReadFileResult::TooLarge:
+        diyLog(QStringLiteral("CDiyFirmware::readProgramFile"), LOG_ERROR,
+               QStringLiteral("file too large path:%1").arg(path));
+        return DIY_NO_MEMORY;
+    case ReadFileResult::Read:
+        break;
+    }
+    data = QByteArray::fromStdString(content);
+    return data.isEmpty() ? DIY_FILE_EMPTY : DIY_OK;
+}
+
+bool CDiyFirmware::writeProduceFile(const QString& path, const QByteArray& data)
+{
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.commit();
+}
+
 int CDiyFirmware::readJsonFromLocalFile(const QString& path, Json::Value& value)
 {
     QByteArray text;
-    const int rc = readWholeFile(path, text, DIY_JSON_OPEN);
+    const int rc = readProgramFile(path, text, DIY_JSON_OPEN);
     if (rc != DIY_OK)
         return rc;
     Json::CharReaderBuilder builder;
@@ -136,8 +151,7 @@ int CDiyFirmware::readJsonFromLocalFile(const QString& path, Json::Value& value)
 
 int CDiyFirmware::getBinDataFromLocalFile(const QString& path, QByteArray& data)
 {
-    const int rc = readWholeFile(path, data, DIY_FILE_OPEN);
-    return rc == DIY_FILE_READ ? DIY_FILE_EMPTY : rc;
+    return readProgramFile(path, data, DIY_FILE_OPEN);
 }
 
 QString CDiyFirmware::findSubDirectory(const QString& folder, const QString& parentName,

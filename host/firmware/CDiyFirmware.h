@@ -13,14 +13,21 @@
 
 #include "DiyFirmwareInfo.h"
 #include "DiyResult.h"
+#include "DiySessionWork.h"
 
 class QZipWriter;
+
+// Largest file of a program that is read whole: descriptions, configuration files, version
+// scripts, the boot logo. Real ones are a few kilobytes.
+constexpr qint64 kMaxProgramFileBytes = qint64(4) << 20;
 
 // Sentamo's firmware customiser. Per browser session it keeps a record of the program being
 // customised; it unpacks a chosen program archive into work folders below the application
 // folder, imports and edits the program's custom configuration and logos in the session's
-// produce folder, and packs that folder again. Everything but creation and destruction runs on
-// the browser web-socket server's thread; the lock guards only the record map.
+// produce folder, and packs that folder again. The unpack runs on a worker thread, everything
+// else on the browser web-socket server's thread; `sessionWork` keeps a session's requests
+// from meeting its unpack, so a record is only ever changed by one thread at a time. The lock
+// guards the record map.
 class CDiyFirmware : public QObject
 {
     Q_OBJECT
@@ -40,12 +47,21 @@ public:
     int setSessionInfo(int nSessionID, const DIY_FIRMWARE_INFO& info);
     int removeSessionInfo(int nSessionID);
     int clearSessionInfo();
-    // A closed session: its work folders and its record go.
+    // A closed session: its work folders and its record go, once its unpack has ended.
     void releaseSession(int nSessionID);
+    // Orders each session's work around its unpack, which runs off the server's thread.
+    CDiySessionWork& sessionWork() { return m_work; }
 
     // Folders and files.
+    // Removes the folder and all below it, also what an image made read-only.
     static bool removeDirectory(const QString& folder);
     static QString makePath(const QString& path);
+    // Reads a whole file of an unpacked program or of a produce folder; a link there counts
+    // as a missing file. 100, `missingCode`, 300014 when it is empty, or 300005 when it is
+    // larger than kMaxProgramFileBytes.
+    static int readProgramFile(const QString& path, QByteArray& data, int missingCode);
+    // Writes a whole file of a produce folder, all or nothing; false when it cannot.
+    static bool writeProduceFile(const QString& path, const QByteArray& data);
     static int readJsonFromLocalFile(const QString& path, Json::Value& value);
     static int getBinDataFromLocalFile(const QString& path, QByteArray& data);
     static QString findSubDirectory(const QString& folder, const QString& parentName,
@@ -57,7 +73,9 @@ public:
     static int makeUnZipProgram(const QString& zipPath, const QString& targetFolder);
     int confirmProgramUpall(int nSessionID, const Json::Value& installDesc);
     int makePartUnImag(const QString& fileName, const QString& filePath, int nSessionID, int index);
+    // Unpacks with Debian's unsquashfs, which is ended after the time limit.
     int makeUnsquashfs(const QString& imagePath, const QString& rootFolder);
+    void setToolTimeLimit(int milliseconds) { m_nToolTimeLimitMs = milliseconds; }
     int getDevInfoFormCustom(const QString& customDir, int nSessionID);
 
     // Custom configuration files.
@@ -92,8 +110,11 @@ private:
     int unpackPartitionImages(const DIY_FIRMWARE_INFO& info, int nSessionID);
 
     QString m_strAppPath;
+    int m_nToolTimeLimitMs = 120000;
     QMutex m_mutex;
     std::map<int, std::unique_ptr<DIY_FIRMWARE_INFO>> m_sessionInfo;
+    // Last, so that an unpack still running ends before the records go.
+    CDiySessionWork m_work;
 };
 
 // Writes one line of the customiser's log ("/Diy").

@@ -46,8 +46,11 @@ void finishChooser(const DiyRequestServer& server, int nSessionID, QProcess* pro
         answer[pathKey] = output.toStdString();
         path = QString::fromUtf8(output);
     }
-    work(path, answer);
-    sendDiyAnswer(server, nSessionID, answer, func);
+    CDiyFirmware::getInstance()->sessionWork().whenIdle(nSessionID, [=] {
+        work(path, answer, [server, nSessionID, func](const Json::Value& finished) {
+            sendDiyAnswer(server, nSessionID, finished, func);
+        });
+    });
 }
 
 } // namespace

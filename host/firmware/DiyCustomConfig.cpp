@@ -1,10 +1,8 @@
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 
 #include "CDiyFirmware.h"
 #include "JsonText.h"
@@ -29,13 +27,14 @@ QString itemDocument(const QString& name, const QJsonValue& value)
     return indented(item);
 }
 
-bool readText(const QString& path, QString& text)
+// A configuration file as UTF-8 text: 100 (also for an empty file), 300013 when it is missing
+// or a link, or 300005 when it is too large.
+int readText(const QString& path, QString& text)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    text = QString::fromUtf8(file.readAll());
-    return true;
+    QByteArray data;
+    const int rc = CDiyFirmware::readProgramFile(path, data, DIY_FILE_OPEN);
+    text = QString::fromUtf8(data);
+    return rc == DIY_FILE_EMPTY ? DIY_OK : rc;
 }
 
 // Configuration files are logged by name and size only: they may hold device passwords.
@@ -53,6 +52,15 @@ bool parses(const QString& json, QJsonDocument* document = nullptr)
     if (document)
         *document = parsed;
     return true;
+}
+
+// Writes a document of the produce folder whole: 100, or 300013 when it cannot be.
+int writeDocument(const QString& path, const QByteArray& document, const QString& func)
+{
+    if (CDiyFirmware::writeProduceFile(path, document))
+        return DIY_OK;
+    diyLog(func, LOG_ERROR, QStringLiteral("write file failed path:%1").arg(path));
+    return DIY_FILE_OPEN;
 }
 
 QString versionOf(const QString& customFile)
@@ -102,7 +110,10 @@ int CDiyFirmware::readProgromCustom(int nSessionID)
             continue;
         const QString base = pieces[0];
         QString text;
-        if (!readText(entry.filePath(), text))
+        rc = readText(entry.filePath(), text);
+        if (rc == DIY_NO_MEMORY)
+            return rc;
+        if (rc != DIY_OK)
             continue;
 
         if (base == QLatin1String("Ability")) {
@@ -185,8 +196,7 @@ int CDiyFirmware::writeCustomConfig(const QString& folder, const QString& name, 
     QString text = json;
     QString local;
     if (!name.contains(QLatin1String("AppDowloadLink")) &&
-        !name.contains(QLatin1String("ExtDevIDConfig")) && QFileInfo::exists(path) &&
-        readText(path, local))
+        !name.contains(QLatin1String("ExtDevIDConfig")) && readText(path, local) == DIY_OK)
         text = compareJson(json, local);
     if (text.isEmpty()) {
         diyLog(
@@ -200,10 +210,7 @@ int CDiyFirmware::writeCustomConfig(const QString& folder, const QString& name, 
                QStringLiteral("strJson invalid strName:%1 strJson:%2").arg(name, sizeForLog(text)));
         return DIY_BAD_JSON;
     }
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.write(document.toJson(QJsonDocument::Indented));
-    return DIY_OK;
+    return writeDocument(path, document.toJson(QJsonDocument::Indented), func);
 }
 
 QString CDiyFirmware::compareJson(const QString& webJson, const QString& localJson)
@@ -214,10 +221,11 @@ QString CDiyFirmware::compareJson(const QString& webJson, const QString& localJs
         return webJson;
     QJsonDocument local;
     QJsonDocument web;
+    // The page's edit is the point of a write: one that is no document changes nothing.
+    if (!parses(webJson, &web))
+        return {};
     if (!parses(localJson, &local))
         return webJson;
-    if (!parses(webJson, &web))
-        return localJson;
 
     const QJsonObject localObject = local.object();
     const QJsonObject webObject = web.object();
@@ -229,7 +237,11 @@ QString CDiyFirmware::compareJson(const QString& webJson, const QString& localJs
         return {};
     }
     QJsonValue target = localObject.value(localName);
-    mergeJsonValue(target, webObject.value(localName));
+    const QJsonValue edit = webObject.value(localName);
+    if (edit.isObject() || edit.isArray())
+        mergeJsonValue(target, edit);
+    else if (!edit.isUndefined()) // a single value such as true, 5 or a text
+        target = edit;
     return itemDocument(localName, target);
 }
 
@@ -251,8 +263,11 @@ void CDiyFirmware::mergeJsonValue(QJsonValue& target, const QJsonValue& source)
             merged.insert(it.key(), mergeMember(merged.value(it.key()), it.value()));
         target = merged;
     } else if (source.isArray()) {
-        QJsonArray merged = target.toArray();
+        // A list is as long as the page's: elements the page removed go.
         const QJsonArray incoming = source.toArray();
+        QJsonArray merged = target.toArray();
+        while (merged.size() > incoming.size())
+            merged.removeLast();
         for (int j = 0; j < incoming.size(); ++j) {
             if (j >= merged.size())
                 merged.append(incoming[j]);
@@ -276,7 +291,7 @@ QString CDiyFirmware::getCustomConfig(const QString& name, int channel, int nSes
         if (!entry.fileName().contains(name))
             continue;
         QString text;
-        if (!readText(entry.filePath(), text))
+        if (readText(entry.filePath(), text) != DIY_OK)
             continue;
         QJsonDocument document;
         if (!parses(text, &document)) {
@@ -334,10 +349,9 @@ int CDiyFirmware::writeProgramInfo(int nSessionID)
     programInfo.insert(QStringLiteral("FirmName"), info.szFirmName);
     programInfo.insert(QStringLiteral("Hardware"), info.szHardware);
     programInfo.insert(QStringLiteral("BuildTime"), info.szBuildTime);
-    QFile file(info.szProducePath + QStringLiteral("/ProgramInfo"));
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.write(indented(programInfo).toUtf8());
-    return DIY_OK;
+    return writeDocument(info.szProducePath + QStringLiteral("/ProgramInfo"),
+                         indented(programInfo).toUtf8(),
+                         QStringLiteral("CDiyFirmware::writeProgramInfo"));
 }
 
 QString CDiyFirmware::getMultiLanguage(int nSessionID)

@@ -98,15 +98,16 @@ bool startPacking(const DiyRequestServer& server, CDiyFirmware& firmware,
         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss")) +
         QStringLiteral(".zip");
     const QString startFolder = produce.left(produce.lastIndexOf(QLatin1Char('/')));
-    startDiyChooser(server, nSessionID, answer, "ZipFilePath",
-                    {QStringLiteral("101"), QStringLiteral("1"), startFolder, proposed,
-                     QStringLiteral(".Zip(*.zip)")},
-                    QStringLiteral("WebSocketServerThread::onPackChooserFinished"),
-                    [produce](const QString& path, Json::Value& packed) {
-                        const bool zipped =
-                            !path.isEmpty() && CDiyFirmware::zipDirectory(produce, path);
-                        packed["Ret"] = zipped ? DIY_OK : DIY_FAILED;
-                    });
+    startDiyChooser(
+        server, nSessionID, answer, "ZipFilePath",
+        {QStringLiteral("101"), QStringLiteral("1"), startFolder, proposed,
+         QStringLiteral(".Zip(*.zip)")},
+        QStringLiteral("WebSocketServerThread::onPackChooserFinished"),
+        [produce](const QString& path, Json::Value packed, const DiyAnswerSender& send) {
+            const bool zipped = !path.isEmpty() && CDiyFirmware::zipDirectory(produce, path);
+            packed["Ret"] = zipped ? DIY_OK : DIY_FAILED;
+            send(packed);
+        });
     return true;
 }
 
@@ -116,7 +117,8 @@ void startLogoChoice(const DiyRequestServer& server, int logoType, int nSessionI
     startDiyChooser(server, nSessionID, answer, "LogoPath",
                     {QStringLiteral("8"), QStringLiteral("1"), QString::number(logoType)},
                     QStringLiteral("WebSocketServerThread::onLogoChooserFinished"),
-                    [logoType, nSessionID](const QString& path, Json::Value& replaced) {
+                    [logoType, nSessionID](const QString& path, Json::Value replaced,
+                                           const DiyAnswerSender& send) {
                         int rc = DIY_NO_CHOICE_LOGO;
                         if (!path.isEmpty()) {
                             rc = CDiyFirmware::checkLogoFormat(path, logoType);
@@ -125,40 +127,32 @@ void startLogoChoice(const DiyRequestServer& server, int logoType, int nSessionI
                                                                                nSessionID);
                         }
                         replaced["Ret"] = rc;
+                        send(replaced);
                     });
 }
 
+// The unpack runs on a worker: an archive of many images, or a slow tool, holds up no other
+// session. The answer goes when it has ended.
 void startProgramChoice(const DiyRequestServer& server, int nSessionID, const Json::Value& answer)
 {
     startDiyChooser(
         server, nSessionID, answer, "ProgramPath", {QStringLiteral("6"), QStringLiteral("1")},
         QStringLiteral("WebSocketServerThread::onProgramChooserFinished"),
-        [nSessionID](const QString& path, Json::Value& unpacked) {
-            unpackChosenProgram(*CDiyFirmware::getInstance(), path, nSessionID, unpacked);
+        [server, nSessionID](const QString& path, Json::Value chosen, const DiyAnswerSender& send) {
+            CDiyFirmware& firmware = *CDiyFirmware::getInstance();
+            const auto unpacked = std::make_shared<Json::Value>(std::move(chosen));
+            firmware.sessionWork().startUnpack(
+                server.pServer, nSessionID,
+                [&firmware, path, nSessionID, unpacked] {
+                    unpackChosenProgram(firmware, path, nSessionID, *unpacked);
+                },
+                [send, unpacked] { send(*unpacked); });
         });
 }
 
-} // namespace
-
-void sendDiyAnswer(const DiyRequestServer& server, int nSessionID, const Json::Value& answer,
-                   const QString& func)
+void handleRequest(const DiyRequestServer& server, const Json::Value& request, Json::Value answer,
+                   int nSessionID)
 {
-    diyLog(func, LOG_NORMAL, QStringLiteral("ReqMsg:%1").arg(loggable(answer)));
-    server.sendPlainText(nSessionID, JsonText::compact(answer));
-}
-
-void handleDiyFirmwareRequest(const DiyRequestServer& server, const QByteArray& msg, int nSessionID)
-{
-    Json::Value request;
-    if (!JsonText::parseObject(msg, request) || !server.hasSession(nSessionID))
-        return;
-    Json::Value answer(Json::objectValue);
-    answer["Msg"] = request["MainType"];
-    answer["SubMsg"] = request["SubType"];
-    answer["MsgID"] = request["MsgID"];
-    diyLog(kRequestFunc, LOG_NORMAL,
-           QStringLiteral("DIYMsg nSessionID:%1 Msg:%2").arg(nSessionID).arg(loggable(request)));
-
     CDiyFirmware& firmware = *CDiyFirmware::getInstance();
     switch (JsonText::intOr(request, "SubType", 0)) {
     case DIY_PICK_PROGRAM:
@@ -190,4 +184,34 @@ void handleDiyFirmwareRequest(const DiyRequestServer& server, const QByteArray& 
         break;
     }
     sendDiyAnswer(server, nSessionID, answer, kRequestFunc);
+}
+
+} // namespace
+
+void sendDiyAnswer(const DiyRequestServer& server, int nSessionID, const Json::Value& answer,
+                   const QString& func)
+{
+    if (!server.hasSession(nSessionID))
+        return;
+    diyLog(func, LOG_NORMAL, QStringLiteral("ReqMsg:%1").arg(loggable(answer)));
+    server.sendPlainText(nSessionID, JsonText::compact(answer));
+}
+
+void handleDiyFirmwareRequest(const DiyRequestServer& server, const QByteArray& msg, int nSessionID)
+{
+    Json::Value request;
+    if (!JsonText::parseObject(msg, request) || !server.hasSession(nSessionID))
+        return;
+    Json::Value answer(Json::objectValue);
+    answer["Msg"] = request["MainType"];
+    answer["SubMsg"] = request["SubType"];
+    answer["MsgID"] = request["MsgID"];
+    diyLog(kRequestFunc, LOG_NORMAL,
+           QStringLiteral("DIYMsg nSessionID:%1 Msg:%2").arg(nSessionID).arg(loggable(request)));
+
+    // Requests of a session whose unpack runs wait for it; they answer on its new record.
+    CDiyFirmware::getInstance()->sessionWork().whenIdle(nSessionID, [=] {
+        if (server.hasSession(nSessionID))
+            handleRequest(server, request, answer, nSessionID);
+    });
 }

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QVector>
 
 #include "CDiyFirmware.h"
 #include "GifDecoder.h"
@@ -54,7 +55,9 @@ int checkJpegLogo(const QString& path, const JpegLogoRule& rule)
         diyLog(kCheckFunc, LOG_ERROR, QString::fromLatin1(rule.loadFailed));
         return rule.decodeFailed;
     }
-    if (image->width > kLogoMaxWidth || image->height > kLogoMaxHeight || image->height == 0) {
+    // The reader rounds the width down to even; rows hold the picture's own width.
+    const int width = image->pitch / 2;
+    if (width > kLogoMaxWidth || image->height > kLogoMaxHeight || image->height == 0) {
         diyLog(kCheckFunc, LOG_ERROR, QString::fromLatin1(rule.wrongSize));
         return DIY_LOGO_SIZE;
     }
@@ -102,6 +105,23 @@ uint32_t hexAddress(const Json::Value& text)
     if (std::sscanf(text.asString().substr(0, 31).c_str(), "0x%x", &value) != 1)
         return 0;
     return value;
+}
+
+// Versions compare by their numbers, part by part ("10.0.0.0" is newer than "2.0.0.0"); a
+// missing part counts as 0, and so does a part without leading digits.
+bool olderThan(const QString& version, const QVector<uint>& oldest)
+{
+    const QStringList parts = version.split(QLatin1Char('.'));
+    for (int i = 0; i < oldest.size(); ++i) {
+        const QString part = i < parts.size() ? parts[i].trimmed() : QString();
+        int digits = 0;
+        while (digits < part.size() && part[digits].isDigit())
+            ++digits;
+        const uint number = part.left(digits).toUInt();
+        if (number != oldest[i])
+            return number < oldest[i];
+    }
+    return false;
 }
 
 QString versionOfWebPart(const QString& pluginVersion)
@@ -173,11 +193,13 @@ int CDiyFirmware::readPowerOnLogo(int nSessionID)
     if (rc != DIY_OK)
         return rc;
     const QString source = info.szUnZipPath + QStringLiteral("/logo-x/root/ostrel.jpg");
-    if (!QFileInfo::exists(source))
+    QByteArray logo;
+    const int read = readProgramFile(source, logo, DIY_FILE_OPEN);
+    if (read == DIY_FILE_OPEN) // none, or a link the image made
         return DIY_OK;
     const QString target =
         makePath(info.szProducePath + QStringLiteral("/logo/")) + QStringLiteral("ostrel.jpg");
-    if (!replaceFile(source, target)) {
+    if ((read != DIY_OK && read != DIY_FILE_EMPTY) || !writeProduceFile(target, logo)) {
         diyLog(QStringLiteral("CDiyFirmware::readPowerOnLogo"), LOG_ERROR,
                QStringLiteral("copy file failed path:%1 Destpath:%2").arg(source, target));
         return DIY_LOGO_COPY;
@@ -274,14 +296,14 @@ int CDiyFirmware::dealProgromWebPart(int nSessionID)
         return DIY_NO_WEB_FOLDER;
 
     const QString versionPath = webFolder + QStringLiteral("/pluginVersion.js");
-    QFile versionFile(versionPath);
-    if (!QFileInfo(versionPath).isFile() || !versionFile.open(QIODevice::ReadOnly))
-        return DIY_NO_PLUGIN_VERSION;
-    const QString text = QString::fromUtf8(versionFile.readAll());
-    if (text.isEmpty()) {
+    QByteArray versionFile;
+    const int read = readProgramFile(versionPath, versionFile, DIY_NO_PLUGIN_VERSION);
+    if (read == DIY_FILE_EMPTY)
         diyLog(kWebPartFunc, LOG_ERROR,
                QStringLiteral("read file failed file is empty path:%1").arg(versionPath));
+    if (read != DIY_OK)
         return DIY_NO_PLUGIN_VERSION;
-    }
-    return versionOfWebPart(text).toUtf8() < QByteArray("2.0.0.0") ? DIY_WEB_TOO_OLD : 0;
+    return olderThan(versionOfWebPart(QString::fromUtf8(versionFile)), {2, 0, 0, 0})
+               ? DIY_WEB_TOO_OLD
+               : 0;
 }

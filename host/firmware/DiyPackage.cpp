@@ -12,9 +12,13 @@ bool CDiyFirmware::zipDirectory(const QString& folder, const QString& zipFile)
     if (writer.status() != QZipWriter::NoError)
         return false;
     // A package saved inside the folder it packs must not pack itself.
-    addDirectoryToZip(writer, folder, folder, QFileInfo(zipFile).absoluteFilePath());
+    const bool walked =
+        addDirectoryToZip(writer, folder, folder, QFileInfo(zipFile).absoluteFilePath());
     writer.close();
-    return writer.status() == QZipWriter::NoError;
+    if (walked && writer.status() == QZipWriter::NoError)
+        return true;
+    QFile::remove(zipFile); // no package rather than one with files missing
+    return false;
 }
 
 bool CDiyFirmware::addDirectoryToZip(QZipWriter& writer, const QString& folder, const QString& root,
@@ -23,15 +27,21 @@ bool CDiyFirmware::addDirectoryToZip(QZipWriter& writer, const QString& folder, 
     const QFileInfoList entries = QDir(folder).entryInfoList(
         QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
     for (const QFileInfo& entry : entries) {
+        if (entry.isSymLink()) // the packed tree is the customiser's own: it makes no links
+            continue;
         if (entry.isDir()) {
-            addDirectoryToZip(writer, entry.filePath(), root, skipFile);
+            if (!addDirectoryToZip(writer, entry.filePath(), root, skipFile))
+                return false;
             continue;
         }
         if (entry.absoluteFilePath() == skipFile)
             continue;
+        // A file that cannot be read would be missing from the package.
         QFile file(entry.filePath());
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
+        if (!file.open(QIODevice::ReadOnly)) {
+            qWarning() << "cannot pack" << entry.filePath() << file.errorString();
+            return false;
+        }
         const QString name = entry.filePath().mid(root.size() + 1);
         writer.addFile(name, file.readAll());
         qDebug() << "zip entry" << name << folder << root;

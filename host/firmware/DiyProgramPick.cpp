@@ -30,6 +30,14 @@ int unpackAndRead(CDiyFirmware& firmware, const QString& zipPath, int nSessionID
     return rc;
 }
 
+bool removeWorkFolders(const DIY_FIRMWARE_INFO& info)
+{
+    const bool unzipGone =
+        info.szUnZipPath.isEmpty() || CDiyFirmware::removeDirectory(info.szUnZipPath);
+    return (info.szProducePath.isEmpty() || CDiyFirmware::removeDirectory(info.szProducePath)) &&
+           unzipGone;
+}
+
 void putDeviceData(const DIY_FIRMWARE_INFO& info, Json::Value& answer)
 {
     const QString bootLogo = info.szProducePath + QStringLiteral("/logo/ostrel.jpg");
@@ -54,12 +62,9 @@ void unpackChosenProgram(CDiyFirmware& firmware, const QString& path, int nSessi
     }
     // A new pick starts afresh: nothing of an earlier program of the session is kept.
     DIY_FIRMWARE_INFO earlier;
-    if (firmware.getSessionInfo(nSessionID, earlier) == DIY_OK) {
-        if (!earlier.szUnZipPath.isEmpty())
-            CDiyFirmware::removeDirectory(earlier.szUnZipPath);
-        if (!earlier.szProducePath.isEmpty())
-            CDiyFirmware::removeDirectory(earlier.szProducePath);
-    }
+    bool cleared = true;
+    if (firmware.getSessionInfo(nSessionID, earlier) == DIY_OK)
+        cleared = removeWorkFolders(earlier);
 
     QString zipPath = path;
     zipPath.replace(QLatin1Char('\\'), QLatin1Char('/'));
@@ -74,13 +79,20 @@ void unpackChosenProgram(CDiyFirmware& firmware, const QString& path, int nSessi
     diyLog(kPickFunc, LOG_NORMAL,
            QStringLiteral("UnzipPath:%1 produceZipPath:%2 nSessionID:%3")
                .arg(info->szProgramPath, info->szProducePath, QString::number(nSessionID)));
-    // Session ids start again at 1 with every start: folders of an earlier run may be there.
-    CDiyFirmware::removeDirectory(info->szUnZipPath);
-    CDiyFirmware::removeDirectory(info->szProducePath);
-    CDiyFirmware::makePath(info->szUnZipPath);
-    CDiyFirmware::makePath(info->szProgramPath);
+    // Session ids start again at 1 with every start: folders of an earlier run may be there,
+    // and what is left of them must not mix with the new program.
+    cleared = removeWorkFolders(*info) && cleared;
     const QString unZipPath = info->szUnZipPath;
+    const QString programPath = info->szProgramPath;
     firmware.addSessionInfo(nSessionID, std::move(info));
+    if (!cleared) {
+        diyLog(kPickFunc, LOG_ERROR,
+               QStringLiteral("earlier work folders remain nSessionID:%1").arg(nSessionID));
+        answer["Ret"] = DIY_REMOVE_FAILED;
+        return;
+    }
+    CDiyFirmware::makePath(unZipPath);
+    CDiyFirmware::makePath(programPath);
 
     int rc = unpackAndRead(firmware, zipPath, nSessionID);
     if (rc == DIY_OK) {

@@ -1,5 +1,4 @@
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -10,6 +9,7 @@
 #include "CramfsExtractor.h"
 #include "LogLine.h"
 #include "PartitionImage.h"
+#include "UnpackedTree.h"
 #include "UnzipToFolder.h"
 
 namespace {
@@ -24,19 +24,33 @@ uint32_t bigEndianWord(const QByteArray& bytes, int at)
            uint32_t(uchar(bytes[at + 2])) << 8 | uint32_t(uchar(bytes[at + 3]));
 }
 
-// Keeps regular files and folders only, as the cramfs extractor does: the customiser later
-// reads and copies files of these trees, and a link from a hostile image must not lead it to
-// a file of the user's.
-void dropLinksAndSpecialFiles(const QString& root)
+// A folder that an upgrade command may not remove: the device's configuration folder, or a
+// folder that holds it. The path is taken as the device would take it ("//", "/./", "..").
+bool removesDeviceConfiguration(const std::string& folder)
 {
-    QDirIterator it(root, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        const QFileInfo entry = it.fileInfo();
-        if (entry.isSymLink() || !(entry.isFile() || entry.isDir()))
-            QFile::remove(entry.filePath());
+    const QString cleaned = QDir::cleanPath(QString::fromStdString(folder));
+    const QString configuration = QStringLiteral("/mnt/mtd/Config");
+    return cleaned.startsWith(QLatin1Char('/')) &&
+           (cleaned == configuration || cleaned == QLatin1String("/") ||
+            configuration.startsWith(cleaned + QLatin1Char('/')));
+}
+
+// The images of a program folder: files whose names hold ".img" and "-x", by name.
+QFileInfoList partitionImages(const QString& programFolder)
+{
+    QFileInfoList images;
+    const QFileInfoList entries =
+        QDir(programFolder)
+            .entryInfoList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot,
+                           QDir::Name | QDir::IgnoreCase);
+    for (const QFileInfo& entry : entries) {
+        const QString name = entry.fileName();
+        if (entry.isFile() && !entry.isSymLink() &&
+            name.contains(QLatin1String(".img"), Qt::CaseInsensitive) &&
+            name.contains(QLatin1String("-x"), Qt::CaseInsensitive))
+            images << entry;
     }
+    return images;
 }
 
 // The text of `hardware` two characters long that begins 3 before its first "-", as a number.
@@ -141,21 +155,14 @@ int CDiyFirmware::dealUnzipWithProgram(const QString& zipPath, int nSessionID)
 
 int CDiyFirmware::readInstallDesc(const DIY_FIRMWARE_INFO& info, Json::Value& installDesc)
 {
-    const QString path = info.szProgramPath + QStringLiteral("/InstallDesc");
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QByteArray text;
+    const int rc = readProgramFile(info.szProgramPath + QStringLiteral("/InstallDesc"), text,
+                                   DIY_INSTALL_DESC_OPEN);
+    if (rc == DIY_INSTALL_DESC_OPEN || rc == DIY_NO_MEMORY) {
         diyLog(kUnzipFunc, LOG_ERROR,
                QStringLiteral("open file failed path:%1%2")
                    .arg(info.szProgramPath, QStringLiteral("/InstallDesc")));
-        return DIY_INSTALL_DESC_OPEN;
-    }
-    const qint64 size = file.size();
-    const QByteArray text = file.read(size);
-    if (text.size() < size) {
-        diyLog(kUnzipFunc, LOG_ERROR,
-               QStringLiteral("read file failed path:%1%2")
-                   .arg(info.szProgramPath, QStringLiteral("/InstallDesc")));
-        return DIY_INSTALL_DESC_READ;
+        return rc;
     }
     const Json::CharReaderBuilder builder;
     const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
@@ -172,21 +179,18 @@ int CDiyFirmware::readInstallDesc(const DIY_FIRMWARE_INFO& info, Json::Value& in
 
 int CDiyFirmware::unpackPartitionImages(const DIY_FIRMWARE_INFO& info, int nSessionID)
 {
-    const QFileInfoList entries =
-        QDir(info.szProgramPath)
-            .entryInfoList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot,
-                           QDir::Name | QDir::IgnoreCase);
-    int index = 0;
-    for (const QFileInfo& entry : entries) {
-        const QString name = entry.fileName();
-        if (!entry.isFile() || !name.contains(QLatin1String(".img"), Qt::CaseInsensitive) ||
-            !name.contains(QLatin1String("-x"), Qt::CaseInsensitive))
-            continue;
-        if (index == DIY_FIRMWARE_INFO::kMaxParts) {
-            diyLog(kPartFunc, LOG_ERROR, QStringLiteral("too many images path:%1").arg(name));
-            return DIY_IMAGE_OPEN;
-        }
-        const int rc = makePartUnImag(name, entry.filePath(), nSessionID, index++);
+    const QFileInfoList images = partitionImages(info.szProgramPath);
+    // The record has a slot for ten partitions; a program with more is refused before any work.
+    if (images.size() > DIY_FIRMWARE_INFO::kMaxParts) {
+        diyLog(kPartFunc, LOG_ERROR,
+               QStringLiteral("too many images count:%1 path:%2")
+                   .arg(images.size())
+                   .arg(info.szProgramPath));
+        return DIY_LOGO_AREA;
+    }
+    for (int index = 0; index < images.size(); ++index) {
+        const int rc =
+            makePartUnImag(images[index].fileName(), images[index].filePath(), nSessionID, index);
         if (rc != DIY_OK)
             return rc;
     }
@@ -210,8 +214,7 @@ int CDiyFirmware::confirmProgramUpall(int nSessionID, const Json::Value& install
                    QStringLiteral("read UpgradeCommand failed json error"));
             return DIY_BAD_JSON;
         }
-        if (kind.asString() == "RemoveDir" &&
-            (folder.asString() == "/mnt/mtd/Config/" || folder.asString() == "/mnt/mtd/"))
+        if (kind.asString() == "RemoveDir" && removesDeviceConfiguration(folder.asString()))
             return DIY_REMOVES_CONFIG;
     }
     return DIY_OK;
@@ -251,6 +254,8 @@ int CDiyFirmware::makePartUnImag(const QString& fileName, const QString& filePat
     }
 
     const QString partFolder = makePath(info.szUnZipPath + QLatin1Char('/') + base);
+    // Until the tree is tamed, devices and modes of the image's choosing may lie inside.
+    QFile::setPermissions(partFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const QString stripped =
         partFolder + QLatin1Char('/') + QString(fileName).remove(QStringLiteral(".img"));
     const QByteArray strippedPath = QFile::encodeName(stripped);
@@ -272,11 +277,20 @@ int CDiyFirmware::makePartUnImag(const QString& fileName, const QString& filePat
     }
 
     part.szRootPath = partFolder + QStringLiteral("/root");
-    if (part.nFsType == 2)
-        makeUnsquashfs(stripped, part.szRootPath);
-    else // damage inside the image shows in the tree only
-        ExtractCramfsImage(strippedPath.constData(),
-                           QFile::encodeName(part.szRootPath).constData());
+    if (part.nFsType == 2) {
+        rc = makeUnsquashfs(stripped, part.szRootPath);
+        if (rc != DIY_OK)
+            return rc;
+    } else {
+        const int extracted = ExtractCramfsImage(strippedPath.constData(),
+                                                 QFile::encodeName(part.szRootPath).constData());
+        if (extracted < 0) {
+            diyLog(kPartFunc, LOG_ERROR,
+                   QStringLiteral("ExtractCramfsImage failed path:%1 Ret:%2")
+                       .arg(stripped, QString::number(extracted)));
+            return DIY_IMAGE_FS_TYPE;
+        }
+    }
 
     if (!QFile::remove(stripped)) {
         diyLog(kPartFunc, LOG_ERROR, QStringLiteral("remove file failed path:%1").arg(stripped));
@@ -289,19 +303,39 @@ int CDiyFirmware::makePartUnImag(const QString& fileName, const QString& filePat
 
 int CDiyFirmware::makeUnsquashfs(const QString& imagePath, const QString& rootFolder)
 {
+    const QString func = QStringLiteral("CDiyFirmware::makeUnsquashfs");
     const QString tool = QStandardPaths::findExecutable(QStringLiteral("unsquashfs"));
     if (tool.isEmpty()) {
-        diyLog(QStringLiteral("CDiyFirmware::makeUnsquashfs"), LOG_ERROR,
-               QStringLiteral("unsquashfs not found path:%1").arg(imagePath));
-        return DIY_OK;
+        diyLog(func, LOG_ERROR, QStringLiteral("unsquashfs not found path:%1").arg(imagePath));
+        return DIY_SQUASHFS_TOOL;
     }
     QProcess unsquashfs;
+    unsquashfs.setProcessChannelMode(QProcess::MergedChannels);
     unsquashfs.start(tool, {QStringLiteral("-n"), QStringLiteral("-no-xattrs"),
                             QStringLiteral("-d"), rootFolder, imagePath});
-    unsquashfs.waitForFinished(-1);
-    qDebug().noquote() << QString::fromLocal8Bit(unsquashfs.readAllStandardError());
-    qDebug().noquote() << QString::fromLocal8Bit(unsquashfs.readAllStandardOutput());
-    dropLinksAndSpecialFiles(rootFolder);
+    if (!unsquashfs.waitForFinished(m_nToolTimeLimitMs)) {
+        unsquashfs.kill();
+        unsquashfs.waitForFinished();
+        diyLog(func, LOG_ERROR,
+               QStringLiteral("unsquashfs failed or timed out path:%1 error:%2")
+                   .arg(imagePath, unsquashfs.errorString()));
+        return DIY_SQUASHFS_TOOL;
+    }
+    qDebug().noquote() << QString::fromLocal8Bit(unsquashfs.readAll());
+    // 2 reports errors that unsquashfs went on after, all of them about what is dropped below
+    // anyway: devices an ordinary user may not make, modes, links, extended attributes.
+    const int exitCode = unsquashfs.exitCode();
+    if (unsquashfs.exitStatus() != QProcess::NormalExit || (exitCode != 0 && exitCode != 2)) {
+        diyLog(func, LOG_ERROR,
+               QStringLiteral("unsquashfs failed path:%1 exit:%2").arg(imagePath).arg(exitCode));
+        return DIY_SQUASHFS_TOOL;
+    }
+    // The image chose the tree's modes and links: later steps read and copy its files, and the
+    // session's end removes them.
+    if (!TameUnpackedTree(QFile::encodeName(rootFolder).toStdString())) {
+        diyLog(func, LOG_ERROR, QStringLiteral("unpacked tree kept links path:%1").arg(rootFolder));
+        return DIY_SQUASHFS_TOOL;
+    }
     return DIY_OK;
 }
 
@@ -314,11 +348,14 @@ int CDiyFirmware::getDevInfoFormCustom(const QString& customDir, int nSessionID)
     info.szCustomPath = customDir;
 
     const QString firmwareInfoPath = customDir + QStringLiteral("/FirmwareInfo");
-    QFile firmwareInfo(firmwareInfoPath);
+    QByteArray firmwareInfo;
     // Without a custom folder the path would name the file system's root.
-    const QString firmwareText = !customDir.isEmpty() && firmwareInfo.open(QIODevice::ReadOnly)
-                                     ? QString::fromUtf8(firmwareInfo.readAll())
-                                     : QString();
+    const int firmwareRead = customDir.isEmpty()
+                                 ? DIY_BAD_JSON
+                                 : readProgramFile(firmwareInfoPath, firmwareInfo, DIY_BAD_JSON);
+    if (firmwareRead == DIY_NO_MEMORY)
+        return firmwareRead;
+    const QString firmwareText = QString::fromUtf8(firmwareInfo);
     if (firmwareText.isEmpty()) {
         diyLog(QStringLiteral("CDiyFirmware::getDevInfoFormCustom"), LOG_ERROR,
                QStringLiteral("read file failed file is empty path:%1").arg(firmwareInfoPath));

@@ -1,6 +1,7 @@
 #include "UnzipToFolder.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -8,8 +9,7 @@
 
 #include "UnpackTarget.h"
 
-namespace
-{
+namespace {
 
 constexpr size_t kCopyBufferSize = 40960;
 // The customiser's callers build paths of at most this length.
@@ -37,30 +37,31 @@ private:
     ZZIP_DIR* m_pDir = nullptr;
 };
 
-enum class CopyResult { Done, OutputFull };
+enum class CopyResult { Done, Failed, OutputFull };
 
-// Copies the entry into `fd`; an entry that cannot be opened leaves the output empty.
-CopyResult CopyEntry(ZZIP_DIR* dir, const char* name, int fd, std::vector<char>& buffer,
-                     uint64_t& budget)
+// Unpacks one file entry to `outputPath`. An entry that cannot be read creates nothing.
+CopyResult UnpackEntry(ZZIP_DIR* dir, const std::string& name, const std::string& outputPath,
+                       std::vector<char>& buffer, uint64_t& budget)
 {
-    ZZIP_FILE* entry = zzip_file_open(dir, name, 0);
+    const std::unique_ptr<ZZIP_FILE, int (*)(ZZIP_FILE*)> entry(
+        zzip_file_open(dir, name.c_str(), 0), zzip_file_close);
     if (!entry)
-        return CopyResult::Done;
-    CopyResult result = CopyResult::Done;
+        return CopyResult::Failed;
+    const CUniqueFd output(CreateOutputFile(outputPath, 0666));
+    if (!output.isValid())
+        return CopyResult::Failed;
     for (;;) {
-        const zzip_ssize_t got = zzip_read(entry, buffer.data(), buffer.size());
-        if (got <= 0)
-            break;
-        if (uint64_t(got) > budget) {
-            result = CopyResult::OutputFull;
-            break;
-        }
+        const zzip_ssize_t got = zzip_read(entry.get(), buffer.data(), buffer.size());
+        if (got == 0)
+            return CopyResult::Done;
+        if (got < 0)
+            return CopyResult::Failed;
+        if (uint64_t(got) > budget)
+            return CopyResult::OutputFull;
         budget -= uint64_t(got);
-        if (!WriteAll(fd, buffer.data(), size_t(got)))
-            break;
+        if (!WriteAll(output.get(), buffer.data(), size_t(got)))
+            return CopyResult::Failed;
     }
-    zzip_file_close(entry);
-    return result;
 }
 
 } // namespace
@@ -88,16 +89,20 @@ int UnzipToFolder(const char* zipPath, const char* folder, uint64_t maxOutputByt
             fprintf(stderr, "refused entry, path too long: %s\n", name.c_str());
             continue;
         }
-        if (!MakeParentFolders(folder, name))
+        if (!MakeParentFolders(folder, name)) {
+            fprintf(stderr, "cannot make the folders of: %s\n", name.c_str());
+            return -3;
+        }
+        if (name.back() == '/') // a folder's own entry
             continue;
-        // A folder entry ("dir/") cannot be opened as a file and is skipped here.
-        const CUniqueFd output(CreateOutputFile(outputPath, 0666));
-        if (!output.isValid())
-            continue;
-        if (CopyEntry(archive.get(), name.c_str(), output.get(), buffer, budget) ==
-            CopyResult::OutputFull) {
+        const CopyResult copied = UnpackEntry(archive.get(), name, outputPath, buffer, budget);
+        if (copied == CopyResult::OutputFull) {
             fprintf(stderr, "output limit reached at: %s\n", name.c_str());
             return -2;
+        }
+        if (copied == CopyResult::Failed) {
+            fprintf(stderr, "cannot unpack entry: %s\n", name.c_str());
+            return -3;
         }
     }
     return 0;

@@ -44,15 +44,17 @@ FileTree readZip(const QString& zipPath)
     return files;
 }
 
-bool makePartitionImage(const QString& tree, const QString& image, bool squashfs, quint32 start,
-                        quint32 end)
+bool makePartitionImage(const QString& tree, const QString& image, bool squashfs,
+                        const QStringList& squashfsOptions, quint32 start, quint32 end)
 {
     const QString body = image + QStringLiteral(".body");
     QFile::remove(body);
     const bool made =
         squashfs ? FirmwareFixtures::run(QStringLiteral("mksquashfs"),
-                                         {tree, body, QStringLiteral("-noappend"),
-                                          QStringLiteral("-quiet"), QStringLiteral("-no-progress")})
+                                         QStringList{tree, body, QStringLiteral("-noappend"),
+                                                     QStringLiteral("-quiet"),
+                                                     QStringLiteral("-no-progress")}
+                                             << squashfsOptions)
                  : FirmwareFixtures::makeCramfs(tree, body);
     if (!made)
         return false;
@@ -80,7 +82,7 @@ SampleProgram SampleProgram::dvr()
     program.installDesc = R"({"Hardware": "ABC_QRX04H-V2", "UpgradeCommand": [
         {"FileName": "u-boot.bin", "Command": "Burn", "DirName": "/"},
         {"FileName": "logo-x.squashfs.img", "Command": "Burn", "DirName": "/mnt/logo"},
-        {"FileName": "cfg", "Command": "RemoveDir", "DirName": "/mnt/mtd/Config"}]})";
+        {"FileName": "cfg", "Command": "RemoveDir", "DirName": "/mnt/mtd/Config/Cache"}]})";
     program.customTree = {
         {"FirmwareInfo", "VERSION=1\nNET_UPGRADE_FILE=General_DVR_V4.bin\nBUILD=1\n"},
         {"CustomConfig/General.custom",
@@ -118,10 +120,13 @@ bool SampleProgram::build(const QString& workFolder, const QString& zipPath) con
         const char* name;
         const FileTree& tree;
         bool squashfs;
+        QStringList options;
     };
-    const Partition partitions[] = {{"custom-x.cramfs.img", customTree, false},
-                                    {"logo-x.squashfs.img", logoTree, true},
-                                    {"romfs-x.cramfs.img", romfsTree, false}};
+    const Partition partitions[] = {
+        {customOnSquashfs ? "custom-x.squashfs.img" : "custom-x.cramfs.img", customTree,
+         customOnSquashfs, customSquashfsOptions},
+        {"logo-x.squashfs.img", logoTree, true, logoSquashfsOptions},
+        {"romfs-x.cramfs.img", romfsTree, false, {}}};
     FileTree archive = rootFiles;
     if (!installDesc.isEmpty())
         archive.insert(QStringLiteral("InstallDesc"), installDesc);
@@ -131,7 +136,7 @@ bool SampleProgram::build(const QString& workFolder, const QString& zipPath) con
         const QString tree = workFolder + QStringLiteral("/tree_") + partition.name;
         const QString image = workFolder + QLatin1Char('/') + partition.name;
         if (!writeTree(tree, partition.tree) ||
-            !makePartitionImage(tree, image, partition.squashfs))
+            !makePartitionImage(tree, image, partition.squashfs, partition.options))
             return false;
         archive.insert(QString::fromLatin1(partition.name), readFile(image));
     }

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 
 // Firmware programs and pictures for the customiser's tests, made at test time.
 namespace DiyFixtures {
@@ -19,9 +20,11 @@ bool writeZip(const QString& zipPath, const FileTree& files);
 FileTree readZip(const QString& zipPath);
 
 // A partition image: a 64-byte header with big-endian start and end addresses at 16 and 20,
-// then a squashfs or cramfs image of `tree`.
+// then a squashfs or cramfs image of `tree`. `squashfsOptions` go to mksquashfs (such as "-p"
+// definitions of links, devices and modes that a tree of the test's own cannot hold).
 bool makePartitionImage(const QString& tree, const QString& image, bool squashfs,
-                        quint32 start = 0x40000, quint32 end = 0x80000);
+                        const QStringList& squashfsOptions = {}, quint32 start = 0x40000,
+                        quint32 end = 0x80000);
 
 // A picture made by ImageMagick, such as makePicture(800, 600, "jpg").
 QByteArray makePicture(int width, int height, const QString& format);
@@ -34,6 +37,11 @@ struct SampleProgram {
     FileTree logoTree;   // root of logo-x.squashfs.img
     FileTree romfsTree;  // root of romfs-x.cramfs.img
     FileTree rootFiles;  // more files at the archive's root
+    // The custom partition as custom-x.squashfs.img in place of the cramfs image.
+    bool customOnSquashfs = false;
+    // Extra mksquashfs arguments for the squashfs partitions.
+    QStringList customSquashfsOptions;
+    QStringList logoSquashfsOptions;
 
     // A four-channel DVR program "General_DVR" with hardware ABC_QRX04H-V2.
     static SampleProgram dvr();

@@ -175,27 +175,38 @@ private slots:
             << QByteArray(json("{'Name': 'G.Ntp', 'G.Ntp': {'Enable': false, 'Server': 'x'}}"));
         QTest::newRow("other name refused")
             << ntp << QByteArray(json("{'Name': 'G.Other', 'G.Other': {}}")) << 300002 << ntp;
-        QTest::newRow("plain value not merged")
-            << QByteArray(json("{'Name': 'Talk', 'Talk': true}"))
-            << QByteArray(json("{'Name': 'Talk', 'Talk': false}")) << 100
-            << QByteArray(json("{'Name': 'Talk', 'Talk': true}"));
+        QTest::newRow("true replaced") << QByteArray(json("{'Name': 'Talk', 'Talk': true}"))
+                                       << QByteArray(json("{'Name': 'Talk', 'Talk': false}")) << 100
+                                       << QByteArray(json("{'Name': 'Talk', 'Talk': false}"));
+        QTest::newRow("number replaced") << QByteArray(json("{'Name': 'Max', 'Max': 4}"))
+                                         << QByteArray(json("{'Name': 'Max', 'Max': 16}")) << 100
+                                         << QByteArray(json("{'Name': 'Max', 'Max': 16}"));
+        QTest::newRow("item missing from the page's document")
+            << QByteArray(json("{'Name': 'Max', 'Max': 4}")) << QByteArray(json("{'Name': 'Max'}"))
+            << 100 << QByteArray(json("{'Name': 'Max', 'Max': 4}"));
         QTest::newRow("nested and new members")
             << QByteArray(json("{'Name': 'A', 'A': {'o': {'x': 1, 'y': 2}, 'n': null}}"))
             << QByteArray(json("{'Name': 'A', 'A': {'o': {'y': 3, 'z': 4}, 'n': 5, 'm': [1]}}"))
             << 100
             << QByteArray(
                    json("{'Name': 'A', 'A': {'o': {'x': 1, 'y': 3, 'z': 4}, 'n': 5, 'm': [1]}}"));
-        QTest::newRow("arrays by index")
+        QTest::newRow("lists by index, as long as the page's")
             << QByteArray(json("{'Name': 'L', 'L': [1, {'a': 1, 'b': 2}, 3]}"))
             << QByteArray(json("{'Name': 'L', 'L': [9, {'a': 5}]}")) << 100
-            << QByteArray(json("{'Name': 'L', 'L': [9, {'a': 5, 'b': 2}, 3]}"));
+            << QByteArray(json("{'Name': 'L', 'L': [9, {'a': 5, 'b': 2}]}"));
+        QTest::newRow("inner list emptied")
+            << QByteArray(json("{'Name': 'A', 'A': {'Hosts': ['x', 'y'], 'On': true}}"))
+            << QByteArray(json("{'Name': 'A', 'A': {'Hosts': []}}")) << 100
+            << QByteArray(json("{'Name': 'A', 'A': {'Hosts': [], 'On': true}}"));
         QTest::newRow("array grows") << QByteArray(json("{'Name': 'L', 'L': [1]}"))
                                      << QByteArray(json("{'Name': 'L', 'L': [1, 2]}")) << 100
                                      << QByteArray(json("{'Name': 'L', 'L': [1, 2]}"));
         QTest::newRow("local not JSON")
             << QByteArray("{broken") << QByteArray(json("{'Name': 'N', 'N': 1}")) << 100
             << QByteArray(json("{'Name': 'N', 'N': 1}"));
-        QTest::newRow("web not JSON") << ntp << QByteArray("{broken") << 100 << ntp;
+        QTest::newRow("web not JSON") << ntp << QByteArray("{broken") << 300002 << ntp;
+        QTest::newRow("web a text, not a document")
+            << ntp << QByteArray("\"{}\"\n") << 300002 << ntp;
         QTest::newRow("no local file") << QByteArray() << QByteArray(json("{'Name': 'N', 'N': 1}"))
                                        << 100 << QByteArray(json("{'Name': 'N', 'N': 1}"));
         QTest::newRow("web neither object nor array")
@@ -216,8 +227,26 @@ private slots:
         const QByteArray written = readFile(folder + "/Item");
         if (stored.isEmpty())
             QVERIFY(written.isEmpty());
+        else if (code != 100) // a refused write leaves the file as it was
+            QCOMPARE(written, stored);
         else
             QCOMPARE(objectOf(written), objectOf(stored));
+    }
+
+    // An item or the program information that cannot be written is a failure, not a success.
+    void documentsThatCannotBeWritten()
+    {
+        const QString folder = path("blocked");
+        QVERIFY(QDir().mkpath(folder + "/Item"));
+        QCOMPARE(CDiyFirmware::writeCustomConfig(folder, "Item", json("{'Name': 'I', 'I': 1}")),
+                 300013);
+
+        CDiyFirmware firmware(path("app"));
+        DIY_FIRMWARE_INFO info;
+        const int session = addSession(firmware, {}, info);
+        QVERIFY(QDir().mkpath(info.szProducePath + "/ProgramInfo"));
+        QCOMPARE(firmware.writeProgramInfo(session), 300013);
+        QCOMPARE(firmware.writeDiyVersion("15", session), 100);
     }
 
     void namesThatAreNoPlainFileNameAreRefused_data()

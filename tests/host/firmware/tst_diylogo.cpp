@@ -75,8 +75,10 @@ private slots:
         const QByteArray bootSize = makePicture(800, 600, "jpg");
         const QByteArray junk = "not a picture at all";
         QTest::newRow("boot 800x600") << bootSize << 0 << 1;
-        // The decoder drops a width's lowest bit: 801 counts as 800.
-        QTest::newRow("boot 801x600") << makePicture(801, 600, "jpg") << 0 << 1;
+        // The limits are inclusive, whatever width the decoder reports (801 reads as 800).
+        QTest::newRow("boot 801x600") << makePicture(801, 600, "jpg") << 0 << 300025;
+        QTest::newRow("close 801x1") << makePicture(801, 1, "jpg") << 1 << 300025;
+        QTest::newRow("boot 1x1") << makePicture(1, 1, "jpg") << 0 << 1;
         QTest::newRow("boot 802x600") << makePicture(802, 600, "jpg") << 0 << 300025;
         QTest::newRow("boot 800x601") << makePicture(800, 601, "jpg") << 0 << 300025;
         QTest::newRow("boot of 120000 bytes") << jpegOfSize(120000) << 0 << 1;
@@ -225,14 +227,23 @@ private slots:
         QTest::newRow("sound") << web << version("var version_web=\"2.1.0.3\";\n") << 0;
         QTest::newRow("carriage return") << web << version("var version_web='2.1.0.3';\r\n") << 0;
         QTest::newRow("exactly 2.0.0.0") << web << version("var version_web=\"2.0.0.0\";\n") << 0;
-        QTest::newRow("10.0.0.0 sorts first")
-            << web << version("var version_web=\"10.0.0.0\";\n") << 300036;
+        QTest::newRow("10.0.0.0 is newer")
+            << web << version("var version_web=\"10.0.0.0\";\n") << 0;
+        QTest::newRow("1.10.0.0 is older")
+            << web << version("var version_web=\"1.10.0.0\";\n") << 300036;
+        QTest::newRow("2.0 counts the missing parts as 0")
+            << web << version("var version_web=\"2.0\";\n") << 0;
+        QTest::newRow("not numbers") << web << version("var version_web=\"x.y\";\n") << 300036;
         QTest::newRow("old") << web << version("var version_web=\"1.9.9.9\";\n") << 300036;
         QTest::newRow("no version") << web << version("var other=1;\n") << 300036;
         QTest::newRow("version at the start")
             << web << version("version_web=\"3.0.0.0\";\n") << 300036;
         QTest::newRow("no line feed") << web << version("var version_web=\"3.0.0.0\";") << 300036;
         QTest::newRow("empty file") << web << version("") << 300035;
+        QTest::newRow("too large") << web
+                                   << version("var version_web=\"2.1.0.3\";\n" +
+                                              QByteArray(int(kMaxProgramFileBytes), ' '))
+                                   << 300035;
         QTest::newRow("no version file")
             << web << FileTree{{"web-x/root/index.html", "x"}} << 300035;
         QTest::newRow("no web folder") << QStringList{"custom-x.img"} << FileTree{} << 300034;
@@ -258,6 +269,30 @@ private slots:
         QDir().mkpath(info.szUnZipPath + "/web-x/root");
         QVERIFY(writeTree(info.szUnZipPath, files));
         QCOMPARE(firmware.dealProgromWebPart(session), result);
+    }
+
+    // The program's boot logo goes to the produce folder; a link in its place is not followed.
+    void bootLogoOfTheProgram()
+    {
+        CDiyFirmware firmware(path("app"));
+        DIY_FIRMWARE_INFO info;
+        const int session = addSession(firmware, info);
+        const QString source = info.szUnZipPath + "/logo-x/root/ostrel.jpg";
+        const QString target = info.szProducePath + "/logo/ostrel.jpg";
+        QCOMPARE(firmware.readPowerOnLogo(session), 100);
+        QVERIFY(!QFileInfo::exists(target));
+
+        QVERIFY(writeFile(path("photos/own.jpg"), "a photo of the user's"));
+        QVERIFY(QDir().mkpath(info.szUnZipPath + "/logo-x/root"));
+        QVERIFY(QFile::link(path("photos/own.jpg"), source));
+        QCOMPARE(firmware.readPowerOnLogo(session), 100);
+        QVERIFY(!QFileInfo::exists(target));
+
+        QVERIFY(QFile::remove(source));
+        QVERIFY(writeFile(source, "the program's logo"));
+        QCOMPARE(firmware.readPowerOnLogo(session), 100);
+        QCOMPARE(readFile(target), QByteArray("the program's logo"));
+        QCOMPARE(firmware.readPowerOnLogo(session + 100), 300001);
     }
 };
 

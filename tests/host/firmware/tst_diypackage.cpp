@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -44,6 +46,17 @@ private slots:
         QVERIFY(writeTree(path("fail/tree"), {{"a", "b"}}));
         QVERIFY(!CDiyFirmware::zipDirectory(path("fail/tree"), path("fail/missing/out.zip")));
         QVERIFY(!QFileInfo::exists(path("fail/missing")));
+    }
+
+    // A file that cannot be read would be missing from the package: no package is left.
+    void aFileThatCannotBeReadIsAFailure()
+    {
+        if (geteuid() == 0)
+            QSKIP("root reads every file; the suite's unprivileged run checks this");
+        QVERIFY(writeTree(path("unreadable/tree"), {{"a", "1"}, {"sub/b", "2"}}));
+        QVERIFY(QFile::setPermissions(path("unreadable/tree/sub/b"), QFile::WriteOwner));
+        QVERIFY(!CDiyFirmware::zipDirectory(path("unreadable/tree"), path("unreadable/out.zip")));
+        QVERIFY(!QFileInfo::exists(path("unreadable/out.zip")));
     }
 
     void clearing()

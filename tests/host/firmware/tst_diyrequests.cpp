@@ -46,6 +46,7 @@ class TestDiyRequests : public QObject
 
 private:
     QTemporaryDir m_dir;
+    int m_nGates = 0;
 
     QString path(const QString& relative) const { return m_dir.filePath(relative); }
 
@@ -64,6 +65,33 @@ private:
     {
         page.send(text);
         return objectOf(page.next());
+    }
+
+    // Puts an unsquashfs first on Sentamo's PATH that marks "started" in the returned folder
+    // and waits there for "release" before it unpacks.
+    QString holdSquashfsTool(SentamoRunner& sentamo)
+    {
+        const QString folder = path(QStringLiteral("gate_%1").arg(++m_nGates));
+        writeFile(folder + "/unsquashfs", "#!/bin/sh\n"
+                                          "gate=$(dirname \"$0\")\n"
+                                          "touch \"$gate/started\"\n"
+                                          "while [ ! -e \"$gate/release\" ]; do sleep 0.05; done\n"
+                                          "exec /usr/bin/unsquashfs \"$@\"\n");
+        QFile::setPermissions(folder + "/unsquashfs",
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QProcessEnvironment& environment = sentamo.environment();
+        environment.insert("PATH", folder + ":" + environment.value("PATH"));
+        return folder;
+    }
+
+    // Picks General_DVR.zip and waits until its unpack reached the held squashfs tool.
+    bool pickUntilTheToolHolds(PageClient& page, ScriptedChooser& chooser, const QString& gate,
+                               const QByteArray& msgId)
+    {
+        page.send(request(1, msgId));
+        const ScriptedChooser::Call pick = chooser.nextCall();
+        return chooser.answer(pick.pid, 0, path("General_DVR.zip").toUtf8()) &&
+               waitUntil([&] { return QFileInfo::exists(gate + "/started"); });
     }
 
     static QString diyLog(SentamoRunner& sentamo)
@@ -211,6 +239,115 @@ private slots:
         page.close();
         QVERIFY(
             waitUntil([&] { return !QFileInfo::exists(unzip) && !QFileInfo::exists(produce); }));
+    }
+
+    // A hostile program: the read-only CustomConfig folder of its squashfs custom partition
+    // holds a link to a settings file of the user's, the read-only root of its logo partition
+    // a link to a photo of the user's. Neither reaches the page or the package, and the work
+    // folders still go with the page.
+    void aHostileProgramReachesNoFileOfTheUser()
+    {
+        const QString settings = path("home/settings.json");
+        QVERIFY(writeFile(settings, json("{'Mail': {'Password': 'user-secret'}}")));
+        const QString photo = path("home/photo.jpg");
+        QVERIFY(writeFile(photo, makePicture(32, 24, "jpg")));
+        SampleProgram hostile = SampleProgram::dvr();
+        hostile.customOnSquashfs = true;
+        hostile.customSquashfsOptions = QStringList{
+            "-p", "CustomConfig m 555 0 0", "-p", "CustomConfig/Leak.custom s 777 0 0 " + settings};
+        hostile.logoTree = {{"readme.txt", "logo partition"}};
+        hostile.logoSquashfsOptions =
+            QStringList{"-root-mode", "555", "-p", "ostrel.jpg s 777 0 0 " + photo};
+        QVERIFY(hostile.build(path("work"), path("Hostile.zip")));
+
+        SentamoRunner sentamo;
+        ScriptedChooser chooser;
+        QVERIFY(startSentamo(sentamo, chooser));
+        PageClient page;
+        QVERIFY(page.open(54466));
+        page.send(request(1, "1"));
+        const ScriptedChooser::Call pick = chooser.nextCall();
+        QVERIFY(chooser.answer(pick.pid, 0, path("Hostile.zip").toUtf8()));
+        const QJsonObject unpacked = objectOf(page.next());
+        QCOMPARE(unpacked.value("Ret").toInt(), 100);
+        QCOMPARE(unpacked.value("BootLogo").toString(), QString());
+
+        page.send(request(2, "2", "\"Name\":\"Mail\""));
+        const QString read = page.next();
+        QVERIFY2(!read.contains("user-secret"), qPrintable(read));
+        QCOMPARE(objectOf(read).value("Ret").toInt(), 300002);
+        QCOMPARE(ask(page, request(2, "3", "\"Name\":\"Location\"")).value("Ret").toInt(), 100);
+
+        page.send(request(4, "4", "\"NewVersion\":\"15\""));
+        const ScriptedChooser::Call save = chooser.nextCall();
+        QVERIFY(chooser.answer(save.pid, 0, path("hostile_out.zip").toUtf8()));
+        QCOMPARE(objectOf(page.next()).value("Ret").toInt(), 100);
+        const FileTree package = readZip(path("hostile_out.zip"));
+        QVERIFY(package.contains("General.Location"));
+        for (auto entry = package.begin(); entry != package.end(); ++entry) {
+            QVERIFY2(entry.value() != readFile(photo), qPrintable(entry.key()));
+            QVERIFY2(!entry.value().contains("user-secret"), qPrintable(entry.key()));
+        }
+
+        page.close();
+        const QString unzip = sentamo.bin().filePath("UnZip/Hostile_1");
+        const QString produce = sentamo.bin().filePath("Produce/Hostile_1");
+        QVERIFY(
+            waitUntil([&] { return !QFileInfo::exists(unzip) && !QFileInfo::exists(produce); }));
+        QCOMPARE(readFile(settings), json("{'Mail': {'Password': 'user-secret'}}"));
+    }
+
+    // An unpack runs off the thread that serves the pages: another page is answered while it
+    // runs; the unpacking page's own requests wait for it and are answered after it, in order.
+    // The squashfs tool here waits until the test lets it go on.
+    void anUnpackHoldsUpNoOtherPage()
+    {
+        SentamoRunner sentamo;
+        ScriptedChooser chooser;
+        const QString gate = holdSquashfsTool(sentamo);
+        QVERIFY(startSentamo(sentamo, chooser));
+        PageClient unpacking;
+        QVERIFY(unpacking.open(54466));
+        PageClient other;
+        QVERIFY(other.open(54466));
+
+        QVERIFY(pickUntilTheToolHolds(unpacking, chooser, gate, "\"pick\""));
+        unpacking.send(request(6, "\"languages\""));
+
+        QCOMPARE(ask(other, request(6, "\"other\"")).value("Ret").toInt(), 300000);
+        QCOMPARE(unpacking.pending(), 0);
+
+        QVERIFY(writeFile(gate + "/release", ""));
+        const QJsonObject unpacked = objectOf(unpacking.next());
+        QCOMPARE(unpacked.value("MsgID").toString(), QStringLiteral("pick"));
+        QCOMPARE(unpacked.value("Ret").toInt(), 100);
+        const QJsonObject languages = objectOf(unpacking.next());
+        QCOMPARE(languages.value("MsgID").toString(), QStringLiteral("languages"));
+        QCOMPARE(languages.value("Ret").toInt(), 100);
+    }
+
+    // A page that closes while its program unpacks loses its work folders once the unpack ends.
+    void aPageClosedWhileItsProgramUnpacks()
+    {
+        SentamoRunner sentamo;
+        ScriptedChooser chooser;
+        const QString gate = holdSquashfsTool(sentamo);
+        QVERIFY(startSentamo(sentamo, chooser));
+        PageClient page;
+        QVERIFY(page.open(54466));
+        QVERIFY(pickUntilTheToolHolds(page, chooser, gate, "1"));
+        page.close();
+
+        PageClient other;
+        QVERIFY(other.open(54466));
+        QCOMPARE(ask(other, request(6, "2")).value("Ret").toInt(), 300000);
+        QVERIFY(writeFile(gate + "/release", ""));
+        const QString unzip = sentamo.bin().filePath("UnZip/General_DVR_1");
+        const QString produce = sentamo.bin().filePath("Produce/General_DVR_1");
+        QVERIFY(waitUntil([&] {
+            return !QFileInfo::exists(unzip) && !QFileInfo::exists(produce) &&
+                   diyLog(sentamo).contains("dealUnzipWithProgram end nSessionID:1");
+        }));
     }
 
     void aSecondPickEndsTheFirstChooser()

@@ -1,4 +1,9 @@
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -13,6 +18,56 @@
 using namespace DiyFixtures;
 using Mutation = std::function<void(SampleProgram&)>;
 Q_DECLARE_METATYPE(Mutation)
+
+namespace {
+
+// The 64-byte header of a partition image with non-zero addresses, and nothing after it.
+QByteArray imageHeader()
+{
+    QByteArray header(64, '\0');
+    header[19] = 1;
+    header[23] = 2;
+    return header;
+}
+
+// Every entry below `root`, links and special files included, never following a link.
+QFileInfoList treeOf(const QString& root)
+{
+    QFileInfoList entries;
+    QDirIterator it(root, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        entries << it.fileInfo();
+    }
+    return entries;
+}
+
+// A stand-in for unsquashfs, first on PATH while it lives.
+class FakeSquashfsTool
+{
+public:
+    explicit FakeSquashfsTool(const QString& script)
+    {
+        m_savedPath = qgetenv("PATH");
+        if (!script.isNull()) {
+            writeFile(m_dir.filePath("unsquashfs"), "#!/bin/sh\n" + script.toUtf8());
+            QFile::setPermissions(m_dir.filePath("unsquashfs"),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        // Without a script, no unsquashfs is found at all.
+        qputenv("PATH", QFile::encodeName(m_dir.path()) +
+                            (script.isNull() ? QByteArray() : ":" + m_savedPath));
+    }
+    ~FakeSquashfsTool() { qputenv("PATH", m_savedPath); }
+    QString filePath(const QString& name) const { return m_dir.filePath(name); }
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_savedPath;
+};
+
+} // namespace
 
 // Unpacking a chosen program archive into a session's work folders.
 class TestDiyUnpack : public QObject
@@ -179,6 +234,21 @@ private slots:
             p.customTree.remove("tq_version/buildtime");
             p.customTree.insert("tq_version/other", "x");
         }) << 300013;
+        QTest::newRow("cramfs image that does not extract") << Mutation([](SampleProgram& p) {
+            QByteArray image = imageHeader() + QByteArray(4096, '\0');
+            image.replace(64 + 16, 16, "Compressed ROMFS"); // the probe's mark, no superblock
+            p.rootFiles.insert("broken-x.img", image);
+        }) << 300010;
+        QTest::newRow("more than ten images") << Mutation([](SampleProgram& p) {
+            for (int i = 0; i < 8; ++i)
+                p.rootFiles.insert(QStringLiteral("extra%1-x.img").arg(i), imageHeader());
+        }) << 300019;
+        const QByteArray huge(int(kMaxProgramFileBytes), ' ');
+        QTest::newRow("InstallDesc too large")
+            << Mutation([huge](SampleProgram& p) { p.installDesc.insert(1, huge); }) << 300005;
+        QTest::newRow("configuration file too large") << Mutation([huge](SampleProgram& p) {
+            p.customTree.insert("CustomConfig/Big.custom", "{" + huge + "}");
+        }) << 300005;
     }
 
     void failuresEndTheUnpackWithTheirCode()
@@ -308,36 +378,118 @@ private slots:
         QCOMPARE(info.szBuildTime, expected);
     }
 
-    void squashfsTreesKeepNoLinks()
+    // The image chose the tree's links, devices, pipes, set-id bits and read-only folders;
+    // what the customiser works on holds none of them, and goes away whole.
+    void unpackedSquashfsTreesAreTamed()
     {
         CDiyFirmware firmware(m_strApp);
-        const QString tree = path("linked");
+        const QString tree = path("hostile_tree");
         QVERIFY(writeTree(tree, {{"ostrel.jpg", "picture"}, {"sub/file", "x"}}));
-        QVERIFY(QFile::link("/etc/passwd", tree + "/passwd"));
-        QVERIFY(QFile::link("/etc", tree + "/sub/etc"));
-        QVERIFY(FirmwareFixtures::run(
-            "mksquashfs", {tree, path("linked.squashfs"), "-noappend", "-quiet", "-no-progress"}));
-        const QString root = path("linked_root");
-        QCOMPARE(firmware.makeUnsquashfs(path("linked.squashfs"), root), 100);
+        QVERIFY(FirmwareFixtures::run("mksquashfs", {tree,
+                                                     path("hostile.squashfs"),
+                                                     "-noappend",
+                                                     "-quiet",
+                                                     "-no-progress",
+                                                     "-root-mode",
+                                                     "555",
+                                                     "-p",
+                                                     "sub m 555 0 0",
+                                                     "-p",
+                                                     "sub/file m 4755 0 0",
+                                                     "-p",
+                                                     "passwd s 777 0 0 /etc/passwd",
+                                                     "-p",
+                                                     "sub/etc s 777 0 0 /etc",
+                                                     "-p",
+                                                     "pipe i 666 0 0 f",
+                                                     "-p",
+                                                     "null c 666 0 0 1 3",
+                                                     "-force-uid",
+                                                     "4321"}));
+        const QString root = path("hostile_root");
+        QCOMPARE(firmware.makeUnsquashfs(path("hostile.squashfs"), root), 100);
         QCOMPARE(readFile(root + "/ostrel.jpg"), QByteArray("picture"));
         QCOMPARE(readFile(root + "/sub/file"), QByteArray("x"));
-        QVERIFY(!QFileInfo(root + "/passwd").isSymLink());
-        QVERIFY(!QFileInfo(root + "/sub/etc").isSymLink());
-        QVERIFY(!QFileInfo::exists(root + "/passwd"));
+        QStringList kept;
+        for (const QFileInfo& entry : treeOf(root)) {
+            kept << QDir(root).relativeFilePath(entry.filePath());
+            QVERIFY2(entry.isFile() || entry.isDir(), qPrintable(entry.filePath()));
+            QVERIFY2(!entry.isSymLink(), qPrintable(entry.filePath()));
+            QVERIFY(entry.permissions() & QFile::WriteOwner);
+            QCOMPARE(entry.ownerId(), uint(geteuid()));
+        }
+        kept.sort();
+        QCOMPARE(kept, QStringList({"ostrel.jpg", "sub", "sub/file"}));
+        struct stat status;
+        QCOMPARE(lstat(QFile::encodeName(root + "/sub/file").constData(), &status), 0);
+        QCOMPARE(status.st_mode & (S_ISUID | S_ISGID), mode_t(0));
+
+        QVERIFY(CDiyFirmware::removeDirectory(root));
+        QVERIFY(!QFileInfo::exists(root));
+        QVERIFY(CDiyFirmware::removeDirectory(root));
     }
 
-    void aMissingSquashfsToolStillSucceeds()
+    // Folders the image made read-only go with the session, and with a stale folder of the
+    // same name that an earlier run left (session ids start at 1 with every run).
+    void workFoldersGoEvenWhenReadOnly()
     {
+        const QString unzip = m_strApp + "/UnZip/General_DVR_5";
+        const QString produce = m_strApp + "/Produce/General_DVR_5";
+        for (const QString& stale : {unzip, produce}) {
+            QVERIFY(writeFile(stale + "/locked/old", "stale"));
+            QVERIFY(QFile::setPermissions(stale + "/locked", QFile::ReadOwner | QFile::ExeOwner));
+        }
+        SampleProgram program = SampleProgram::dvr();
+        program.customOnSquashfs = true;
+        program.customSquashfsOptions =
+            QStringList{"-root-mode", "555", "-p", "CustomConfig m 555 0 0"};
+        program.logoSquashfsOptions = QStringList{"-root-mode", "555"};
+
         CDiyFirmware firmware(m_strApp);
+        const Json::Value answer = pick(firmware, program, 5);
+        QCOMPARE(answer["Ret"].asInt(), 100);
+        QVERIFY(!QFileInfo::exists(unzip + "/locked"));
+        QVERIFY(!QFileInfo::exists(produce + "/locked"));
+        QVERIFY(QFileInfo(unzip + "/custom-x/root/CustomConfig/General.custom").isFile());
+
+        firmware.releaseSession(5);
+        QVERIFY(!QFileInfo::exists(unzip));
+        QVERIFY(!QFileInfo::exists(produce));
+    }
+
+    void squashfsToolFailuresAreFailures_data()
+    {
+        QTest::addColumn<QString>("script"); // null: no unsquashfs at all
+        QTest::addColumn<int>("code");
+        QTest::newRow("missing") << QString() << 300012;
+        QTest::newRow("fatal error") << "echo failed >&2; exit 1\n" << 300012;
+        QTest::newRow("crash") << "kill -9 $$\n" << 300012;
+        QTest::newRow("never ends") << "echo $$ > \"$(dirname \"$0\")/pid\"; exec sleep 600\n"
+                                    << 300012;
+        // 2: errors it went on after, such as devices an ordinary user may not make.
+        QTest::newRow("errors it went on after") << "/usr/bin/unsquashfs \"$@\"; exit 2\n" << 100;
+    }
+
+    void squashfsToolFailuresAreFailures()
+    {
+        QFETCH(QString, script);
+        QFETCH(int, code);
         QVERIFY(writeTree(path("plain"), {{"file", "x"}}));
         QVERIFY(FirmwareFixtures::run("mksquashfs", {path("plain"), path("plain.squashfs"),
                                                      "-noappend", "-quiet", "-no-progress"}));
-        const QByteArray savedPath = qgetenv("PATH");
-        qputenv("PATH", path("no_tools").toLocal8Bit());
-        const int rc = firmware.makeUnsquashfs(path("plain.squashfs"), path("plain_root"));
-        qputenv("PATH", savedPath);
-        QCOMPARE(rc, 100);
-        QVERIFY(!QFileInfo::exists(path("plain_root/file")));
+        QDir(path("plain_root")).removeRecursively();
+        CDiyFirmware firmware(m_strApp);
+        firmware.setToolTimeLimit(500);
+        int rc = 0;
+        {
+            const FakeSquashfsTool tool(script);
+            rc = firmware.makeUnsquashfs(path("plain.squashfs"), path("plain_root"));
+            const QByteArray pid = readFile(tool.filePath("pid")).trimmed();
+            if (!pid.isEmpty()) // a tool that ran out of time was ended
+                QCOMPARE(::kill(pid_t(pid.toInt()), 0), -1);
+        }
+        QCOMPARE(rc, code);
+        QCOMPARE(QFileInfo::exists(path("plain_root/file")), code == 100);
     }
 
     void customFolderFoundWithoutACustomPartition()
@@ -352,6 +504,35 @@ private slots:
         QCOMPARE(partName, QStringLiteral("user-x"));
         QVERIFY(CDiyFirmware::removeDirectory(info.szUnZipPath));
         QCOMPARE(firmware.getCustomConfigDir(11, partName), QString());
+    }
+
+    void upgradeCommandsThatRemoveTheConfiguration_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<int>("code");
+        for (const char* folder :
+             {"/mnt/mtd/", "/mnt/mtd", "/mnt/mtd/Config/", "/mnt/mtd/Config", "//mnt//mtd/Config",
+              "/mnt/./mtd/", "/mnt/mtd/../mtd/Config", "/mnt", "/mnt/", "/"})
+            QTest::newRow(folder) << "RemoveDir" << folder << 300033;
+        for (const char* folder : {"/mnt/mtd/Config/Cache", "/mnt/mtdx", "/var/tmp", "mnt/mtd"})
+            QTest::newRow(folder) << "RemoveDir" << folder << 100;
+        QTest::newRow("other command") << "Burn"
+                                       << "/mnt/mtd/" << 100;
+    }
+
+    void upgradeCommandsThatRemoveTheConfiguration()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, folder);
+        QFETCH(int, code);
+        Json::Value entry(Json::objectValue);
+        entry["Command"] = command.toStdString();
+        entry["DirName"] = folder.toStdString();
+        Json::Value installDesc(Json::objectValue);
+        installDesc["UpgradeCommand"].append(entry);
+        CDiyFirmware firmware(m_strApp);
+        QCOMPARE(firmware.confirmProgramUpall(1, installDesc), code);
     }
 
     void recordStore()

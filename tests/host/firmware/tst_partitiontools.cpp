@@ -13,8 +13,7 @@
 
 using namespace FirmwareFixtures;
 
-namespace
-{
+namespace {
 
 QByteArray local8(const QString& path)
 {
@@ -217,36 +216,57 @@ private slots:
         QVERIFY(!QFile::exists(path("escape.txt")));
     }
 
-    void unzipFollowsNoLinks()
+    // An entry that cannot be unpacked whole ends the unpacking as a failure; nothing outside
+    // the target is touched, and an entry that cannot be read leaves no file.
+    void entriesThatCannotBeUnpackedAreFailures_data()
     {
-        QVERIFY(makeZip(path("links.zip"), {"link/inside.txt", "filelink", "good.txt"}));
-        int result = 1;
+        QTest::addColumn<QStringList>("entries");
+        QTest::addColumn<QStringList>("blockers"); // made in the target before unpacking
+        QTest::addColumn<bool>("bzip2");
+        QTest::addColumn<QStringList>("tree");
+        QTest::newRow("entry the reader cannot read")
+            << QStringList{"packed.txt", "other.txt"} << QStringList{} << true << QStringList{};
+        QTest::newRow("folder where a file goes")
+            << QStringList{"good.txt", "taken.txt"} << QStringList{"taken.txt/"} << false
+            << QStringList{"good.txt", "taken.txt"};
+        QTest::newRow("link where a folder goes")
+            << QStringList{"link/inside.txt"} << QStringList{"link>outside"} << false
+            << QStringList{"link"};
+        QTest::newRow("link where a file goes")
+            << QStringList{"filelink"} << QStringList{"filelink>outside/file"} << false
+            << QStringList{"filelink"};
+    }
+
+    void entriesThatCannotBeUnpackedAreFailures()
+    {
+        QFETCH(QStringList, entries);
+        QFETCH(QStringList, blockers);
+        QFETCH(bool, bzip2);
+        QFETCH(QStringList, tree);
+        QStringList arguments{TestPaths::fixture("firmware/make_zip.py")};
+        if (bzip2)
+            arguments << "--bzip2";
+        QVERIFY(run(TestPaths::python(), arguments << path("failing.zip") << entries));
         QDir(path("outside")).removeRecursively();
-        QVERIFY(QDir().mkpath(path("outside")));
         QVERIFY(writeFile(path("outside/file"), "keep"));
         QDir(path("out")).removeRecursively();
         QVERIFY(QDir().mkpath(path("out/target")));
-        QVERIFY(QFile::link(path("outside"), path("out/target/link")));
-        QVERIFY(QFile::link(path("outside/file"), path("out/target/filelink")));
+        for (const QString& blocker : blockers) {
+            const QString at = path("out/target/") + blocker.section('>', 0, 0);
+            if (blocker.contains('>'))
+                QVERIFY(QFile::link(path(blocker.section('>', 1)), at));
+            else
+                QVERIFY(QDir().mkpath(at));
+        }
+        int result = 0;
         captureOutput([&] {
-            result = UnzipToFolder(local8(path("links.zip")).constData(),
+            result = UnzipToFolder(local8(path("failing.zip")).constData(),
                                    local8(path("out/target")).constData());
         });
-        QCOMPARE(result, 0);
+        QCOMPARE(result, -3);
+        QCOMPARE(treeOf(path("out/target")), tree);
         QCOMPARE(treeOf(path("outside")), QStringList{"file"});
         QCOMPARE(readFile(path("outside/file")), QByteArray("keep"));
-        QCOMPARE(readFile(path("out/target/good.txt")), QByteArray("content of good.txt"));
-    }
-
-    void unreadableEntriesLeaveEmptyFiles()
-    {
-        QVERIFY(run(TestPaths::python(), {TestPaths::fixture("firmware/make_zip.py"), "--bzip2",
-                                          path("bzip2.zip"), "packed.txt", "other.txt"}));
-        int result = 1;
-        unzip(path("bzip2.zip"), result);
-        QCOMPARE(result, 0);
-        QCOMPARE(treeOf(path("out/target")), QStringList({"other.txt", "packed.txt"}));
-        QCOMPARE(QFileInfo(path("out/target/packed.txt")).size(), 0);
     }
 
     void unzipReportsFailures()

@@ -2,30 +2,35 @@
 
 namespace {
 
-constexpr int kSignBit = 0x80;
-constexpr int kEvenBits = 0x55; // inverted on the line, as G.711 asks
+constexpr int kPositiveMask = 0xD5; // sign bit set, even bits inverted as G.711 sends them
+constexpr int kNegativeMask = 0x55;
+constexpr int kSegments = 8;
 constexpr int kMaxCode = 0x7F;
 
-// Segment and mantissa of a magnitude in 16-bit units: the top 12 bits of the 13-bit A-law
-// range give 8 segments of 16 steps, each segment twice as wide as the one before.
+// The 13-bit magnitude G.711 quantises: a negative sample counts from -1 down, so -1 to -8
+// share magnitude 0 with 0 to 7.
+int magnitudeOf(int sample)
+{
+    return sample >= 0 ? sample >> 3 : (-sample - 1) >> 3;
+}
+
+// Segment and mantissa of a 13-bit magnitude: segment s ends at 32 << s, and above the first
+// two segments each step doubles.
 int compress(int magnitude)
 {
-    const int value = magnitude >> 4; // 0 to 2048
-    if (value < 32)
-        return value < 16 ? value : 0x10 | (value & 0x0F);
-    int segment = 2;
-    while (segment < 8 && value >= (32 << (segment - 1)))
+    int segment = 0;
+    while (segment < kSegments && magnitude > (32 << segment) - 1)
         ++segment;
-    if (segment == 8)
+    if (segment == kSegments)
         return kMaxCode;
-    return (segment << 4) | ((value >> (segment - 1)) & 0x0F);
+    const int shift = segment < 2 ? 1 : segment;
+    return (segment << 4) | ((magnitude >> shift) & 0x0F);
 }
 
 unsigned char encodeSample(short sample)
 {
-    const int sign = sample >= 0 ? kSignBit : 0;
-    const int magnitude = sample >= 0 ? sample : -int(sample);
-    return static_cast<unsigned char>((sign | compress(magnitude)) ^ kEvenBits);
+    const int mask = sample >= 0 ? kPositiveMask : kNegativeMask;
+    return static_cast<unsigned char>(compress(magnitudeOf(sample)) ^ mask);
 }
 
 } // namespace

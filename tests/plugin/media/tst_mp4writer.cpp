@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -267,6 +268,43 @@ private slots:
         QCOMPARE(int(out), code);
     }
 
+    // Every 16-bit input against Python's audioop, which implements G.711 as ITU-T's reference
+    // code does: not one code may differ.
+    void g711ALawMatchesTheStandardOnEveryInput()
+    {
+        std::vector<short> samples;
+        for (int sample = -32768; sample <= 32767; ++sample)
+            samples.push_back(short(sample));
+        const QByteArray pcm(reinterpret_cast<const char*>(samples.data()),
+                             int(samples.size() * sizeof(short)));
+        QProcess python;
+        python.start("/usr/bin/python3",
+                     {"-W", "ignore", "-c",
+                      "import audioop, sys; "
+                      "sys.stdout.buffer.write(audioop.lin2alaw(sys.stdin.buffer.read(), 2))"});
+        QVERIFY(python.waitForStarted());
+        python.write(pcm);
+        python.closeWriteChannel();
+        QVERIFY(python.waitForFinished());
+        QCOMPARE(python.exitCode(), 0);
+        const QByteArray reference = python.readAllStandardOutput();
+        QCOMPARE(reference.size(), int(samples.size()));
+
+        QByteArray ours(int(samples.size()), '\0');
+        int count = 0;
+        QCOMPARE(EncodeG711ALaw(samples.data(), pcm.size(), reinterpret_cast<uchar*>(ours.data()),
+                                &count),
+                 1);
+        QCOMPARE(count, int(samples.size()));
+        for (int i = 0; i < count; ++i) {
+            if (ours[i] != reference[i])
+                QFAIL(qPrintable(QStringLiteral("sample %1: 0x%2, G.711 0x%3")
+                                     .arg(samples[size_t(i)])
+                                     .arg(uchar(ours[i]), 2, 16, QLatin1Char('0'))
+                                     .arg(uchar(reference[i]), 2, 16, QLatin1Char('0'))));
+        }
+    }
+
     void g711ALawDecodesBackToTheSignal()
     {
         QByteArray pcm;
@@ -280,26 +318,7 @@ private slots:
                                 reinterpret_cast<unsigned char*>(alaw.data()), &count),
                  1);
         QCOMPARE(count, 8000);
-        // ffmpeg's own A-law encoder agrees on every sample but negative ones right at a
-        // decision level, which it puts a few steps further out.
-        QFile input(m_dir.filePath("tone.s16"));
-        QVERIFY(input.open(QIODevice::WriteOnly));
-        input.write(pcm);
-        input.close();
-        QByteArray reference;
-        QVERIFY(runFfmpeg(
-            {"-f", "s16le", "-ar", "8000", "-ac", "1", "-i", input.fileName(), "-f", "alaw", "-"},
-            &reference));
-        QCOMPARE(reference.size(), alaw.size());
         const auto* original = reinterpret_cast<const short*>(pcm.constData());
-        for (int i = 0; i < count; ++i) {
-            const int ours = uchar(alaw[i]);
-            const int theirs = uchar(reference[i]);
-            if (original[i] >= 0 || ours == theirs)
-                continue;
-            QCOMPARE(ours & 0x80, 0);
-            QCOMPARE(qAbs((ours ^ 0x55) - (theirs ^ 0x55)), 1);
-        }
         const QByteArray decoded = decodeG711(m_dir.path(), "alaw", alaw, 8000);
         QCOMPARE(decoded.size(), pcm.size());
         const auto* back = reinterpret_cast<const short*>(decoded.constData());

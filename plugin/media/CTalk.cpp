@@ -33,6 +33,7 @@ constexpr int kSendBufferSize = 4096;
 
 constexpr int kAlarmBlockBytes = 160;
 constexpr int kAlarmSoundRate = 8000;
+constexpr char kALawSilence = char(0xD5);
 
 OstrelLoader& ostrel()
 {
@@ -62,6 +63,24 @@ bool channelMayTalk(const QByteArray& answer, int channel)
 QString alarmSoundPath()
 {
     return LocalSettings::applicationFolder() + QStringLiteral("/Sound/AlarmSound.wav");
+}
+
+// Reads the next block of the alarm sound into `block`, going back to the file's start after
+// its end: a short last block is filled up with silence, and a file that ends with a whole
+// block goes on with its first one. True when the block is all sound of the file.
+bool readAlarmBlock(QFile& file, char* block)
+{
+    qint64 read = file.read(block, kAlarmBlockBytes);
+    if (read <= 0 && file.size() > 0) {
+        file.seek(0);
+        read = file.read(block, kAlarmBlockBytes);
+    }
+    read = std::max<qint64>(read, 0);
+    if (read == kAlarmBlockBytes)
+        return true;
+    std::memset(block + read, kALawSilence, size_t(kAlarmBlockBytes - read));
+    file.seek(0);
+    return false;
 }
 
 } // namespace
@@ -312,15 +331,12 @@ void CTalk::alarmSoundTask(int talkHandle)
     char frame[AudioFrameHeader::kSize + kAlarmBlockBytes] = {};
     const AudioFrameHeader header(kAlarmSoundRate, kAlarmBlockBytes);
     std::memcpy(frame, header.bytes, AudioFrameHeader::kSize);
-    // A short read sends its frame at once (its tail still holds the block before); only a
-    // file too short for one whole block waits after it, so that it does not flood the device.
+    // A short last block goes out at once, before the file's start again; only a file too
+    // short for one whole block waits after it, so that it does not flood the device.
     bool wholeBlockSinceStart = false;
     bool goOn = true;
     while (goOn) {
-        const qint64 read = file.read(frame + AudioFrameHeader::kSize, kAlarmBlockBytes);
-        const bool whole = read == kAlarmBlockBytes;
-        if (!whole)
-            file.seek(0);
+        const bool whole = readAlarmBlock(file, frame + AudioFrameHeader::kSize);
         if (ostrel().OSTREL_SendVoiceComData(talkHandle, frame, int(sizeof frame)) == 0) {
             printPluginLog(QStringLiteral("AT_SendTalkData failed m_lError = %1")
                                .arg(ostrel().OSTREL_GetLastError()),

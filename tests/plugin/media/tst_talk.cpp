@@ -206,12 +206,22 @@ private slots:
         QCOMPARE(session.StopTalk(), 0);
     }
 
-    // 200 bytes: a whole block, then one whose first 40 bytes are the file's last and whose
-    // other 120 are left from the block before, then the file's start again.
+    void theAlarmSoundGoesOutInALoop_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("silence"); // bytes of A-law silence after the file's last
+        QTest::newRow("short last block") << 200 << 120;
+        QTest::newRow("whole blocks only") << 320 << 0;
+        QTest::newRow("shorter than a block") << 60 << 100;
+    }
+
+    // The file's blocks in order, the last one filled up with silence, then the first again.
     void theAlarmSoundGoesOutInALoop()
     {
+        QFETCH(int, size);
+        QFETCH(int, silence);
         QByteArray sound;
-        for (int i = 0; i < 200; ++i)
+        for (int i = 0; i < size; ++i)
             sound.append(char(i * 13 + 1));
         writeAlarmSound(sound);
         StandinAudio audio;
@@ -222,9 +232,9 @@ private slots:
         QCOMPARE(session->Status(), CTalk::kStatusRunning);
         QVERIFY(!audio.capturing());
 
-        const QByteArray first = sound.left(kAlarmBlock);
-        const QByteArray second = sound.mid(kAlarmBlock) + first.mid(40);
-        const QByteArray expected = first + second + first + second;
+        const QByteArray loop = sound + QByteArray(silence, char(0xD5));
+        QCOMPARE(loop.size() % kAlarmBlock, 0);
+        const QByteArray expected = loop + loop;
         QVERIFY(waitUntil([&] { return audio.played().size() >= size_t(expected.size()); }));
         const std::vector<int16_t> played = audio.played();
         QCOMPARE(std::vector<int16_t>(played.begin(), played.begin() + expected.size()),

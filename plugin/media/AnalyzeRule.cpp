@@ -9,9 +9,15 @@ namespace {
 
 constexpr int kFullRegion = 8192;
 
+int clampedToPicture(int coordinate)
+{
+    return qBound(0, coordinate, kFullRegion);
+}
+
 QPoint toPixels(const QSize& size, int x, int y)
 {
-    return QPoint(size.width() * x / kFullRegion, size.height() * y / kFullRegion);
+    return QPoint(int(qint64(size.width()) * x / kFullRegion),
+                  int(qint64(size.height()) * y / kFullRegion));
 }
 
 QPointF floorPoint(const QPointF& point)
@@ -56,10 +62,25 @@ void drawArrows(QPainter& painter, const QPoint& p, const QPoint& q, int nDirect
 
 } // namespace
 
-void drawAnalyzeRule(QPainter& painter, const QSize& size, const AnalyzeRuleInfo& rule)
+AnalyzeRuleInfo clampedToPicture(const AnalyzeRuleInfo& rule)
 {
-    if (!rule.ShowRule)
+    AnalyzeRuleInfo clamped = rule;
+    clamped.ptsNum = qBound(0, rule.ptsNum, int(AnalyzeRuleInfo::MAX_REGION_POINTS));
+    AnalyzeRuleInfo::Line& line = clamped.RuleLine;
+    for (int* coordinate : {&line.StartX, &line.StartY, &line.StopX, &line.StopY})
+        *coordinate = clampedToPicture(*coordinate);
+    for (AnalyzeRuleInfo::Point& point : clamped.RuleRegion) {
+        point.X = clampedToPicture(point.X);
+        point.Y = clampedToPicture(point.Y);
+    }
+    return clamped;
+}
+
+void drawAnalyzeRule(QPainter& painter, const QSize& size, const AnalyzeRuleInfo& unclamped)
+{
+    if (!unclamped.ShowRule)
         return;
+    const AnalyzeRuleInfo rule = clampedToPicture(unclamped);
     painter.save();
     painter.setPen(QPen(QColor(0, 0, 255), 4));
     if (rule.RuleType == AnalyzeRuleInfo::RULE_LINE) {
@@ -69,7 +90,7 @@ void drawAnalyzeRule(QPainter& painter, const QSize& size, const AnalyzeRuleInfo
         drawArrows(painter, start, stop, rule.AlarmDirectLine, true);
     } else if (rule.RuleType == AnalyzeRuleInfo::RULE_REGION) {
         QPolygon polygon;
-        const int count = qBound(0, rule.ptsNum, int(AnalyzeRuleInfo::MAX_REGION_POINTS));
+        const int count = rule.ptsNum;
         for (int i = 0; i < count; ++i)
             polygon << toPixels(size, rule.RuleRegion[i].X, rule.RuleRegion[i].Y);
         painter.drawPolygon(polygon);

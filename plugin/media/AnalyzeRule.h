@@ -35,7 +35,11 @@ struct AnalyzeRuleInfo {
 };
 static_assert(sizeof(AnalyzeRuleInfo) == 92, "the rule record is 92 bytes");
 
-// Draws the rule over a picture of `size` pixels: a blue line or closed polygon 4 pixels wide
-// with 30-pixel arrows across the middle of the line (or the polygon's first edge) that show
-// the alarm direction. Nothing when ShowRule is clear.
+// The rule as it may be kept: every coordinate moved into the picture (0 to 8192) and the point
+// count into 0 to MAX_REGION_POINTS.
+AnalyzeRuleInfo clampedToPicture(const AnalyzeRuleInfo& rule);
+
+// Draws the rule (clamped to the picture) over a picture of `size` pixels: a blue line or closed
+// polygon 4 pixels wide with 30-pixel arrows across the middle of the line (or the polygon's first
+// edge) that show the alarm direction. Nothing when ShowRule is clear.
 void drawAnalyzeRule(QPainter& painter, const QSize& size, const AnalyzeRuleInfo& rule);

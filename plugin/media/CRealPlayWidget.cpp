@@ -398,7 +398,7 @@ void CRealPlayWidget::OnExitFullScreen()
 
 void CRealPlayWidget::SetAnalyzeRule(const AnalyzeRuleInfo& rule)
 {
-    m_rule = rule;
+    m_rule = clampedToPicture(rule);
 }
 
 bool CRealPlayWidget::CanDrawRule()

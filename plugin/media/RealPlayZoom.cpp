@@ -5,6 +5,20 @@
 #include "CRealPlayWidget.h"
 #include "LightWeightLog.h"
 
+namespace {
+
+// A step of electronic pan/tilt/zoom: at most the whole picture, never backwards. Anything else
+// would move the region out of the picture or overflow on the way.
+bool isElectStep(int nStep, const char* function)
+{
+    if (nStep >= 0 && nStep <= VideoRegion::FULL)
+        return true;
+    printPluginLog(QStringLiteral("step %1 out of range").arg(nStep), function, LOG_WARNING);
+    return false;
+}
+
+} // namespace
+
 int CRealPlayWidget::OnDigitalZoom(QPoint start, QPoint end, int nWndIndex)
 {
     printPluginLog(QStringLiteral("OnDigitalZoom:nWndIndex[%1]").arg(nWndIndex),
@@ -91,7 +105,8 @@ bool CRealPlayWidget::PTZElectOpen(int nChannel, int nWndIndex)
 
 bool CRealPlayWidget::PTZElectZoomIn(int nChannel, int nStep)
 {
-    if (currentCellFor(nChannel, "PTZElectZoomIn") < 0 || !existingDecodeChannel(nChannel))
+    if (currentCellFor(nChannel, "PTZElectZoomIn") < 0 || !existingDecodeChannel(nChannel) ||
+        !isElectStep(nStep, "CRealPlayWidget::PTZElectZoomIn"))
         return false;
     ElectPtz& ptz = m_electPtz[nChannel];
     const VideoRegion& r = ptz.region;
@@ -110,7 +125,8 @@ bool CRealPlayWidget::PTZElectZoomIn(int nChannel, int nStep)
 
 bool CRealPlayWidget::PTZElectZoomOut(int nChannel, int nStep)
 {
-    if (currentCellFor(nChannel, "PTZElectZoomOut") < 0 || !existingDecodeChannel(nChannel))
+    if (currentCellFor(nChannel, "PTZElectZoomOut") < 0 || !existingDecodeChannel(nChannel) ||
+        !isElectStep(nStep, "CRealPlayWidget::PTZElectZoomOut"))
         return false;
     ElectPtz& ptz = m_electPtz[nChannel];
     const VideoRegion& r = ptz.region;
@@ -128,11 +144,12 @@ bool CRealPlayWidget::PTZElectZoomOut(int nChannel, int nStep)
 
 bool CRealPlayWidget::PTZElectronicMove(int nChannel, int nDirection, int nStep)
 {
-    if (currentCellFor(nChannel, "PTZElectZoomOut") < 0 || !existingDecodeChannel(nChannel))
+    const char* function = "CRealPlayWidget::PTZElectronicMove";
+    if (currentCellFor(nChannel, "PTZElectZoomOut") < 0 || !existingDecodeChannel(nChannel) ||
+        !isElectStep(nStep, function))
         return false;
     ElectPtz& ptz = m_electPtz[nChannel];
     VideoRegion moved = ptz.region;
-    const char* function = "CRealPlayWidget::PTZElectronicMove";
     switch (nDirection) {
     case MOVE_UP:
         moved.top -= nStep;

@@ -1,3 +1,5 @@
+#include <climits>
+
 #include <QImage>
 #include <QPainter>
 #include <QTest>
@@ -103,6 +105,39 @@ private slots:
         // The arrow on the first edge points into the region (right of the walk, y down).
         QVERIFY(isBlue(picture, QPoint(405, 110)));
         QVERIFY(!isBlue(picture, QPoint(405, 90)));
+    }
+
+    // Coordinates from the page beyond the picture keep to its edges, however far out.
+    void coordinatesKeepToThePicture_data()
+    {
+        QTest::addColumn<int>("startX");
+        QTest::addColumn<int>("stopX");
+        QTest::newRow("just outside") << -1 << 8193;
+        QTest::newRow("the ends of int") << INT_MIN << INT_MAX;
+    }
+
+    void coordinatesKeepToThePicture()
+    {
+        QFETCH(int, startX);
+        QFETCH(int, stopX);
+        AnalyzeRuleInfo rule = lineRule(QPoint(0, 300), QPoint(0, 300), 2);
+        rule.RuleLine.StartX = startX;
+        rule.RuleLine.StopX = stopX;
+        rule.ptsNum = INT_MIN;
+        for (AnalyzeRuleInfo::Point& point : rule.RuleRegion)
+            point = {INT_MAX, INT_MIN};
+        const AnalyzeRuleInfo kept = clampedToPicture(rule);
+        QCOMPARE(kept.RuleLine.StartX, 0);
+        QCOMPARE(kept.RuleLine.StopX, 8192);
+        QCOMPARE(kept.RuleLine.StartY, rule.RuleLine.StartY);
+        QCOMPARE(kept.ptsNum, 0);
+        for (const AnalyzeRuleInfo::Point& point : kept.RuleRegion)
+            QVERIFY(point.X == 8192 && point.Y == 0);
+        // Drawn across the whole picture, with its arrows in the middle.
+        const QImage picture = draw(rule);
+        QVERIFY(isBlue(picture, QPoint(2, 300)));
+        QVERIFY(isBlue(picture, QPoint(797, 300)));
+        QVERIFY(isBlue(picture, QPoint(400, 313)));
     }
 
     void nothingWithoutShowRule()

@@ -1,3 +1,5 @@
+#include <climits>
+
 #include <QDir>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -171,6 +173,40 @@ private slots:
         QVERIFY(m_page->PTZElectPresent(3, CRealPlayWidget::PRESET_DELETE, 1));
         QVERIFY(!m_page->PTZElectPresent(3, CRealPlayWidget::PRESET_DELETE, 1));
         QVERIFY(!m_page->PTZElectPresent(3, 9, 1));
+    }
+
+    // Steps from the page that would take the region out of the picture, or overflow on the
+    // way, are refused and leave it as it was.
+    void electronicPtzRefusesStepsOutOfRange_data()
+    {
+        QTest::addColumn<int>("operation"); // 4 zoom in, 5 zoom out, else a move direction
+        QTest::addColumn<int>("step");
+        const int zoomIn = 4;
+        const int zoomOut = 5;
+        QTest::newRow("zoom in backwards") << zoomIn << -100;
+        QTest::newRow("zoom in by the lowest int") << zoomIn << INT_MIN;
+        QTest::newRow("zoom out backwards") << zoomOut << -100;
+        QTest::newRow("zoom out by the highest int") << zoomOut << INT_MAX;
+        QTest::newRow("up backwards") << int(CRealPlayWidget::MOVE_UP) << -100;
+        QTest::newRow("down by the lowest int") << int(CRealPlayWidget::MOVE_DOWN) << INT_MIN;
+        QTest::newRow("left backwards") << int(CRealPlayWidget::MOVE_LEFT) << -100;
+        QTest::newRow("right by the highest int") << int(CRealPlayWidget::MOVE_RIGHT) << INT_MAX;
+    }
+
+    void electronicPtzRefusesStepsOutOfRange()
+    {
+        QFETCH(int, operation);
+        QFETCH(int, step);
+        QCOMPARE(m_page->PreviewPlay(0, 3, 0), 0);
+        QVERIFY(m_page->PTZElectOpen(3, 0));
+        QVERIFY(m_page->PTZElectZoomIn(3, 50));
+        const bool done = operation == 4   ? m_page->PTZElectZoomIn(3, step)
+                          : operation == 5 ? m_page->PTZElectZoomOut(3, step)
+                                           : m_page->PTZElectronicMove(3, operation, step);
+        QVERIFY(!done);
+        // Still 50 in from every edge: zooming out by 50 gives the whole picture.
+        QVERIFY(m_page->PTZElectZoomOut(3, 50));
+        QVERIFY(!m_page->PTZElectRedu(3));
     }
 
     void stopEndsElectronicPtz()

@@ -85,6 +85,14 @@ void CPluginManage::onMainMsgClientConfig(const Json::Value& request)
         answer["CapPath"] = request["CapPath"];
         answer["DownPath"] = request["DownPath"];
         printPluginLog(QStringLiteral("save config path"), "CPluginManage::onMainMsgClientConfig");
+        // A folder that would be cut, or that names a place relative to somewhere else, is
+        // refused whole: the old settings stay.
+        if (!LocalSettings::isFolderSetting(recPath) || !LocalSettings::isFolderSetting(capPath) ||
+            !LocalSettings::isFolderSetting(downPath)) {
+            answer["Ret"] = kRetFailed;
+            sendJson(answer);
+            return;
+        }
         ClientSettings settings;
         settings.setValue(QLatin1String(LocalSettings::kRecPathKey), recPath);
         settings.setValue(QLatin1String(LocalSettings::kCapPathKey), capPath);

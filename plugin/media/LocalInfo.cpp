@@ -89,6 +89,17 @@ QString readFolder(const char* key)
     return folderFrom(settings, key);
 }
 
+bool isFolderSetting(const QString& folder)
+{
+    if (folder.isEmpty())
+        return true;
+    if (folder.toLocal8Bit().size() >= int(sizeof LocalInfo::RecPath))
+        return false;
+    const QString path = QString(folder).replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return QDir::isAbsolutePath(path) &&
+           !path.split(QLatin1Char('/')).contains(QStringLiteral(".."));
+}
+
 void readClientConfig(LocalInfo& info)
 {
     QSettings settings(clientConfigPath(), QSettings::IniFormat);

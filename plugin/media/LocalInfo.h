@@ -34,6 +34,9 @@ extern const char* const kCapPathKey;
 extern const char* const kRecPathKey;
 extern const char* const kDownPathKey;
 QString readFolder(const char* key);
+// Whether the page may set `folder` as one of the three: empty (the default) or an absolute
+// path without a ".." part that fits its LocalInfo field whole; "\" separates like "/".
+bool isFolderSetting(const QString& folder);
 
 // The folders and the four types; the version fields are left empty.
 void readClientConfig(LocalInfo& info);

@@ -118,6 +118,48 @@ private slots:
                                     {"Ret", 100}}));
     }
 
+    // A folder the settings could not hold whole, or one that is relative or climbs with
+    // "..", is refused, and every setting stays as it was.
+    void unsafeFoldersAreRefused_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("too long") << "RecPath"
+                                  << "/tmp/" + QString(255, 'r');
+        QTest::newRow("relative") << "DownPath"
+                                  << "Device/Download";
+        QTest::newRow("a Windows drive") << "RecPath"
+                                         << "C:\\Record";
+        QTest::newRow("climbing") << "CapPath"
+                                  << "/tmp/cap/../../etc";
+        QTest::newRow("climbing with backslashes") << "DownPath"
+                                                   << "/tmp\\..\\etc";
+    }
+
+    void unsafeFoldersAreRefused()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, folder);
+        const QString save = QStringLiteral(R"({"MainType":18,"SubType":50,"MsgID":1,)"
+                                            R"("RecPath":"/tmp/rec","CapPath":"/tmp/cap",)"
+                                            R"("DownPath":"/tmp/down","RecordType":0,)"
+                                            R"("ImageType":0,"VideoType":0})");
+        QCOMPARE(ask(save)["Ret"].toInt(), 100);
+        QJsonObject request = QJsonDocument::fromJson(save.toUtf8()).object();
+        request[key] = folder;
+        request["RecordType"] = 2;
+        const QJsonObject refused =
+            ask(QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Compact)));
+        QCOMPARE(refused["Ret"].toInt(), 1016);
+        QCOMPARE(refused[key].toString(), folder);
+
+        const QJsonObject read = ask(R"({"MainType":18,"SubType":51,"MsgID":"r"})");
+        QCOMPARE(read["RecPath"].toString(), QStringLiteral("/tmp/rec"));
+        QCOMPARE(read["CapPath"].toString(), QStringLiteral("/tmp/cap"));
+        QCOMPARE(read["DownPath"].toString(), QStringLiteral("/tmp/down"));
+        QCOMPARE(read["RecordFileType"].toInt(), 0);
+    }
+
     void otherSubTypesGetNoAnswer_data()
     {
         QTest::addColumn<QString>("request");

@@ -14,10 +14,10 @@ enum class ScanResult { Block, NeedMore, Skip };
 ScanResult scanBlock(const uint8_t* data, size_t available, size_t maxBlock,
                      DeviceMedia::BlockInfo& info, size_t& skip);
 
-// The input of a stream port: bytes in arrival order (whole blocks or arbitrary chunks), cut
-// into device media blocks. A block is taken only when its header parses, its payload fits the
-// buffer and the bytes after it (when any have arrived) start the next block; anything else is
-// dropped up to the next start code.
+// A device stream's bytes in arrival order (whole blocks or arbitrary chunks), cut into device
+// media blocks: the input of a decoding port, and of a recording of a playback stream. A block is
+// taken only when its header parses, its payload fits the buffer and the bytes after it (when any
+// have arrived) start the next block; anything else is dropped up to the next start code.
 class StreamBuffer
 {
 public:

@@ -9,38 +9,24 @@
 #include "LightWeightLog.h"
 #include "LocalInfo.h"
 #include "Ostrel.h"
+#include "RawRecording.h"
 #include "RecordNames.h"
-#include "SegmentConverter.h"
 
 namespace {
 
 constexpr qint64 kFileBytes = 10485760; // an MP4 file holds about 10 MiB
-constexpr auto kIdlePoll = std::chrono::milliseconds(100);
-// How long a channel that goes away still lets conversions run, and how long a new recording
-// waits for the last one to be finished.
+// How long a channel that goes away still lets conversions run.
 constexpr auto kGrace = std::chrono::milliseconds(3000);
-constexpr qint64 kCopyBlock = 65536;
 
 const char* const kStartLog = "CDecodeChannel::StartRecord";
 const char* const kInputLog = "CDecodeChannel::InputData";
-const char* const kConvertLog = "CDecodeChannel::ConvertFile";
 
 const QString kH264 = QStringLiteral(".h264");
 const QString kH265 = QStringLiteral(".h265");
-// Raw files carry this before ".h264", so that no segment or conversion target ever takes
-// their name.
-const QString kRawMark = QStringLiteral(".raw");
 
 QString timeNow()
 {
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_hhmmss"));
-}
-
-// An empty file left by a recording that got nothing goes; anything else stays.
-void removeIfEmpty(const QString& name)
-{
-    if (QFileInfo(name).size() == 0)
-        QFile::remove(name);
 }
 
 // Payload of a video block whose header matches its frame record; null when it does not.
@@ -77,15 +63,8 @@ CChannelRecorder::~CChannelRecorder()
 
 int CChannelRecorder::Start(const QString& fileName)
 {
-    // A stop and a start at once, as a restart is, finds the last raw recording being finished.
-    {
-        std::unique_lock<std::mutex> file(m_fileMutex);
-        m_rawFinished.wait_for(file, kGrace, [this] { return !m_bRawActive || m_bRecording; });
-    }
     std::lock_guard<std::mutex> record(m_recordMutex);
-    std::lock_guard<std::mutex> file(m_fileMutex);
-    // The last raw recording must be finished first: its files and names are still in use.
-    if (m_bRecording || m_bRawActive)
+    if (m_bRecording)
         return 0;
     const QString mp4Name = RecordNames::mp4NameFor(fileName);
     if (mp4Name.isEmpty())
@@ -96,6 +75,7 @@ int CChannelRecorder::Start(const QString& fileName)
         return 0;
     }
     m_nKeyFrames = 0;
+    m_streamRecords.reset();
     const bool writer = QFileInfo(fileName).fileName().contains(kH265);
     const int started = writer ? StartWriter(mp4Name) : StartRaw(mp4Name);
     if (started) {
@@ -117,13 +97,15 @@ int CChannelRecorder::StartWriter(const QString& mp4Name)
 
 int CChannelRecorder::StartRaw(const QString& mp4Name)
 {
-    m_strTempFolder = QStringLiteral("%1/Temp%2")
-                          .arg(LocalSettings::applicationFolder(),
-                               QString::number(CDataCenter::getInstance()->sessionId()));
-    if (!OpenRawFiles(RecordNames::unusedName(mp4Name)))
+    const QString tempFolder = QStringLiteral("%1/Temp%2")
+                                   .arg(LocalSettings::applicationFolder(),
+                                        QString::number(CDataCenter::getInstance()->sessionId()));
+    auto raw = std::make_shared<RawRecording>(tempFolder);
+    // The MP4 names of recordings still being finished are taken: their placeholders exist.
+    if (!raw->open(RecordNames::unusedName(mp4Name)))
         return 0;
     m_mode = Mode::Raw;
-    m_bRawActive = true;
+    m_pRaw = std::move(raw);
     return 1;
 }
 
@@ -133,23 +115,42 @@ int CChannelRecorder::Stop()
     if (!m_bRecording)
         return 0;
     m_pWriter.reset(); // finishes its file
+    if (m_segmentFile.isOpen())
+        QueueSegment();
+    if (m_pRaw)
+        Queue(Job{std::move(m_pRaw), QString()});
     {
         std::lock_guard<std::mutex> queue(m_queueMutex);
-        if (m_segmentFile.isOpen()) {
-            m_segmentFile.close();
-            m_segments.push_back(m_segmentFile.fileName());
-        }
-        // Cleared with the last segment queued, so the thread never finishes the raw file
-        // before that segment is in it.
         m_bRecording = false;
     }
-    m_queueChanged.notify_one();
     m_nKeyFrames = 0;
+    m_streamRecords.reset();
     return 1;
 }
 
 void CChannelRecorder::InputFrame(const unsigned char* pData, int nLength,
                                   const OSTREL_FRAME_INFO& frame)
+{
+    if (!m_bRecording)
+        return;
+    std::lock_guard<std::mutex> record(m_recordMutex);
+    RecordFrame(pData, nLength, frame);
+}
+
+void CChannelRecorder::InputStream(const unsigned char* pData, int nLength)
+{
+    if (!m_bRecording || !pData || nLength <= 0)
+        return;
+    std::lock_guard<std::mutex> record(m_recordMutex);
+    if (!m_bRecording)
+        return;
+    m_streamRecords.input(pData, size_t(nLength), [this](const OSTREL_FRAME_INFO& frame) {
+        RecordFrame(frame.pData, frame.nLength, frame);
+    });
+}
+
+void CChannelRecorder::RecordFrame(const unsigned char* pData, int nLength,
+                                   const OSTREL_FRAME_INFO& frame)
 {
     const bool key = frame.nFrameType == OSTREL_FRAME_KEY;
     if ((!key && frame.nFrameType != OSTREL_FRAME_OTHER) || !m_bRecording)
@@ -157,9 +158,6 @@ void CChannelRecorder::InputFrame(const unsigned char* pData, int nLength,
     DeviceMedia::BlockInfo info;
     const unsigned char* payload = videoPayload(pData, nLength, key, info);
     if (!payload)
-        return;
-    std::lock_guard<std::mutex> record(m_recordMutex);
-    if (!m_bRecording)
         return;
     if (m_mode == Mode::Writer)
         WriteToMp4(payload, int(info.payloadSize), frame);
@@ -229,11 +227,11 @@ void CChannelRecorder::OpenSegment(int nCodec)
     const QString time = timeNow();
     m_nSegmentsInSecond = time == m_strSegmentTime ? m_nSegmentsInSecond + 1 : 1;
     m_strSegmentTime = time;
-    QString name =
-        QStringLiteral("%1/%2_%3").arg(m_strTempFolder, QString::number(m_nPort + 1), time);
+    const QString& folder = m_pRaw->tempFolder();
+    QString name = QStringLiteral("%1/%2_%3").arg(folder, QString::number(m_nPort + 1), time);
     if (m_nSegmentsInSecond > 1)
         name += QStringLiteral("_%1").arg(m_nSegmentsInSecond);
-    QDir().mkpath(m_strTempFolder);
+    QDir().mkpath(folder);
     m_segmentFile.setFileName(name + extension);
     if (!m_segmentFile.open(QIODevice::WriteOnly | QIODevice::Truncate))
         printPluginLog(QStringLiteral("cannot open %1").arg(m_segmentFile.fileName()), kInputLog,
@@ -243,10 +241,15 @@ void CChannelRecorder::OpenSegment(int nCodec)
 
 void CChannelRecorder::QueueSegment()
 {
+    m_segmentFile.close();
+    Queue(Job{m_pRaw, m_segmentFile.fileName()});
+}
+
+void CChannelRecorder::Queue(Job job)
+{
     {
         std::lock_guard<std::mutex> queue(m_queueMutex);
-        m_segmentFile.close();
-        m_segments.push_back(m_segmentFile.fileName());
+        m_jobs.push_back(std::move(job));
     }
     m_queueChanged.notify_one();
 }
@@ -255,154 +258,21 @@ void CChannelRecorder::ConvertFile()
 {
     std::unique_lock<std::mutex> queue(m_queueMutex);
     for (;;) {
-        if (!m_segments.empty()) {
-            const QString segment = m_segments.front();
-            m_segments.pop_front();
-            queue.unlock();
-            AppendSegment(segment);
-            queue.lock();
-            continue;
-        }
-        if (!m_bRecording) {
-            queue.unlock();
-            FinishRawRecording();
-            queue.lock();
-            if (m_bQuit && m_segments.empty())
-                return;
-        }
-        m_queueChanged.wait_for(queue, kIdlePoll);
+        m_queueChanged.wait(queue, [this] { return !m_jobs.empty() || m_bQuit; });
+        if (m_jobs.empty())
+            return;
+        const Job job = std::move(m_jobs.front());
+        m_jobs.pop_front();
+        queue.unlock();
+        if (job.segment.isEmpty())
+            job.recording->finish();
+        else
+            job.recording->appendSegment(job.segment, [this] { return ConversionCancelled(); });
+        queue.lock();
     }
 }
 
 bool CChannelRecorder::ConversionCancelled() const
 {
     return m_bQuit && std::chrono::steady_clock::now() - m_quitRequested > kGrace;
-}
-
-void CChannelRecorder::AppendSegment(const QString& segment)
-{
-    QString h264 = segment;
-    if (segment.endsWith(kH265)) {
-        h264 = segment.left(segment.size() - kH265.size()) + kH264;
-        const bool converted =
-            !ConversionCancelled() &&
-            convertSegmentToH264(segment, h264, LocalSettings::applicationFolder(),
-                                 [this] { return ConversionCancelled(); });
-        std::lock_guard<std::mutex> file(m_fileMutex);
-        if (!converted) {
-            KeepBesideRecording(segment, QFileInfo(segment).fileName());
-            return;
-        }
-        QFile::remove(segment);
-        AppendToRaw(h264);
-        return;
-    }
-    std::lock_guard<std::mutex> file(m_fileMutex);
-    AppendToRaw(h264);
-}
-
-void CChannelRecorder::AppendToRaw(const QString& segmentFile)
-{
-    QFile input(segmentFile);
-    if (!input.open(QIODevice::ReadOnly)) {
-        printPluginLog(QStringLiteral("cannot read %1").arg(segmentFile), kConvertLog, LOG_WARNING);
-        return;
-    }
-    // After a size rotation the next raw file is opened when there is something to put in it,
-    // also when the recording has stopped meanwhile.
-    if (!m_rawFile.isOpen() && !OpenRawFiles(RecordNames::unusedName(RecordNames::withNewTime(
-                                   m_strMp4Name, QDateTime::currentDateTime())))) {
-        input.close();
-        KeepBesideRecording(segmentFile, QFileInfo(segmentFile).fileName());
-        return;
-    }
-    bool copied = true;
-    while (copied && !input.atEnd()) {
-        const QByteArray block = input.read(kCopyBlock);
-        copied = !block.isEmpty() && m_rawFile.write(block) == block.size();
-    }
-    input.close();
-    if (copied) {
-        QFile::remove(segmentFile);
-    } else {
-        printPluginLog(QStringLiteral("cannot append %1 to %2").arg(segmentFile, m_strRawName),
-                       kConvertLog, LOG_ERROR);
-        KeepBesideRecording(segmentFile, QFileInfo(segmentFile).fileName());
-    }
-    if (m_rawFile.pos() >= kFileBytes)
-        RemuxRaw();
-}
-
-bool CChannelRecorder::OpenRawFiles(const QString& mp4Name)
-{
-    m_strMp4Name = mp4Name;
-    m_strRawName =
-        QStringLiteral("%1/%2%3%4")
-            .arg(m_strTempFolder, QFileInfo(mp4Name).completeBaseName(), kRawMark, kH264);
-    m_placeholder.setFileName(m_strMp4Name);
-    m_rawFile.setFileName(m_strRawName);
-    if (QDir().mkpath(m_strTempFolder) &&
-        m_placeholder.open(QIODevice::WriteOnly | QIODevice::Append) &&
-        m_rawFile.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return true;
-    printPluginLog(QStringLiteral("cannot open %1 and %2").arg(m_strRawName, m_strMp4Name),
-                   kStartLog, LOG_ERROR);
-    if (m_placeholder.isOpen()) {
-        m_placeholder.close();
-        removeIfEmpty(m_strMp4Name);
-    }
-    return false;
-}
-
-// Turns the raw file into its MP4 file. A raw file that cannot be remuxed is kept beside the
-// recording rather than lost.
-void CChannelRecorder::RemuxRaw()
-{
-    if (!m_rawFile.isOpen())
-        return;
-    const qint64 size = m_rawFile.size();
-    m_rawFile.close();
-    m_placeholder.close();
-    if (size == 0) {
-        QFile::remove(m_strRawName);
-        removeIfEmpty(m_strMp4Name);
-        return;
-    }
-    const int res = CMp4Writer::Remux(m_strRawName, m_strMp4Name);
-    if (res < 0) {
-        printPluginLog(QStringLiteral("remux of %1 failed: %2").arg(m_strRawName).arg(res),
-                       kConvertLog, LOG_ERROR);
-        removeIfEmpty(m_strMp4Name);
-        KeepBesideRecording(m_strRawName, QFileInfo(m_strMp4Name).completeBaseName() + kH264);
-        return;
-    }
-    QFile::remove(m_strRawName);
-}
-
-void CChannelRecorder::FinishRawRecording()
-{
-    std::lock_guard<std::mutex> file(m_fileMutex);
-    if (!m_bRawActive)
-        return;
-    {
-        std::lock_guard<std::mutex> queue(m_queueMutex);
-        if (m_bRecording || !m_segments.empty())
-            return;
-    }
-    RemuxRaw();
-    m_bRawActive = false;
-    m_rawFinished.notify_all();
-    // The folder is shared by the channels of the session: it goes only once it is empty.
-    QDir().rmdir(m_strTempFolder);
-    printPluginLog(QStringLiteral("Path=%1").arg(m_strTempFolder), kConvertLog);
-}
-
-void CChannelRecorder::KeepBesideRecording(const QString& file, const QString& keptName)
-{
-    const QString kept = RecordNames::unusedName(QFileInfo(m_strMp4Name).absolutePath() +
-                                                 QLatin1Char('/') + keptName);
-    if (QFile::rename(file, kept))
-        printPluginLog(QStringLiteral("kept %1 as %2").arg(file, kept), kConvertLog, LOG_WARNING);
-    else
-        printPluginLog(QStringLiteral("cannot keep %1").arg(file), kConvertLog, LOG_ERROR);
 }

@@ -88,6 +88,8 @@ int CDecodeChannel::InputData(const unsigned char* pData, int nLength,
 {
     if (m_pRecorder && pFrameInfo)
         m_pRecorder->InputFrame(pData, nLength, *pFrameInfo);
+    else if (m_pRecorder)
+        m_pRecorder->InputStream(pData, nLength);
     return PICTOR_InputData(m_nPort, pData, nLength);
 }
 

@@ -58,9 +58,9 @@ public:
     // Streams: stream type 1 (extra stream) gets a 2048000-byte buffer, any other 4096000.
     int Open(int nStreamType);
     int Close();
-    // One block of the device's stream; `pFrameInfo` is the device library's frame record of a
-    // live block (null for playback, snapshot-stream and colour-setting blocks): the MP4
-    // recordings take only blocks that come with one.
+    // Device data: a live block with the device library's frame record `pFrameInfo`, or a
+    // chunk of a stream without them (playback, snapshot stream, colour setting), which the MP4
+    // recordings cut into blocks themselves.
     int InputData(const unsigned char* pData, int nLength,
                   const OSTREL_FRAME_INFO* pFrameInfo = nullptr);
 
@@ -106,8 +106,10 @@ public:
     // Only a playing channel starts a recording. OEM code 0: the decoding library records
     // ("Info/RecordType" 0 ".h265x", 2 ".avi"). OEM codes 1 and 2: MP4 files beside the name,
     // from a ".h265" name as the frames come, from a ".h264" name after the fact (see
-    // CChannelRecorder); `nType` is not used there.
+    // CChannelRecorder), of what comes through InputData; `nType` is not used there.
     int StartRecord(const QByteArray& fileName, int nType);
+    // Whether recordings are MP4 files of the device's data (OEM codes 1 and 2).
+    bool RecordsMp4() const { return m_pRecorder != nullptr; }
     int StopRecord();
     bool IsRecording() const;
 

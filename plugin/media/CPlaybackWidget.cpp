@@ -209,6 +209,14 @@ QString CPlaybackWidget::cellFileName(int nWndIndex, const char* szFolder,
     return RecordNames::timedName(szFolder, prefix, QLatin1String(szSuffix));
 }
 
+QString CPlaybackWidget::mp4RecordName(int nWndIndex, const char* szRecPath) const
+{
+    // MP4 files as the live view writes them, from the frames as they come, whatever the
+    // record type; a local file's port gets no stream to record from, and the empty name is
+    // refused.
+    return isLocalFile() ? QString() : cellFileName(nWndIndex, szRecPath, "h265");
+}
+
 int CPlaybackWidget::CapturePicture(int nWndIndex, const char* szCapPath)
 {
     CDecodeChannel* channel = existingDecodeChannel(nWndIndex);
@@ -229,7 +237,9 @@ int CPlaybackWidget::Record(int nWndIndex, int nRecordType, bool bOn, const char
             return 0;
         // Other record types have no file format here: the empty name is refused.
         QString fileName;
-        if (nRecordType == RECORD_AVI)
+        if (channel->RecordsMp4())
+            fileName = mp4RecordName(nWndIndex, szRecPath);
+        else if (nRecordType == RECORD_AVI)
             fileName = cellFileName(nWndIndex, szRecPath, "avi");
         else if (nRecordType == RECORD_BLOCKS)
             fileName = cellFileName(nWndIndex, szRecPath, "h265x");

@@ -70,7 +70,9 @@ public:
 
     // 0 written, -1 no decode channel, -2 the picture could not be taken or written.
     int CapturePicture(int nWndIndex, const char* szCapPath);
-    // The start or stop call's result (non-zero success); 0 when nothing was called.
+    // The start or stop call's result (non-zero success); 0 when nothing was called. Under OEM
+    // codes 1 and 2 device playback is recorded into MP4 files like the live view, whatever
+    // the record type, and a local file not at all.
     int Record(int nWndIndex, int nRecordType, bool bOn, const char* szRecPath);
     // 0 done, -1 no decode channel, -2 the decoding library refused.
     int SetAudio(int nWndIndex, bool bOn);
@@ -114,6 +116,8 @@ private:
     // "<folder>/<channel + 1, two digits>_<time>.<suffix>" for device playback,
     // "<folder>/Local_<time>.<suffix>" for local files.
     QString cellFileName(int nWndIndex, const char* szFolder, const char* szSuffix) const;
+    // The name of a recording that the decode channel writes as MP4 files (OEM codes 1 and 2).
+    QString mp4RecordName(int nWndIndex, const char* szRecPath) const;
 
     CPlayWindowManage* m_pPlayWindowManage;
     ChannelSet m_deviceChannels{};

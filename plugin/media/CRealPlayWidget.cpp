@@ -189,9 +189,9 @@ int CRealPlayWidget::Record(int nChannel, bool bRecord, bool& bRecording)
     if (!channel)
         return -1;
     int nResult = 0;
-    if (bRecord) {
-        if (m_bRecording[nChannel])
-            channel->StopRecord();
+    if (bRecord && channel->IsRecording()) {
+        nResult = 1; // a running recording goes on as it is
+    } else if (bRecord) {
         QString suffix;
         const int nOemCode = CDataCenter::getInstance()->oemCode();
         if (nOemCode == 1 || nOemCode == 2) {

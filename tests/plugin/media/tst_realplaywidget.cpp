@@ -290,6 +290,26 @@ private slots:
             QVERIFY(hasOneFileNamed(folder, "07", suffix));
     }
 
+    // "Record on" for a channel that records already changes nothing: the recording goes on
+    // in its file.
+    void recordOnKeepsARunningRecording()
+    {
+        const QString folder = m_folder.filePath("recAgain");
+        writeConfig("[Path]\nRecPath=" + folder.toUtf8() + "\n[Info]\nRecordType=0\n");
+        QCOMPARE(m_page->PreviewPlay(0, 6, 0), 0);
+        bool recording = false;
+        QCOMPARE(m_page->Record(6, true, recording), 0);
+        feed(6, m_red);
+        QVERIFY(waitForColour(0, Qt::red));
+        recording = false;
+        QCOMPARE(m_page->Record(6, true, recording), 0);
+        QVERIFY(recording);
+        QVERIFY(m_page->IsRecording(6));
+        QCOMPARE(m_page->PreviewStop(6), 0);
+        QVERIFY(hasOneFileNamed(folder, "07", "h265x"));
+        QVERIFY(QDir(folder).entryInfoList(QDir::Files).first().size() > 0);
+    }
+
     void snapshotNames_data()
     {
         QTest::addColumn<int>("imageType");

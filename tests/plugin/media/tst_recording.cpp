@@ -10,6 +10,7 @@
 
 #include "CDataCenter.h"
 #include "CDecodeChannel.h"
+#include "CPlaybackWidget.h"
 #include "ChildProcess.h"
 #include "LightWeightLog.h"
 #include "LocalInfo.h"
@@ -68,6 +69,28 @@ void feed(CDecodeChannel& channel, const Clip& clip, int first = 0, int last = -
         channel.InputData(block.data(), int(block.size()), &frame);
     }
 }
+
+// An ffmpeg of the test's own, first on PATH while the object lives; `body` follows "#!/bin/sh".
+class FakeFfmpeg
+{
+public:
+    FakeFfmpeg(const QString& folder, const QByteArray& body) : m_path(qgetenv("PATH"))
+    {
+        QFile fake(folder + "/ffmpeg");
+        m_bValid = QDir().mkpath(folder) && fake.open(QIODevice::WriteOnly) &&
+                   fake.write("#!/bin/sh\n" + body + "\n") > 0 &&
+                   fake.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("PATH", QFile::encodeName(folder) + ":" + m_path);
+    }
+    ~FakeFfmpeg() { qputenv("PATH", m_path); }
+    FakeFfmpeg(const FakeFfmpeg&) = delete;
+    FakeFfmpeg& operator=(const FakeFfmpeg&) = delete;
+    bool isValid() const { return m_bValid; }
+
+private:
+    QByteArray m_path;
+    bool m_bValid = false;
+};
 
 // A channel that plays, as the live page has it before it records.
 std::unique_ptr<CDecodeChannel> playingChannel(int port)
@@ -268,15 +291,47 @@ private slots:
         verifyVideo(recorded("01_20240501_100000.mp4"), "hevc", kFrames);
     }
 
-    void blocksWithoutFrameRecordsAreNotRecorded()
+    // Device playback hands its stream without frame records, in chunks of any size, and may
+    // be recorded from the middle of a block: its frames are recorded all the same.
+    void streamsWithoutFrameRecordsAreRecorded_data()
     {
-        // Playback cells hand their blocks without frame records.
+        QTest::addColumn<Codec>("codec");
+        QTest::addColumn<int>("chunk"); // bytes per call, 0 for whole blocks
+        QTest::addColumn<QString>("codecName");
+        QTest::newRow("H.265 in whole blocks") << Codec::H265 << 0 << "hevc";
+        QTest::newRow("H.264 in chunks of 1000") << Codec::H264 << 1000 << "h264";
+        QTest::newRow("H.265 in chunks of 7") << Codec::H265 << 7 << "hevc";
+    }
+
+    void streamsWithoutFrameRecordsAreRecorded()
+    {
+        QFETCH(Codec, codec);
+        QFETCH(int, chunk);
+        QFETCH(QString, codecName);
         auto channel = playingChannel(65);
         QVERIFY(channel);
-        QVERIFY(channel->StartRecord(pageName(".h265x"), 0));
-        for (const Block& block : m_h265.blocks)
-            channel->InputData(block.data(), int(block.size()));
-        // Nor are frames whose block does not match its record.
+        QVERIFY(channel->StartRecord(pageName(".h265"), 0));
+        std::vector<Block> chunks;
+        const Block& before = clip(codec).blocks[3];
+        chunks.emplace_back(before.end() - 100, before.end()); // the tail of a block
+        for (const Block& block : clip(codec).blocks) {
+            const size_t step = chunk ? size_t(chunk) : block.size();
+            for (size_t at = 0; at < block.size(); at += step)
+                chunks.emplace_back(block.begin() + at,
+                                    block.begin() + std::min(block.size(), at + step));
+        }
+        for (const Block& part : chunks)
+            channel->InputData(part.data(), int(part.size()));
+        QCOMPARE(channel->StopRecord(), 1);
+        QCOMPARE(recordFiles(), QStringList{"01_20240501_100000.mp4"});
+        verifyVideo(recorded("01_20240501_100000.mp4"), codecName, kFrames);
+    }
+
+    void blocksThatDoNotMatchTheirFrameRecordsAreNotRecorded()
+    {
+        auto channel = playingChannel(15);
+        QVERIFY(channel);
+        QVERIFY(channel->StartRecord(pageName(".h265"), 0));
         Block cut(m_h265.blocks[0].begin(), m_h265.blocks[0].begin() + 20);
         OSTREL_FRAME_INFO frame = frameRecord(cut, Codec::H265);
         channel->InputData(cut.data(), int(cut.size()), &frame);
@@ -285,6 +340,83 @@ private slots:
         channel->InputData(m_h265.blocks[1].data(), int(m_h265.blocks[1].size()), &frame);
         QVERIFY(channel->StopRecord());
         QVERIFY(recordFiles().isEmpty());
+    }
+
+    // A new recording never waits for the last one's conversion and remux: they go on on the
+    // channel's own thread.
+    void aNewRecordingStartsWhileTheLastIsFinished()
+    {
+        // An ffmpeg that waits for the test before it converts.
+        const QString bin = m_app->filePath("bin");
+        const QByteArray folder = QFile::encodeName(bin);
+        auto ffmpeg = std::make_unique<FakeFfmpeg>(
+            bin, "touch '" + folder + "/running'\nwhile [ ! -e '" + folder +
+                     "/release' ]; do sleep 0.02; done\nexec /usr/bin/ffmpeg \"$@\"");
+        QVERIFY(ffmpeg->isValid());
+
+        auto channel = playingChannel(16);
+        QVERIFY(channel);
+        QVERIFY(channel->StartRecord(pageName(".h264"), 0));
+        feed(*channel, m_h265, 0, 10);
+        feed(*channel, m_h264, 10, kFrames);
+        QVERIFY(channel->StopRecord());
+        const bool converting = waitUntil([&] { return QFileInfo::exists(bin + "/running"); });
+        const int started = channel->StartRecord(pageName(".h264"), 0);
+        QFile(bin + "/release").open(QIODevice::WriteOnly);
+        ffmpeg.reset();
+        QVERIFY(converting);
+        QCOMPARE(started, 1);
+        QVERIFY(channel->IsRecording());
+        feed(*channel, m_h264, 0, 10);
+        QVERIFY(channel->StopRecord());
+        QVERIFY(waitUntil([&] { return rawRecordingsFinished(); }));
+        QCOMPARE(recordFiles(),
+                 (QStringList{"01_20240501_100000.mp4", "01_20240501_100000_2.mp4"}));
+        verifyVideo(recorded("01_20240501_100000.mp4"), "h264", kFrames);
+        verifyVideo(recorded("01_20240501_100000_2.mp4"), "h264", 10);
+    }
+
+    // The playback page records device playback into MP4 files as the live view does, whatever
+    // the record type; a local file it cannot record is refused rather than answered with a
+    // recording that never gets a frame.
+    void thePlaybackPageRecordsMp4Files_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("recordType");
+        QTest::newRow("device playback, record type 0") << 1 << 0;
+        QTest::newRow("device playback, record type 2") << 2 << 2;
+        QTest::newRow("a local file") << int(CPlaybackWidget::KIND_LOCAL_FILE) << 0;
+    }
+
+    void thePlaybackPageRecordsMp4Files()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, recordType);
+        CPlaybackWidget page;
+        page.SetPlaybackType(kind);
+        page.SetPlaybackChannel(2, 0);
+        const bool localFile = kind == CPlaybackWidget::KIND_LOCAL_FILE;
+        if (localFile)
+            QCOMPARE(page.BeginLocalPlay(0, QFile::encodeName(m_dir.filePath("clip.h264")), nullptr,
+                                         nullptr),
+                     1);
+        QCOMPARE(page.PlaybackPlay(0, 0), 0);
+        const QByteArray folder = QFile::encodeName(m_strRecordFolder);
+        const int started = page.Record(0, recordType, true, folder.constData());
+        QCOMPARE(started != 0, !localFile);
+        QCOMPARE(page.IsRecording(0), !localFile);
+        if (localFile) {
+            QVERIFY(!QFileInfo::exists(m_strRecordFolder));
+            return;
+        }
+        for (const Block& block : m_h264.blocks)
+            QCOMPARE(page.InputData(0, block.data(), int(block.size())), 0);
+        QVERIFY(page.Record(0, recordType, false, nullptr) != 0);
+        const QStringList files = recordFiles();
+        QCOMPARE(files.size(), 1);
+        QVERIFY2(QRegularExpression("^03_\\d{8}_\\d{6}\\.mp4$").match(files[0]).hasMatch(),
+                 qPrintable(files[0]));
+        verifyVideo(recorded(files[0]), "h264", kFrames);
     }
 
     void recordingsBegunInOneSecondKeepApart_data()
@@ -331,15 +463,8 @@ private slots:
     void aFailedConversionKeepsItsSegment()
     {
         // An ffmpeg that fails comes first on the path.
-        const QString bin = m_app->filePath("bin");
-        QVERIFY(QDir().mkpath(bin));
-        QFile fake(bin + "/ffmpeg");
-        QVERIFY(fake.open(QIODevice::WriteOnly));
-        fake.write("#!/bin/sh\nexit 1\n");
-        fake.close();
-        QVERIFY(fake.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        const QByteArray path = qgetenv("PATH");
-        qputenv("PATH", QFile::encodeName(bin) + ":" + path);
+        auto ffmpeg = std::make_unique<FakeFfmpeg>(m_app->filePath("bin"), "exit 1");
+        QVERIFY(ffmpeg->isValid());
 
         auto channel = playingChannel(9);
         QVERIFY(channel);
@@ -349,7 +474,7 @@ private slots:
         feed(*channel, m_h264, 20, kFrames);
         QVERIFY(channel->StopRecord());
         const bool finished = waitUntil([&] { return rawRecordingsFinished(); });
-        qputenv("PATH", path);
+        ffmpeg.reset();
         QVERIFY(finished);
 
         // The H.265 segment is kept as it came, beside the recording.

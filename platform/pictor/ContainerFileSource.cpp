@@ -10,6 +10,11 @@ extern "C" {
 
 namespace {
 
+// Local files only, and only the containers the plug-in plays: a playlist (HLS, concat and the
+// like) would otherwise open further files or network addresses named inside it.
+const char* const kProtocols = "file";
+const char* const kFormats = "avi,mov,mp4,h264,hevc";
+
 int64_t timestampOf(const AVPacket* packet)
 {
     return packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
@@ -44,7 +49,16 @@ bool ContainerFileSource::openInput(const QByteArray& path)
 {
     if (!m_pPacket)
         m_pPacket = av_packet_alloc();
-    if (!m_pPacket || avformat_open_input(&m_pContext, path.constData(), nullptr, nullptr) < 0)
+    if (!m_pPacket)
+        return false;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", kProtocols, 0);
+    av_dict_set(&options, "format_whitelist", kFormats, 0);
+    // "file:" keeps a name such as "concat:a|b" a file name.
+    const int opened =
+        avformat_open_input(&m_pContext, ("file:" + path).constData(), nullptr, &options);
+    av_dict_free(&options);
+    if (opened < 0)
         return false;
     if (avformat_find_stream_info(m_pContext, nullptr) < 0)
         return false;

@@ -247,6 +247,41 @@ private slots:
         QCOMPARE(decodedPictures(kPort), decoded);
     }
 
+    // A playlist could make the demuxer open other files or addresses; only the containers
+    // the plug-in plays are opened, and only as local files.
+    void playlistsAndOtherContainersAreRefused_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content"); // %1: the MPEG-TS clip, %2 the MP4 clip
+        QTest::newRow("HLS playlist")
+            << "list.m3u8"
+            << QByteArray("#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\n%1\n#EXT-X-ENDLIST\n");
+        QTest::newRow("concat playlist")
+            << "list.ffconcat" << QByteArray("ffconcat version 1.0\nfile '%2'\n");
+        QTest::newRow("MPEG-TS") << "clip.ts" << QByteArray();
+    }
+
+    void playlistsAndOtherContainersAreRefused()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        const QString ts = m_dir.filePath("clip.ts");
+        const QString mp4 = m_dir.filePath("playlisted.mp4");
+        if (!QFile::exists(ts)) {
+            QVERIFY(runFfmpeg({"-i", clip(Codec::H264).raw, "-c", "copy", ts}));
+            QVERIFY(runFfmpeg({"-i", clip(Codec::H264).raw, "-c", "copy", mp4}));
+        }
+        const QString path = m_dir.filePath(name);
+        if (!content.isEmpty()) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content.replace("%1", QFile::encodeName(ts))
+                           .replace("%2", QFile::encodeName(QFileInfo(mp4).fileName())));
+        }
+        QVERIFY(!PICTOR_OpenFile(kPort, QFile::encodeName(path).constData()));
+        QCOMPARE(PICTOR_GetLastError(), int(PICTOR_ERR_FORMAT));
+    }
+
     void filesWithoutPicturesAreRefused_data()
     {
         QTest::addColumn<QByteArray>("content");

@@ -306,14 +306,18 @@ int lastVideoStream(const AVFormatContext* input)
 
 int openRemuxInput(RemuxContexts& contexts, const QByteArray& name, int& selected)
 {
-    int res = avformat_open_input(&contexts.input, name.constData(), nullptr, nullptr);
+    // The raw file holds what a device sent: it is read as raw H.264 and nothing else, so
+    // that bytes which read as a playlist cannot make the demuxer open the files it names.
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    int res = avformat_open_input(&contexts.input, ("file:" + name).constData(),
+                                  av_find_input_format("h264"), &options);
+    av_dict_free(&options);
     if (res < 0)
         return res;
     res = avformat_find_stream_info(contexts.input, nullptr);
     if (res < 0)
         return res;
-    if (contexts.input->nb_streams > 2)
-        return AVERROR_INVALIDDATA;
     selected = lastVideoStream(contexts.input);
     return selected < 0 ? AVERROR_STREAM_NOT_FOUND : 0;
 }

@@ -41,8 +41,8 @@ public:
     void Close();
     int FramesWritten() const { return int(m_nFramesWritten); }
 
-    // Copies the video of a raw H.264 file into an MP4 file. 0 on success, else the failing
-    // FFmpeg result; a failed output is removed.
+    // Copies the video of a raw H.264 file (read as raw H.264 whatever it holds) into an MP4
+    // file. 0 on success, else the failing FFmpeg result; a failed output is removed.
     static int Remux(const QString& inputFileName, const QString& outputFileName);
 
 private:

@@ -46,11 +46,14 @@ bool convertSegmentToH264(const QString& source, const QString& target,
     ffmpeg.setStandardInputFile(QProcess::nullDevice());
     ffmpeg.setStandardOutputFile(QProcess::nullDevice());
     ffmpeg.setStandardErrorFile(QProcess::nullDevice());
+    // The segment holds what a device sent: it is read as raw H.265 and nothing else, so that
+    // bytes which read as a playlist cannot make ffmpeg open the files or addresses it names.
     // No B pictures: the raw file keeps no presentation times, so pictures must come in the
     // order they are shown.
     ffmpeg.start(program,
-                 {QStringLiteral("-i"), source, QStringLiteral("-vcodec"), QStringLiteral("h264"),
-                  QStringLiteral("-bf"), QStringLiteral("0"), QStringLiteral("-y"), target});
+                 {QStringLiteral("-f"), QStringLiteral("hevc"), QStringLiteral("-i"), source,
+                  QStringLiteral("-vcodec"), QStringLiteral("h264"), QStringLiteral("-bf"),
+                  QStringLiteral("0"), QStringLiteral("-y"), target});
     const bool converted =
         ffmpeg.waitForStarted(-1) && finished(ffmpeg, cancelled) && QFileInfo(target).size() > 0;
     if (!converted) {

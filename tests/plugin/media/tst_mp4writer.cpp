@@ -10,6 +10,7 @@
 #include "G711Encoder.h"
 #include "MediaFixture.h"
 #include "Mp4Probe.h"
+#include "SegmentConverter.h"
 
 using namespace MediaFixture;
 
@@ -223,7 +224,7 @@ private slots:
 
     void remuxRefusesWhatItCannotCopy()
     {
-        // More than two streams.
+        // A container, here with three streams, is not raw H.264.
         const QString three = path("three.mkv");
         QVERIFY(runFfmpeg({"-f",   "lavfi",     "-i",   "testsrc=size=64x64:rate=5:duration=1",
                            "-f",   "lavfi",     "-i",   "sine=duration=1",
@@ -242,6 +243,35 @@ private slots:
         QVERIFY(!QFile::exists(path("junk.mp4")));
         QVERIFY(CMp4Writer::Remux(path("missing.h264"), path("missing.mp4")) < 0);
         QVERIFY(!QFile::exists(path("missing.mp4")));
+    }
+
+    // The raw files of a recording hold what the device sent. Bytes that read as a playlist
+    // must not make the remux or the conversion of a segment read the files it names.
+    void rawFilesThatReadAsPlaylistsAreNotFollowed_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::newRow("remux") << "remux";
+        QTest::newRow("conversion") << "conversion";
+    }
+
+    void rawFilesThatReadAsPlaylistsAreNotFollowed()
+    {
+        QFETCH(QString, step);
+        const QString named = path("named.ts");
+        if (!QFile::exists(named))
+            QVERIFY(runFfmpeg({"-i", m_strRawH264, "-c", "copy", named}));
+        const QString raw = path("playlist." + step + (step == "remux" ? ".h264" : ".h265"));
+        QFile file(raw);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\n" + QFile::encodeName(named) +
+                   "\n#EXT-X-ENDLIST\n");
+        file.close();
+        const QString output = path("from-playlist." + step + (step == "remux" ? ".mp4" : ".h264"));
+        if (step == "remux")
+            QVERIFY(CMp4Writer::Remux(raw, output) < 0);
+        else
+            QVERIFY(!convertSegmentToH264(raw, output, m_dir.path(), [] { return false; }));
+        QVERIFY(!QFile::exists(output));
     }
 
     void g711ALawKnownCodes_data()

@@ -1,5 +1,13 @@
 #include "MediaLibrary.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -29,6 +37,29 @@ QString markerFilter(int colour, int width)
         .arg((colour % 16) * box)
         .arg(box);
 }
+
+// Holds the cache folder's lock file while it lives; the kernel frees it if the program dies.
+class CacheLock
+{
+public:
+    explicit CacheLock(const QString& lockFile)
+        : m_fd(::open(QFile::encodeName(lockFile).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644))
+    {
+        // A cache the program may only read has no lock file: its clips are read as they are.
+        if (m_fd >= 0)
+            ::flock(m_fd, LOCK_EX);
+    }
+    ~CacheLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    CacheLock(const CacheLock&) = delete;
+    CacheLock& operator=(const CacheLock&) = delete;
+
+private:
+    const int m_fd;
+};
 
 } // namespace
 
@@ -119,8 +150,8 @@ QStringList MediaLibrary::pictureArguments(int colour, const QString& output) co
 
 bool MediaLibrary::generate(const QMap<QString, QStringList>& jobs, QString& error) const
 {
-    // Each job writes a private file that is renamed into place, so device programs that
-    // share the cache never see half a file.
+    // Each job writes a private file that is renamed into place, so a program killed half way
+    // leaves no half clip under the real name.
     const QStringList targets = jobs.keys();
     const int parallel = std::max(2, QThread::idealThreadCount());
     for (int first = 0; first < targets.size(); first += parallel) {
@@ -145,8 +176,12 @@ bool MediaLibrary::generate(const QMap<QString, QStringList>& jobs, QString& err
                 QFile::remove(temporary);
                 continue;
             }
-            QFile::remove(batch[i]);
-            QFile::rename(temporary, batch[i]);
+            if (std::rename(QFile::encodeName(temporary).constData(),
+                            QFile::encodeName(batch[i]).constData()) != 0) {
+                error = QStringLiteral("cannot put %1 in place: %2")
+                            .arg(batch[i], QString::fromLocal8Bit(std::strerror(errno)));
+                QFile::remove(temporary);
+            }
         }
     }
     return error.isEmpty();
@@ -159,6 +194,10 @@ bool MediaLibrary::prepare(const QVector<ClipKey>& clips, const QVector<int>& pi
         error = QStringLiteral("cannot create %1").arg(m_strCacheFolder);
         return false;
     }
+    // Device programs started together (tests side by side) make the missing clips one at a
+    // time: the first makes them and the others find them made, so no clip is made twice or
+    // replaced while another program reads it.
+    const CacheLock lock(path(QStringLiteral(".lock")));
     QMap<QString, QStringList> jobs; // one job a file, however many streams share it
     for (const ClipKey& key : clips) {
         const QString target = path(key.fileName());

@@ -36,7 +36,10 @@ bool DeviceProgram::start(const QString& deviceFile)
         if (words.size() == 4 && words[0] == QLatin1String("DEVICE"))
             m_ports.insert(words[1], words[3].toInt());
     }
-    return m_nCloudPort > 0 && m_nControlPort > 0 && !m_ports.isEmpty();
+    if (m_nCloudPort > 0 && m_nControlPort > 0 && !m_ports.isEmpty())
+        return true;
+    qWarning("OstrelDevice did not come up: %s", m_process.allStandardError().constData());
+    return false;
 }
 
 void DeviceProgram::kill()

@@ -1,10 +1,15 @@
 // The simulated device program's own parts: device files, the clips it makes, the control
 // interface.
+#include <memory>
+#include <vector>
+
 #include <QtTest>
 
 #include "DeviceFile.h"
 #include "DeviceProgram.h"
 #include "MediaLibrary.h"
+#include "ScratchBin.h"
+#include "TestFiles.h"
 #include "TestPaths.h"
 
 namespace {
@@ -121,6 +126,39 @@ private slots:
                          parameterSets);
         }
         QVERIFY(media.picture(5).startsWith("\xFF\xD8"));
+    }
+
+    void programsStartedTogetherMakeEachClipOnce()
+    {
+        // Tests start device programs side by side on a fresh build: they share one cache.
+        QTemporaryDir folder;
+        const QString calls = folder.filePath("ffmpeg.calls");
+        const QString ffmpeg = folder.filePath("ffmpeg");
+        QVERIFY(writeFile(folder.filePath("devices.json"),
+                          R"({"devices": [{"serial": "A", "port": 0, "channels": [
+                                {"main": {"codec": "h264", "width": 160, "height": 120, "fps": 10},
+                                 "extra": {"codec": "h265", "width": 96, "height": 64, "fps": 5}}
+                             ]}]})"));
+        QVERIFY(writeFile(ffmpeg, "#!/bin/sh\necho \"$$\" >> '" + QFile::encodeName(calls) +
+                                      "'\nexec '" +
+                                      QFile::encodeName(QStandardPaths::findExecutable("ffmpeg")) +
+                                      "' \"$@\"\n"));
+        QVERIFY(QFile::setPermissions(ffmpeg, QFile::ReadOwner | QFile::ExeOwner));
+
+        ScratchBin bin;
+        QVERIFY(bin.isValid());
+        std::vector<std::unique_ptr<ChildProcess>> programs;
+        for (int i = 0; i < 4; ++i) {
+            programs.push_back(std::make_unique<ChildProcess>());
+            QVERIFY(programs.back()->start(bin.filePath("OstrelDevice"),
+                                           {"--devices", folder.filePath("devices.json"),
+                                            "--media-cache", folder.filePath("cache"), "--ffmpeg",
+                                            ffmpeg, "--control-port", "0", "--cloud-port", "0",
+                                            "--stop-with-parent"}));
+        }
+        for (const auto& program : programs)
+            QVERIFY2(!program->waitForLine("READY").isNull(), program->allStandardError());
+        QCOMPARE(readFile(calls).count('\n'), 2);
     }
 
     void controlCommandsAreChecked_data()

@@ -128,7 +128,8 @@ class TestTalkRequests : public QObject
                             "cat \"$0.out\"\n"
                             "exit " +
                                 QByteArray::number(exitCode) + '\n');
-        QVERIFY(QFile::setPermissions(path("Browse"), QFile::ReadOwner | QFile::ExeOwner));
+        QVERIFY(QFile::setPermissions(path("Browse"),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     }
 
     // Waits until the chooser has run and its end has been seen.

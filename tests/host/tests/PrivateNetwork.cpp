@@ -1,10 +1,12 @@
 #include "PrivateNetwork.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <net/if.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -24,16 +26,15 @@ bool writeProcFile(const char* path, const std::string& text)
     return written;
 }
 
-// Without root: a user namespace of its own, in which this user is root, owns the new network.
-bool enterOwnUserAndNetwork()
+// Without root: a user namespace of its own, where this process keeps its user and group ids
+// and holds the capabilities to make a network of its own.
+bool enterOwnUserNamespace()
 {
-    const uid_t uid = ::getuid();
-    const gid_t gid = ::getgid();
-    if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0)
-        return false;
-    return writeProcFile("/proc/self/setgroups", "deny") &&
-           writeProcFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") &&
-           writeProcFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+    const std::string uid = std::to_string(::getuid());
+    const std::string gid = std::to_string(::getgid());
+    return ::unshare(CLONE_NEWUSER) == 0 && writeProcFile("/proc/self/setgroups", "deny") &&
+           writeProcFile("/proc/self/uid_map", uid + ' ' + uid + " 1") &&
+           writeProcFile("/proc/self/gid_map", gid + ' ' + gid + " 1");
 }
 
 bool bringLoopbackUp()
@@ -50,11 +51,26 @@ bool bringLoopbackUp()
     return up;
 }
 
+// Once the network is made, the test goes on with an ordinary user's rights.
+bool dropCapabilities()
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct none[_LINUX_CAPABILITY_U32S_3]{};
+    return ::syscall(SYS_capset, &header, none) == 0;
+}
+
 } // namespace
 
 bool enterPrivateNetwork()
 {
-    s_bPrivate = (::unshare(CLONE_NEWNET) == 0 || enterOwnUserAndNetwork()) && bringLoopbackUp();
+    if (::unshare(CLONE_NEWNET) == 0) {
+        s_bPrivate = bringLoopbackUp();
+        return s_bPrivate;
+    }
+    // Inside, the programs the test starts bind low ports (POP3's 110) as the user they are.
+    s_bPrivate = enterOwnUserNamespace() && ::unshare(CLONE_NEWNET) == 0 && bringLoopbackUp() &&
+                 writeProcFile("/proc/sys/net/ipv4/ip_unprivileged_port_start", "0") &&
+                 dropCapabilities();
     return s_bPrivate;
 }
 

@@ -4,9 +4,14 @@
 # the programs' fixed ports (54455-54475) are kept out of the ephemeral range, so no client
 # socket of another test can happen to take one. Arguments go to ctest.
 set -euo pipefail
-flags=-n
-[ "$(id -u)" -eq 0 ] || flags=-rn
-exec unshare $flags -- bash -c '
-    ip link set lo up
-    echo 54455-54475 > /proc/sys/net/ipv4/ip_local_reserved_ports
-    exec ctest "$@"' ctest "$@"
+setup='ip link set lo up
+       echo 54455-54475 > /proc/sys/net/ipv4/ip_local_reserved_ports'
+if [ "$(id -u)" -eq 0 ]; then
+    exec unshare -n -- bash -c "$setup"'
+        exec ctest "$@"' ctest "$@"
+fi
+# An ordinary user makes the network as root of a user namespace of its own, then the tests
+# run under the user's own ids again, so they meet the file permissions that user meets.
+exec unshare -rn -- bash -c "$setup"'
+    exec unshare --map-user="$0" --map-group="$1" -- ctest "${@:2}"' \
+    "$(id -u)" "$(id -g)" "$@"

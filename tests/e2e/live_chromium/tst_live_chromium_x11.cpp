@@ -20,12 +20,6 @@ const QColor kPageColour(0x20, 0x60, 0xa0);
 // Chromium's start is slow on a loaded machine.
 constexpr int kBrowserWaitMs = 60000;
 
-bool near(const QColor& a, const QColor& b)
-{
-    return qAbs(a.red() - b.red()) < 16 && qAbs(a.green() - b.green()) < 16 &&
-           qAbs(a.blue() - b.blue()) < 16;
-}
-
 } // namespace
 
 class TestLiveChromiumX11 : public QObject
@@ -119,8 +113,10 @@ private slots:
             [&] {
                 screen = LiveE2e::grabScreen(m_xvfb.display());
                 return LiveE2e::cellsShow(screen, cells, 2, {0, 1, 2, 3}, m_strLastScreen) &&
-                       near(screen.pixelColor(kBrowser.topLeft() + QPoint(20, 20)), kPageColour) &&
-                       near(screen.pixelColor(cells.bottomRight() + QPoint(20, 20)), kPageColour);
+                       LiveE2e::near(screen.pixelColor(kBrowser.topLeft() + QPoint(20, 20)),
+                                     kPageColour) &&
+                       LiveE2e::near(screen.pixelColor(cells.bottomRight() + QPoint(20, 20)),
+                                     kPageColour);
             },
             20000);
         if (!shown)

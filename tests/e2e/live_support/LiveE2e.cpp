@@ -38,6 +38,12 @@ bool isWhite(const QColor& colour)
     return colour.red() > 200 && colour.green() > 200 && colour.blue() > 200;
 }
 
+bool near(const QColor& a, const QColor& b)
+{
+    return qAbs(a.red() - b.red()) < 16 && qAbs(a.green() - b.green()) < 16 &&
+           qAbs(a.blue() - b.blue()) < 16;
+}
+
 QImage grabScreen(const QString& display)
 {
     Display* x = XOpenDisplay(display.toLocal8Bit().constData());

@@ -34,6 +34,8 @@ bool cellsShow(const QImage& screen, const QRect& place, int columns, const QVec
                QString& report);
 
 bool isWhite(const QColor& colour);
+// Whether two colours differ by less than 16 in each of red, green and blue.
+bool near(const QColor& a, const QColor& b);
 
 // The colour at a point of a cell's picture (0 to 1 of its width and height).
 QColor cellPixel(const QImage& screen, const QRect& place, int columns, int cell, double x,

@@ -12,6 +12,9 @@ if [ "$(id -u)" -eq 0 ]; then
 fi
 # An ordinary user makes the network as root of a user namespace of its own, then the tests
 # run under the user's own ids again, so they meet the file permissions that user meets.
+# There ping's file capability reaches no further than the nested namespace, so the user's
+# group may send ICMP echo without it (as root of the namespace, group 0 is the user's group).
 exec unshare -rn -- bash -c "$setup"'
+    echo "0 0" > /proc/sys/net/ipv4/ping_group_range
     exec unshare --map-user="$0" --map-group="$1" -- ctest "${@:2}"' \
     "$(id -u)" "$(id -g)" "$@"

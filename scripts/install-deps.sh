@@ -17,6 +17,8 @@ packages=(
     ffmpeg squashfs-tools util-linux-extra cramfsswap iputils-ping
     xvfb xauth x11-utils xdotool imagemagick
     curl openssl python3 python3-websockets
+    # private networks for the tests, and the example finding Sentamo's port
+    iproute2
     # independent workbook readers for the report tests
     python3-xlrd python3-openpyxl
     # benchmarks: load generator and the reference web server

@@ -50,10 +50,11 @@ bool copyTree(const QString& from, const QString& to)
 
 } // namespace
 
-ScratchBin::ScratchBin()
+ScratchBin::ScratchBin(const QString& below)
+    : m_strPath(below.isEmpty() ? m_dir.path() : m_dir.filePath(below))
 {
     if (m_dir.isValid())
-        m_bCopied = copyTree(TestPaths::binDir(), m_dir.path());
+        m_bCopied = QDir().mkpath(m_strPath) && copyTree(TestPaths::binDir(), m_strPath);
 }
 
 bool ScratchBin::copyProgram(const QString& program, const QString& newName) const

@@ -8,10 +8,14 @@
 class ScratchBin
 {
 public:
-    ScratchBin();
+    // The copy goes into a new temporary folder, or into its sub-folder `below` when given, so
+    // that the folder above the programs is the test's too.
+    explicit ScratchBin(const QString& below = QString());
     bool isValid() const { return m_dir.isValid() && m_bCopied; }
-    QString path() const { return m_dir.path(); }
-    QString filePath(const QString& relative) const { return m_dir.filePath(relative); }
+    QString path() const { return m_strPath; }
+    QString filePath(const QString& relative) const { return m_strPath + '/' + relative; }
+    // The temporary folder; path() itself unless the copy went below it.
+    QString root() const { return m_dir.path(); }
 
     // Copies `program` inside the scratch folder to a new name beside it.
     bool copyProgram(const QString& program, const QString& newName) const;
@@ -20,5 +24,6 @@ public:
 
 private:
     QTemporaryDir m_dir;
+    QString m_strPath;
     bool m_bCopied = false;
 };

@@ -108,6 +108,7 @@ int CCheckUpdateStateTask::update()
     const QString style = m_target.style;
     const QString base = baseAddress();
     CHttpClient client;
+    client.setMaxBodyBytes(kMaxInfoBytes);
 
     UpdateInfo remote;
     QString remoteText;
@@ -134,6 +135,7 @@ int CCheckUpdateStateTask::install(CHttpClient& client, const QString& base,
 {
     const QString style = m_target.style;
     const QString zip = zipPath();
+    client.setMaxBodyBytes(kMaxPackageBytes);
     const int code = client.downloadFile(base + style + QLatin1Char('/') + style +
                                              QStringLiteral(".zip") + randomQuery(),
                                          zip, kDownloadTimeoutMs);
@@ -145,8 +147,8 @@ int CCheckUpdateStateTask::install(CHttpClient& client, const QString& base,
     if (CSocketManage::fileMd5Hex(zip).compare(remote.md5, Qt::CaseInsensitive) != 0) {
         result = PackageMd5Mismatch;
     } else if (!CSocketManage::removeDirRecursively(newFolder) ||
-               !CSocketManage::unzipFile(zip, newFolder) || !isUsablePackage(newFolder) ||
-               !swapIn(newFolder)) {
+               !CSocketManage::unzipFile(zip, newFolder, kMaxUnpackedBytes) ||
+               !isUsablePackage(newFolder) || !swapIn(newFolder)) {
         CSocketManage::removeDirRecursively(newFolder);
         result = PackageUnpackFailed;
     }

@@ -17,6 +17,10 @@ class CCheckUpdateStateTask : public QRunnable
 public:
     static constexpr int kInfoTimeoutMs = 5000;
     static constexpr int kDownloadTimeoutMs = 15000;
+    // What the web-file server may hand over: anything larger is not a web package.
+    static constexpr qint64 kMaxInfoBytes = 64 * 1024;
+    static constexpr qint64 kMaxPackageBytes = 64LL * 1024 * 1024;
+    static constexpr quint64 kMaxUnpackedBytes = 512ULL * 1024 * 1024;
 
     void setParams(const WebFolders& folders, int socket, const WebFileTarget& target,
                    const QString& defaultServer);

@@ -1,12 +1,23 @@
 #include "CGIReqThreadTask.h"
 
 #include <QString>
+#include <QThreadPool>
 
 #include "CHttpClient.h"
 #include "CSocketManage.h"
 #include "ClientConnection.h"
 #include "JsonFields.h"
 #include "JsonText.h"
+
+QThreadPool& CGIReqThreadTask::pool()
+{
+    static QThreadPool* relays = [] {
+        auto* created = new QThreadPool;
+        created->setMaxThreadCount(kMaxConcurrent);
+        return created;
+    }();
+    return *relays;
+}
 
 CGIReqThreadTask::CGIReqThreadTask(const QByteArray& request, int socket)
     : m_request(request), m_nSocket(socket)
@@ -32,19 +43,19 @@ void CGIReqThreadTask::run()
     // A missing or small "Time" would leave no time at all, or an endless wait.
     const int timeoutMs = int(qBound<qint64>(kMinTimeoutMs, qint64(time) - 1000, kMaxTimeoutMs));
     CHttpClient client;
+    client.setMaxBodyBytes(kMaxAnswerBytes);
     QString answer;
     int code = client.postJson(QString::fromStdString(url), QString::fromStdString(body), answer,
                                timeoutMs);
-    QByteArray answerBytes = answer.toUtf8();
     QString errorMessage = CHttpClient::errorString(code);
-    if (code == CHttpClient::Success && answerBytes.size() > kMaxAnswerBytes) {
+    if (code == CHttpClient::TooLarge) {
         code = kRetAnswerTooLarge;
         errorMessage =
             QStringLiteral("The relayed answer is larger than %1 bytes").arg(kMaxAnswerBytes);
     }
 
     if (code == CHttpClient::Success) {
-        CSocketManage::sendTextReply(answerBytes, 200, m_nSocket);
+        CSocketManage::sendTextReply(answer.toUtf8(), 200, m_nSocket);
     } else {
         Json::Value failure;
         failure["MainRsp"] = mainType;

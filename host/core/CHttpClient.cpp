@@ -1,18 +1,31 @@
 #include "CHttpClient.h"
 
 #include <QEventLoop>
-#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSaveFile>
 #include <QTimer>
+
+namespace {
+
+// What the network layer holds of a body before it is taken: a fast peer waits for the reader.
+constexpr qint64 kReadBufferBytes = 256 * 1024;
+
+} // namespace
 
 CHttpClient::CHttpClient(QObject* parent) : QObject(parent) {}
 
 int CHttpClient::get(const QString& url, QString& out, int timeoutMs)
 {
     QByteArray body;
-    const int code = run(Method::Get, url, {}, body, timeoutMs);
+    const int code = run(
+        Method::Get, url, {},
+        [&body](const QByteArray& piece) {
+            body += piece;
+            return true;
+        },
+        timeoutMs);
     if (code == Success)
         out = QString::fromUtf8(body);
     return code;
@@ -21,33 +34,46 @@ int CHttpClient::get(const QString& url, QString& out, int timeoutMs)
 int CHttpClient::postJson(const QString& url, const QString& body, QString& out, int timeoutMs)
 {
     QByteArray replyBody;
-    const int code = run(Method::PostJson, url, body.toUtf8(), replyBody, timeoutMs);
+    const int code = run(
+        Method::PostJson, url, body.toUtf8(),
+        [&replyBody](const QByteArray& piece) {
+            replyBody += piece;
+            return true;
+        },
+        timeoutMs);
     if (code == Success)
         out = QString::fromUtf8(replyBody);
     return code;
 }
 
+// The file is written beside its place and takes it only when the whole body has come, so a
+// failed download leaves whatever was there before.
 int CHttpClient::downloadFile(const QString& url, const QString& filePath, int timeoutMs)
 {
-    QByteArray body;
-    const int code = run(Method::Get, url, {}, body, timeoutMs);
-    if (code != Success)
+    QSaveFile file(filePath);
+    if (!file.open(QIODevice::WriteOnly))
+        return CreateFileFailed;
+    qint64 written = 0;
+    const int code = run(
+        Method::Get, url, {},
+        [&file, &written](const QByteArray& piece) {
+            written += piece.size();
+            return file.write(piece) == piece.size();
+        },
+        timeoutMs);
+    if (code != Success) {
+        file.cancelWriting();
         return code;
-    if (body.isEmpty())
-        return EmptyBody;
-    QFile file(filePath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return CreateFileFailed;
-    if (file.write(body) != body.size()) {
-        file.close();
-        file.remove();
-        return CreateFileFailed;
     }
-    return Success;
+    if (written == 0) {
+        file.cancelWriting();
+        return EmptyBody;
+    }
+    return file.commit() ? Success : CreateFileFailed;
 }
 
-int CHttpClient::run(Method method, const QString& url, const QByteArray& body,
-                     QByteArray& replyBody, int timeoutMs)
+int CHttpClient::run(Method method, const QString& url, const QByteArray& body, const Sink& sink,
+                     int timeoutMs)
 {
     if (!m_pManager) {
         m_pManager = new (std::nothrow) QNetworkAccessManager(this);
@@ -65,30 +91,53 @@ int CHttpClient::run(Method method, const QString& url, const QByteArray& body,
     } else {
         reply = m_pManager->get(request);
     }
+    reply->setReadBufferSize(kReadBufferBytes);
 
     QEventLoop loop;
     QTimer timer;
     timer.setSingleShot(true);
+    int code = Success;
+    qint64 received = 0;
     connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    connect(reply, &QNetworkReply::readyRead, &loop, [&] {
+        if (code == Success)
+            code = takeBody(reply, sink, received);
+        if (code != Success)
+            loop.quit();
+    });
     connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
     if (timeoutMs >= 0)
         timer.start(timeoutMs);
-    if (!reply->isFinished())
+    if (!reply->isFinished() && code == Success)
         loop.exec(QEventLoop::ExcludeUserInputEvents);
 
-    int code = Success;
-    if (!reply->isFinished()) {
+    if (code != Success) {
+        reply->abort();
+    } else if (!reply->isFinished()) {
         code = TimedOut;
         reply->abort();
     } else if (reply->error() != QNetworkReply::NoError) {
         code = mapReplyError(reply);
     } else {
-        replyBody = reply->readAll();
+        code = takeBody(reply, sink, received);
     }
     timer.stop();
     reply->disconnect();
     reply->deleteLater();
     return code;
+}
+
+// Hands what has come of the body to the sink; the body of an error answer is not kept.
+int CHttpClient::takeBody(QNetworkReply* reply, const Sink& sink, qint64& received) const
+{
+    const QByteArray piece = reply->readAll();
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid() && status.toInt() >= 400)
+        return Success;
+    received += piece.size();
+    if (m_nMaxBodyBytes > 0 && received > m_nMaxBodyBytes)
+        return TooLarge;
+    return piece.isEmpty() || sink(piece) ? Success : CreateFileFailed;
 }
 
 int CHttpClient::mapReplyError(const QNetworkReply* reply)
@@ -136,6 +185,8 @@ QString CHttpClient::errorString(int code)
         return QStringLiteral("The server is unable to handle the request at this time.");
     case TlsFailed:
         return QStringLiteral("The secure connection to the remote server could not be verified");
+    case TooLarge:
+        return QStringLiteral("The remote content is larger than allowed");
     default:
         return QStringLiteral("%1:%2").arg(tr("Unknow Err")).arg(code);
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QObject>
 #include <QString>
 
@@ -8,7 +10,9 @@ class QNetworkRequest;
 class QNetworkReply;
 
 // Synchronous HTTP client: each request waits in a local event loop for its reply or its
-// time-out. Used on the thread that created it.
+// time-out. Bodies are taken as they arrive, so a download goes to its file piece by piece and
+// a body longer than the client's limit is cut off, never held whole. Used on the thread that
+// created it.
 class CHttpClient : public QObject
 {
     Q_OBJECT
@@ -28,9 +32,14 @@ public:
         ServiceUnavailable = 11,
         // The TLS peer could not be verified (bad certificate, wrong host, failed handshake).
         TlsFailed = 12,
+        // The body is longer than setMaxBodyBytes allows; nothing of it is kept.
+        TooLarge = 13,
     };
 
     explicit CHttpClient(QObject* parent = nullptr);
+
+    // The longest body a request takes; 0, the default, takes any length.
+    void setMaxBodyBytes(qint64 bytes) { m_nMaxBodyBytes = bytes; }
 
     // Time-out in milliseconds: positive waits that long, 0 gives up at once, negative waits
     // for the reply however long it takes.
@@ -42,9 +51,13 @@ public:
 
 private:
     enum class Method { Get, PostJson };
-    int run(Method method, const QString& url, const QByteArray& body, QByteArray& replyBody,
+    // Takes the next piece of the body; false when it cannot be kept.
+    using Sink = std::function<bool(const QByteArray&)>;
+    int run(Method method, const QString& url, const QByteArray& body, const Sink& sink,
             int timeoutMs);
+    int takeBody(QNetworkReply* reply, const Sink& sink, qint64& received) const;
     static int mapReplyError(const QNetworkReply* reply);
 
     QNetworkAccessManager* m_pManager = nullptr;
+    qint64 m_nMaxBodyBytes = 0;
 };

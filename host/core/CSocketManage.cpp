@@ -10,9 +10,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
-#include <private/qzipreader_p.h>
+
+#include <zzip/zzip.h>
 
 #include "Md5File.h"
+#include "UnpackTarget.h"
+#include "UnzipToFolder.h"
 
 CSocketManage* CSocketManage::getInstance()
 {
@@ -233,61 +236,31 @@ bool CSocketManage::removeDirRecursively(const QString& path)
 
 namespace {
 
-// An entry name that stays inside the target folder: relative, no "..", no backslash.
-bool isSafeEntryName(const QString& name)
+// Every entry of the archive would land inside the target folder.
+bool hasSafeEntryNames(const QByteArray& zipPath)
 {
-    if (name.isEmpty() || name.startsWith(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) ||
-        name.contains(QLatin1Char(':')))
+    zzip_error_t error = ZZIP_NO_ERROR;
+    ZZIP_DIR* archive = zzip_dir_open(zipPath.constData(), &error);
+    if (!archive)
         return false;
-    const QStringList parts = name.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    return !parts.contains(QStringLiteral(".."));
+    bool safe = true;
+    ZZIP_DIRENT entry;
+    while (safe && zzip_dir_read(archive, &entry))
+        safe = entry.d_name && IsSafeEntryPath(entry.d_name);
+    zzip_dir_close(archive);
+    return safe;
 }
 
 } // namespace
 
-bool CSocketManage::unzipFile(const QString& zipPath, const QString& destFolder)
+bool CSocketManage::unzipFile(const QString& zipPath, const QString& destFolder,
+                              quint64 maxUnpackedBytes)
 {
-    QZipReader zip(zipPath);
-    if (!zip.isReadable() || zip.status() != QZipReader::NoError)
-        return false;
-
-    // Everything is read and checked before anything is written, so a bad archive leaves the
-    // target as it was. The reader cleans leading dots and slashes off the names it lists but
-    // not off the names it looks up, so an entry whose data cannot be found by its listed name
-    // had a name pointing elsewhere.
-    struct Entry {
-        QString path;
-        bool isDir;
-        QByteArray data;
-    };
-    QVector<Entry> entries;
-    for (const QZipReader::FileInfo& info : zip.fileInfoList()) {
-        if (!isSafeEntryName(info.filePath) || info.isSymLink)
-            return false;
-        Entry entry{info.filePath, info.isDir, {}};
-        if (!info.isDir) {
-            entry.data = zip.fileData(info.filePath);
-            if (entry.data.size() != info.size)
-                return false;
-        }
-        entries.append(std::move(entry));
-    }
-
-    const QString root = ensurePath(destFolder);
-    for (const Entry& entry : entries) {
-        const QString target = root + QLatin1Char('/') + entry.path;
-        if (entry.isDir) {
-            if (!QDir().mkpath(target))
-                return false;
-            continue;
-        }
-        QFile file(target);
-        if (!QDir().mkpath(QFileInfo(target).path()) ||
-            !file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-            file.write(entry.data) != entry.data.size())
-            return false;
-    }
-    return true;
+    // Entry by entry, straight to disk, with the firmware unzipper's limits.
+    const QByteArray zip = QFile::encodeName(zipPath);
+    return hasSafeEntryNames(zip) &&
+           UnzipToFolder(zip.constData(), QFile::encodeName(ensurePath(destFolder)).constData(),
+                         maxUnpackedBytes) == 0;
 }
 
 QString CSocketManage::ensurePath(const QString& path)

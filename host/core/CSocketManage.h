@@ -57,8 +57,10 @@ public:
 
     static int removeDirContents(const QString& path, bool removeSelf);
     static bool removeDirRecursively(const QString& path);
-    // Refuses archives with entries that would land outside `destFolder`.
-    static bool unzipFile(const QString& zipPath, const QString& destFolder);
+    // Refuses archives with entries that would land outside `destFolder`, and stops where
+    // the unpacked files would pass `maxUnpackedBytes`.
+    static bool unzipFile(const QString& zipPath, const QString& destFolder,
+                          quint64 maxUnpackedBytes);
     static QString ensurePath(const QString& path);
     static QString fileMd5Hex(const QString& path);
 

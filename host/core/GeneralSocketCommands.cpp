@@ -129,7 +129,7 @@ int GeneralSocket::dealWebLocalCtrl(int socket, const HttpRequest& request)
     case 202: {
         auto* relay = new CGIReqThreadTask(ctrl.text, socket);
         relay->setAutoDelete(true);
-        QThreadPool::globalInstance()->start(relay);
+        CGIReqThreadTask::pool().start(relay);
         return kHandedToRelay;
     }
     default:

@@ -53,6 +53,9 @@ struct HttpReply {
 QByteArray rawExchange(const QList<QByteArray>& pieces, int waitBetweenMs = 0,
                        quint16 port = HandMadeSentamo::kHttpPort);
 
+// The resident memory of a process, from /proc; -1 when it cannot be read.
+qint64 residentBytes(qint64 pid);
+
 // curl with the given arguments against the hand-made server; -sS -i are added.
 HttpReply curl(const QStringList& arguments);
 // A command of the command path through curl, answered with its JSON body.

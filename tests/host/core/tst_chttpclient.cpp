@@ -120,6 +120,31 @@ private slots:
         QCOMPARE(QFileInfo(target).size(), 5);
     }
 
+    void bodiesPastTheLimitAreNotKept()
+    {
+        CHttpClient client;
+        client.setMaxBodyBytes(1000);
+        QString out;
+        QCOMPARE(client.postJson(url("/size?bytes=1000"), "{}", out, 5000), 0);
+        QCOMPARE(out.size(), 1000);
+        out.clear();
+        QCOMPARE(client.postJson(url("/size?bytes=1001"), "{}", out, 5000),
+                 int(CHttpClient::TooLarge));
+        QVERIFY(out.isEmpty());
+        QCOMPARE(client.get(url("/endless"), out, 10000), int(CHttpClient::TooLarge));
+
+        // A download cut off leaves the file that was there.
+        const QString target = m_dir.filePath(QStringLiteral("kept.bin"));
+        QFile old(target);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old");
+        old.close();
+        QCOMPARE(client.downloadFile(url("/endless"), target, 10000), int(CHttpClient::TooLarge));
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QCOMPARE(old.readAll(), QByteArray("old"));
+        QCOMPARE(QDir(m_dir.path()).entryList({"kept.bin*"}, QDir::Files).size(), 1);
+    }
+
     void downloadToUnwritablePath()
     {
         CHttpClient client;
@@ -161,6 +186,7 @@ private slots:
         QTest::newRow("9") << 9 << "The operation requested on the remote content is not permitted";
         QTest::newRow("10") << 10 << "The remote content was not found at the server";
         QTest::newRow("11") << 11 << "The server is unable to handle the request at this time.";
+        QTest::newRow("13") << 13 << "The remote content is larger than allowed";
     }
 
     void errorStrings()

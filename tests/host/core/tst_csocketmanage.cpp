@@ -121,7 +121,7 @@ private slots:
             "good.zip",
             {{"web/", {}}, {"web/index.html", "<html>"}, {"web/js/deep/app.js", "let a = 1;"}});
         const QString target = m_dir.filePath("unzipped");
-        QVERIFY(CSocketManage::unzipFile(zip, target));
+        QVERIFY(CSocketManage::unzipFile(zip, target, 1024));
         QFile file(target + "/web/js/deep/app.js");
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray("let a = 1;"));
@@ -144,10 +144,26 @@ private slots:
         QVERIFY(!zip.isEmpty());
         const QString target =
             m_dir.filePath(QStringLiteral("hostile-%1/inner").arg(QTest::currentDataTag()));
-        QVERIFY(!CSocketManage::unzipFile(zip, target));
+        QVERIFY(!CSocketManage::unzipFile(zip, target, 1024));
         QVERIFY(!QFile::exists(QFileInfo(target).path() + "/escaped.txt"));
         QVERIFY(!QFile::exists("/tmp/escaped.txt"));
         QVERIFY(!QFile::exists(target + "/ok.txt")); // nothing written at all
+    }
+
+    void unzipStopsAtItsLimit()
+    {
+        // Three megabytes of zeros pack into a few kilobytes: a small bomb.
+        const QByteArray zeros(1024 * 1024, '\0');
+        const QString zip =
+            makeZip("bomb.zip", {{"a.bin", zeros}, {"b.bin", zeros}, {"c.bin", zeros}});
+        QVERIFY(QFileInfo(zip).size() < 64 * 1024);
+        const QString target = m_dir.filePath("bomb");
+        QVERIFY(!CSocketManage::unzipFile(zip, target, 2 * zeros.size() + 100));
+        qint64 written = 0;
+        for (const QFileInfo& file : QDir(target).entryInfoList(QDir::Files))
+            written += file.size();
+        QVERIFY(written <= 2 * zeros.size() + 100);
+        QVERIFY(CSocketManage::unzipFile(zip, m_dir.filePath("whole"), 3 * zeros.size()));
     }
 
     void fileMd5Hex()

@@ -1,0 +1,143 @@
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QtTest>
+
+#include "GeneralTestKit.h"
+#include "TestPaths.h"
+
+// One hanging relay target or oversized answer of the hand-made server's HTTP side costs
+// nobody else time and Sentamo no memory.
+class TestGeneralIsolation : public QObject
+{
+    Q_OBJECT
+
+private:
+    // Far above a request's own handling (milliseconds), far below what a stalled client or
+    // target used to cost the others (seconds each).
+    static constexpr int kPromptMs = 2000;
+    // Sentamo's memory may move this much while it refuses an endless answer.
+    static constexpr qint64 kMemorySlack = 32 * 1024 * 1024;
+
+    // Prints each request it gets, so a test can wait until its targets are being asked.
+    PythonPeer m_peer;
+
+    QString peerUrl(const QString& path) const
+    {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(m_peer.port()).arg(path);
+    }
+
+    bool peerWasAsked(const QByteArray& line, int times)
+    {
+        return waitUntil([&] { return m_peer.allStandardOutput().count(line + "\n") >= times; });
+    }
+
+    QByteArray relayRequest(const QString& path, int timeMs) const
+    {
+        const QJsonObject request{
+            {"MainType", 202}, {"Url", peerUrl(path)}, {"Req", "{\"a\":1}"}, {"Time", timeMs}};
+        return QJsonDocument(request).toJson(QJsonDocument::Compact);
+    }
+
+    // Starts a relay in a curl of its own; the answer is read when it ends.
+    QProcess* startRelay(const QString& path, int timeMs)
+    {
+        auto* client = new QProcess(this);
+        client->start("curl", {"-sS", "--max-time", "60", "--data-binary",
+                               QString::fromUtf8(relayRequest(path, timeMs)),
+                               "http://127.0.0.1:54455/Cmd-WebLocalCtrl"});
+        return client;
+    }
+
+    static qint64 timed(const std::function<void()>& work)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        work();
+        return clock.elapsed();
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(m_peer.start(TestPaths::fixture("http_peer.py"), {"--log"})); }
+
+    void hangingRelayTargetsDelayNoOtherRelay()
+    {
+        HandMadeSentamo sentamo;
+        QVERIFY(sentamo.writeFile("Web/index.html", "<html>page</html>"));
+        QVERIFY(sentamo.start());
+        QList<QProcess*> hanging;
+        for (int i = 0; i < 10; ++i)
+            hanging << startRelay("/slow?ms=20000", 30000);
+        QVERIFY(peerWasAsked("POST /slow", 10));
+
+        HttpReply relayed;
+        const qint64 relayMs = timed([&] { relayed = command(relayRequest("/echo", 10000)); });
+        QCOMPARE(QJsonDocument::fromJson(relayed.body).object().value("body").toString(),
+                 QStringLiteral("{\"a\":1}"));
+        QVERIFY2(relayMs < kPromptMs, qPrintable(QString::number(relayMs)));
+
+        HttpReply page;
+        const qint64 pageMs = timed([&] { page = curl({"http://127.0.0.1:54455/index.html"}); });
+        QCOMPARE(page.body, QByteArray("<html>page</html>"));
+        QVERIFY2(pageMs < kPromptMs, qPrintable(QString::number(pageMs)));
+
+        for (QProcess* client : hanging)
+            client->kill();
+        qDeleteAll(hanging);
+    }
+
+    void endlessRelayAnswerIsCutOff()
+    {
+        HandMadeSentamo sentamo;
+        QVERIFY(sentamo.start());
+        const qint64 pid = sentamo.process().process().processId();
+        command(relayRequest("/echo", 5000)); // the relay's own start-up costs are paid
+        const qint64 before = residentBytes(pid);
+
+        const HttpReply reply = command(relayRequest("/endless", 20000));
+        const QJsonObject answer = QJsonDocument::fromJson(reply.body).object();
+        QCOMPARE(answer.value("Ret").toInt(), 1016);
+        QVERIFY(!answer.value("ErrorMsg").toString().isEmpty());
+        const qint64 after = residentBytes(pid);
+        QVERIFY2(after - before < kMemorySlack,
+                 qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(after)));
+    }
+
+    void oversizedWebPackageIsNotTaken()
+    {
+        HandMadeSentamo sentamo;
+        QVERIFY(sentamo.writeFile("Web/WebVersion.txt", "Version:V1.0\n"));
+        QVERIFY(sentamo.writeFile("Web/common.js", "old script"));
+        QTemporaryDir served;
+        QVERIFY(QDir().mkpath(served.filePath("Web")));
+        QFile info(served.filePath("Web/WebInfo.txt"));
+        QVERIFY(info.open(QIODevice::WriteOnly));
+        info.write("Version: V2.0\r\nMd5: 0123456789abcdef0123456789abcdef\r\n");
+        info.close();
+        PythonPeer files;
+        QVERIFY(files.start(TestPaths::fixture("http_peer.py"),
+                            {"--root", served.path(), "--endless", "/files/Web/Web.zip"}));
+        QVERIFY(sentamo.writeFile("app/SentamoVersion.ini",
+                                  QStringLiteral("[Tool]\nwebFileAddr=http://127.0.0.1:%1/files\n")
+                                      .arg(files.port())
+                                      .toUtf8()));
+        QVERIFY(sentamo.start());
+        const qint64 pid = sentamo.process().process().processId();
+        const qint64 before = residentBytes(pid);
+
+        const HttpReply reply = curl({"http://127.0.0.1:54455/common.js"});
+        QCOMPARE(reply.status, 404);
+        QCOMPARE(sentamo.process().process().state(), QProcess::Running);
+        const qint64 after = residentBytes(pid);
+        QVERIFY2(after - before < kMemorySlack,
+                 qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(after)));
+        QFile script(sentamo.root() + "/Web/common.js");
+        QVERIFY(script.open(QIODevice::ReadOnly));
+        QCOMPARE(script.readAll(), QByteArray("old script"));
+        QVERIFY(!QFile::exists(sentamo.root() + "/Web.zip"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestGeneralIsolation)
+#include "tst_general_isolation.moc"

@@ -117,7 +117,14 @@ namespace {
 constexpr int kReplyTimeoutSeconds = 3;
 constexpr qint64 kFileChunk = 64 * 1024;
 
-QByteArray statusLine(int code)
+qint64 sendBytes(int socket, const QByteArray& bytes)
+{
+    return CSocketManage::sendAll(socket, bytes.constData(), bytes.size(), kReplyTimeoutSeconds);
+}
+
+} // namespace
+
+QByteArray CSocketManage::statusLine(int code)
 {
     switch (code) {
     case 200:
@@ -128,17 +135,18 @@ QByteArray statusLine(int code)
         return "HTTP/1.1 403 Forbidden\r\n";
     case 413:
         return "HTTP/1.1 413 Payload Too Large\r\n";
+    case 414:
+        return "HTTP/1.1 414 URI Too Long\r\n";
+    case 426:
+        return "HTTP/1.1 426 Upgrade Required\r\n";
+    case 431:
+        return "HTTP/1.1 431 Request Header Fields Too Large\r\n";
+    case 503:
+        return "HTTP/1.1 503 Service Unavailable\r\n";
     default:
         return "HTTP/1.1 404 Not Found\r\n";
     }
 }
-
-qint64 sendBytes(int socket, const QByteArray& bytes)
-{
-    return CSocketManage::sendAll(socket, bytes.constData(), bytes.size(), kReplyTimeoutSeconds);
-}
-
-} // namespace
 
 qint64 CSocketManage::sendTextReply(const QByteArray& body, int code, int socket)
 {

@@ -45,8 +45,10 @@ public:
     static qint64 sendAll(int socket, const char* data, qint64 length, int timeoutSeconds);
 
     // HTTP replies of the hand-made server. Every reply ends its connection.
-    // A plain-text reply; `code` 200, 400, 403 or 413, anything else answers 404. The bytes
-    // sent, or -1.
+    // "HTTP/1.1 <code> <text>\r\n" for 200, 400, 403, 413, 414, 426, 431 and 503; 404 for any
+    // other.
+    static QByteArray statusLine(int code);
+    // A plain-text reply with the status line of `code`. The bytes sent, or -1.
     static qint64 sendTextReply(const QByteArray& body, int code, int socket);
     // The head of a file reply of `contentLength` bytes; for KindNotFound the whole not-found
     // page. 0, or -1 when not every byte went out.

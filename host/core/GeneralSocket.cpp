@@ -17,14 +17,13 @@
 #include "CSocketManage.h"
 #include "ClientConnection.h"
 #include "HttpRequest.h"
+#include "PeerOwner.h"
 
 namespace {
 
 constexpr int kListenBacklog = 100;
 constexpr int kPoolThreads = 10;
 constexpr int kPreflightTimeoutSeconds = 2;
-// Accept failures that go away only when descriptors or memory come free again.
-constexpr int kAcceptBackoffMs = 100;
 // How long a refused client may go on sending before its connection is dropped.
 constexpr int kDrainMs = 1000;
 
@@ -65,11 +64,6 @@ void closeAfterRefusal(int socket)
     ::close(socket);
 }
 
-bool isResourceShortage(int error)
-{
-    return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
-}
-
 } // namespace
 
 GeneralSocket* GeneralSocket::getInstance()
@@ -101,7 +95,7 @@ GeneralSocket::~GeneralSocket()
 
 int GeneralSocket::openListener()
 {
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (listener < 0)
         return -1;
     // On Linux this still refuses a second listener on the port; it only lets a restarted
@@ -140,43 +134,33 @@ void GeneralSocket::run()
     if (listener < 0)
         return;
     m_nListenSocket = listener;
-    while (!m_bStop) {
-        const int client = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (client >= 0) {
-            DealClientMsg(client);
-            continue;
-        }
-        const int error = errno;
-        if (m_bStop)
-            break;
-        if (error == EINTR || error == ECONNABORTED || error == EAGAIN)
-            continue;
-        qWarning("GeneralSocket: accept failed: %s", strerror(error));
-        if (isResourceShortage(error))
-            QThread::msleep(kAcceptBackoffMs);
+    {
+        HttpIntake intake(listener, [this](HttpIntake::Arrival&& arrival) {
+            QThreadPool::globalInstance()->start(
+                [this, arrival = std::move(arrival)] { DealClientMsg(arrival); });
+        });
+        intake.run(m_bStop);
     }
     m_nListenSocket = -1;
     ::close(listener);
 }
 
-void GeneralSocket::DealClientMsg(int socket)
+void GeneralSocket::DealClientMsg(const HttpIntake::Arrival& arrival)
 {
-    HttpRequest request;
-    switch (HttpRequest::read(socket, request)) {
-    case HttpRequest::Status::Nothing:
-        break;
-    case HttpRequest::Status::TooLarge:
-        CSocketManage::sendTextReply({}, 413, socket);
+    const int socket = arrival.socket;
+    const HttpRequestReader& reader = arrival.reader;
+    switch (reader.status()) {
+    case HttpRequestReader::Status::Refused:
+        CSocketManage::sendTextReply({}, reader.refusal(), socket);
         closeAfterRefusal(socket);
         return;
-    case HttpRequest::Status::BadLength:
-        CSocketManage::sendTextReply({}, 400, socket);
-        closeAfterRefusal(socket);
-        return;
-    case HttpRequest::Status::Complete:
-    case HttpRequest::Status::Incomplete:
-        if (dispatch(socket, request))
+    case HttpRequestReader::Status::Complete:
+    case HttpRequestReader::Status::Incomplete:
+        if (dispatch(socket, reader.request()))
             return; // a session or a task owns it now
+        break;
+    case HttpRequestReader::Status::Nothing:
+    case HttpRequestReader::Status::Reading:
         break;
     }
     closeConnection(socket);
@@ -187,13 +171,12 @@ bool GeneralSocket::dispatch(int socket, const HttpRequest& request)
     const QByteArray head = request.head().left(1023);
     if (!head.contains("http") && !head.contains("HTTP"))
         return false;
-    // A page of any web site can reach this loopback server from the user's browser: only the
-    // pages allowed to open sessions may use the commands (session keys, the relay) or pass a
-    // pre-flight. Programs that send no Origin (curl, the device tools) are not browsers.
+    // A page of any web site can reach this loopback server from the user's browser, and so
+    // can any local account: only the pages and programs allowed to open sessions may use the
+    // commands (session keys, the relay, the cipher) or pass a pre-flight.
     const bool isPreflight = head.startsWith("OPTIONS");
     const bool isCommand = head.contains("/Cmd-WebLocalCtrl");
-    if ((isPreflight || isCommand) &&
-        !m_originPolicy.allows(QString::fromLatin1(request.header("origin")))) {
+    if ((isPreflight || isCommand) && !admits(socket, request)) {
         CSocketManage::sendTextReply({}, 403, socket);
         return false;
     }
@@ -208,4 +191,10 @@ bool GeneralSocket::dispatch(int socket, const HttpRequest& request)
         request.header("upgrade").toLower() == "websocket")
         return upgradeWebSocket(socket, request) == 100;
     return dealFileRequest(socket, request) == 120005;
+}
+
+bool GeneralSocket::admits(int socket, const HttpRequest& request) const
+{
+    return m_originPolicy.admits(QString::fromLatin1(request.header("origin")),
+                                 [socket] { return PeerOwner::isOwnUser(socket); });
 }

@@ -2,9 +2,11 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 #include <QByteArray>
+#include <QHash>
 #include <QMutex>
 #include <QString>
 #include <QThread>
@@ -12,16 +14,17 @@
 #include <json/json.h>
 
 #include "GeneralSettings.h"
+#include "HttpIntake.h"
 #include "OriginPolicy.h"
+#include "SessionOutbox.h"
 #include "WebFolders.h"
-
-struct HttpRequest;
 
 // Sentamo's second endpoint, on plain sockets: answers CORS pre-flights, the page's HTTP
 // commands ("/Cmd-WebLocalCtrl"), its static files, and web-socket sessions (at most four)
-// that each get a plug-in of their own. HTTP is handled one request at a time on this thread;
-// each web-socket session runs on a thread of its own. The object itself lives on the main
-// thread, where plug-in messages arrive.
+// that each get a plug-in of their own. This thread accepts and reads the requests, all at
+// once as their bytes arrive; each request is then handled on the global thread pool, and each
+// web-socket session runs on a thread of its own. The object itself lives on the main thread,
+// where plug-in messages arrive.
 class GeneralSocket : public QThread
 {
     Q_OBJECT
@@ -33,10 +36,6 @@ public:
     // Stops accepting and waits for the sessions to end. Must not run on a thread that a
     // session may be waiting for (the main thread while sessions are open).
     ~GeneralSocket() override;
-
-    // One frame to a session's socket; a text is encrypted when the session has a key. The
-    // bytes sent, or -1.
-    qint64 sendFrame(int socket, const QByteArray& text, int opcode);
 
 signals:
     void sigNewGeneralSocketConnect(int sessionID, QString WndID, QString sdkInfo);
@@ -66,18 +65,23 @@ private:
     };
 
     int openListener();
-    void DealClientMsg(int socket);
+    // Handles one request read by the intake, on a thread of the global pool.
+    void DealClientMsg(const HttpIntake::Arrival& arrival);
     // True when the socket now belongs to a session or a task.
     bool dispatch(int socket, const HttpRequest& request);
+    bool admits(int socket, const HttpRequest& request) const;
 
     // Web-socket sessions.
     int upgradeWebSocket(int socket, const HttpRequest& request);
     int handshake(int socket, const HttpRequest& request);
-    void runSession(int socket, int nSessionID);
-    bool handleFrames(int socket, int nSessionID, QByteArray& buffer);
+    void runSession(int socket, int nSessionID, std::shared_ptr<SessionOutbox> outbox);
+    // False when the session ends at once.
+    bool receive(int socket, int nSessionID, QByteArray& buffer, SessionOutbox& outbox);
+    void handleFrames(int socket, int nSessionID, QByteArray& buffer, SessionOutbox& outbox);
     void passTextOn(int socket, int nSessionID, const QByteArray& payload);
     void endSession(int socket, int nSessionID);
-    qint64 writeFrame(int socket, const QByteArray& text, int opcode);
+    QByteArray frameFor(int socket, const SessionOutbox::Message& message) const;
+    std::shared_ptr<SessionOutbox> outboxOf(int nSessionID) const;
 
     // The command path.
     int dealWebLocalCtrl(int socket, const HttpRequest& request);
@@ -110,9 +114,12 @@ private:
     OriginPolicy m_originPolicy;
     WebFolders m_webFolders;
 
-    // Frames to a session, its record's replacement and its socket's close never overlap, so
-    // a closed descriptor number is never written to after another connection took it.
-    std::mutex m_sendMutex;
+    // A record's replacement and its session's end never overlap, so a key is never given to
+    // a later session that took over the descriptor number.
+    std::mutex m_recordMutex;
+
+    mutable std::mutex m_outboxMutex;
+    QHash<int, std::shared_ptr<SessionOutbox>> m_outboxes; // session id -> its outbox
 
     std::mutex m_sessionThreadsMutex;
     std::condition_variable m_sessionThreadsDone;

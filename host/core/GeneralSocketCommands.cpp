@@ -260,7 +260,7 @@ QByteArray GeneralSocket::keyForNewestSession(const CtrlRequest& request)
     char key[33] = {};
     makeRandomKey(key);
     {
-        std::lock_guard<std::mutex> lock(m_sendMutex);
+        std::lock_guard<std::mutex> lock(m_recordMutex);
         const int socket = registry->sessionSocket(m_nCurrentSessionId);
         const auto current = socket < 0 ? nullptr : registry->record(socket);
         if (!current)

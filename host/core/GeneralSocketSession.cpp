@@ -2,6 +2,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 #include <thread>
@@ -19,7 +20,7 @@
 
 namespace {
 
-constexpr int kFrameTimeoutSeconds = 3;
+constexpr int kHandshakeTimeoutSeconds = 3;
 // How often an idle session looks whether the server is stopping.
 constexpr int kStopCheckMs = 200;
 constexpr int kReceiveChunk = 64 * 1024;
@@ -40,13 +41,6 @@ enum UpgradeResult {
     OriginRefused = 100007,
 };
 
-QByteArray closeCodePayload(quint16 code)
-{
-    QByteArray payload;
-    payload.append(char(code >> 8)).append(char(code & 0xff));
-    return payload;
-}
-
 bool readBool(const Json::Value& value)
 {
     try {
@@ -60,9 +54,9 @@ bool readBool(const Json::Value& value)
 
 int GeneralSocket::upgradeWebSocket(int socket, const HttpRequest& request)
 {
-    const QString origin = QString::fromUtf8(request.header("origin"));
-    if (!m_originPolicy.allows(origin)) {
-        qWarning() << "GeneralSocket: refused a web-socket session from origin" << origin;
+    if (!admits(socket, request)) {
+        qWarning() << "GeneralSocket: refused a web-socket session from origin"
+                   << request.header("origin");
         CSocketManage::sendTextReply({}, 403, socket);
         return OriginRefused;
     }
@@ -71,8 +65,10 @@ int GeneralSocket::upgradeWebSocket(int socket, const HttpRequest& request)
     int held = -1;
     switch (registry->addSocket(socket, held)) {
     case -1:
+        CSocketManage::sendTextReply({}, 503, socket);
         return TableFull;
     case -2:
+        CSocketManage::sendTextReply({}, 503, socket);
         return NoMemory;
     default:
         break;
@@ -80,21 +76,32 @@ int GeneralSocket::upgradeWebSocket(int socket, const HttpRequest& request)
     const int handshakeResult = handshake(socket, request);
     if (handshakeResult != UpgradeDone) {
         registry->removeSocket(socket);
+        if (handshakeResult != HandshakeNotSent)
+            CSocketManage::sendTextReply({}, 400, socket);
         return handshakeResult;
     }
 
     const int id = registry->takeNextSessionId();
     m_nCurrentSessionId = id;
     registry->setSessionSocket(id, socket);
+    auto outbox = std::make_shared<SessionOutbox>();
+    {
+        std::lock_guard<std::mutex> lock(m_outboxMutex);
+        m_outboxes.insert(id, outbox);
+    }
     {
         std::lock_guard<std::mutex> lock(m_sessionThreadsMutex);
         ++m_nSessionThreads;
     }
     try {
-        std::thread([this, socket, id] { runSession(socket, id); }).detach();
+        std::thread([this, socket, id, outbox] { runSession(socket, id, outbox); }).detach();
     } catch (const std::system_error&) {
         registry->removeSocket(socket);
         registry->removeSession(id);
+        {
+            std::lock_guard<std::mutex> lock(m_outboxMutex);
+            m_outboxes.remove(id);
+        }
         std::lock_guard<std::mutex> lock(m_sessionThreadsMutex);
         --m_nSessionThreads;
         return NoThread;
@@ -114,38 +121,49 @@ int GeneralSocket::handshake(int socket, const HttpRequest& request)
                               "Connection: Upgrade\r\n"
                               "Sec-WebSocket-Accept: " +
                               WebSocketFrame::acceptKey(key) + "\r\n\r\n";
-    if (CSocketManage::sendAll(socket, answer.constData(), answer.size(), kFrameTimeoutSeconds) !=
-        answer.size())
+    if (CSocketManage::sendAll(socket, answer.constData(), answer.size(),
+                               kHandshakeTimeoutSeconds) != answer.size())
         return HandshakeNotSent;
     return UpgradeDone;
 }
 
-void GeneralSocket::runSession(int socket, int nSessionID)
+void GeneralSocket::runSession(int socket, int nSessionID, std::shared_ptr<SessionOutbox> outbox)
 {
     // Web-socket sessions of this server start their plug-in without device-library settings.
     emit sigNewGeneralSocketConnect(nSessionID, wndId(), QString());
     CSocketManage::getInstance()->setRecord(socket, std::make_shared<CUserLoginInfo>());
 
+    const SessionOutbox::Encoder encode = [this, socket](const SessionOutbox::Message& message) {
+        return frameFor(socket, message);
+    };
     QByteArray buffer;
-    bool open = true;
-    while (open && !m_bStop) {
-        pollfd descriptor{socket, POLLIN, 0};
-        const int ready = ::poll(&descriptor, 1, kStopCheckMs);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready < 0)
+    while (!m_bStop) {
+        const SessionOutbox::Flush flush = outbox->flush(socket, encode);
+        if (flush == SessionOutbox::Flush::Failed)
             break;
-        if (ready == 0)
+        if (outbox->overflowed() || outbox->stalled()) {
+            qWarning() << "GeneralSocket: session" << nSessionID
+                       << "does not take its messages; it is closed";
+            break;
+        }
+        const bool ending = outbox->ending();
+        if (ending && flush == SessionOutbox::Flush::Idle)
+            break; // closed by "V1_PluginLogout", by a bad frame or by a lost plug-in
+
+        const bool pending = flush == SessionOutbox::Flush::Pending;
+        pollfd descriptors[2] = {
+            {socket, short((ending ? 0 : POLLIN) | (pending ? POLLOUT : 0)), 0},
+            {outbox->wakeDescriptor(), POLLIN, 0}};
+        const int wait = pending ? std::min(kStopCheckMs, outbox->msUntilStalled()) : kStopCheckMs;
+        const int ready = ::poll(descriptors, 2, wait);
+        if (ready < 0 && errno != EINTR)
+            break;
+        if (descriptors[1].revents != 0)
+            outbox->clearWake();
+        if (ending || !(descriptors[0].revents & (POLLIN | POLLHUP | POLLERR)))
             continue;
-        const int before = buffer.size();
-        buffer.resize(before + kReceiveChunk);
-        const ssize_t n = ::recv(socket, buffer.data() + before, kReceiveChunk, 0);
-        buffer.resize(before + int(qMax<ssize_t>(n, 0)));
-        if (n < 0 && (errno == EINTR || errno == EAGAIN))
-            continue;
-        if (n <= 0)
-            break; // closed by the page, or by "V1_PluginLogout"
-        open = handleFrames(socket, nSessionID, buffer);
+        if (!receive(socket, nSessionID, buffer, *outbox))
+            break;
     }
     endSession(socket, nSessionID);
 
@@ -154,27 +172,48 @@ void GeneralSocket::runSession(int socket, int nSessionID)
     m_sessionThreadsDone.notify_all();
 }
 
-// Handles every complete frame in the buffer, at once; false ends the session.
-bool GeneralSocket::handleFrames(int socket, int nSessionID, QByteArray& buffer)
+bool GeneralSocket::receive(int socket, int nSessionID, QByteArray& buffer, SessionOutbox& outbox)
 {
-    for (;;) {
+    const int before = buffer.size();
+    buffer.resize(before + kReceiveChunk);
+    const ssize_t n = ::recv(socket, buffer.data() + before, kReceiveChunk, 0);
+    buffer.resize(before + int(qMax<ssize_t>(n, 0)));
+    if (n < 0 && (errno == EINTR || errno == EAGAIN))
+        return true;
+    if (n <= 0)
+        return false; // closed by the page
+    handleFrames(socket, nSessionID, buffer, outbox);
+    return true;
+}
+
+// Handles every complete frame in the buffer, at once. A frame that ends the session makes the
+// outbox end it, after the close frame when there is one.
+void GeneralSocket::handleFrames(int socket, int nSessionID, QByteArray& buffer,
+                                 SessionOutbox& outbox)
+{
+    while (!outbox.ending()) {
         WebSocketFrame::Frame frame;
         switch (WebSocketFrame::takeFrame(buffer, kMaxIncomingPayload, frame)) {
         case WebSocketFrame::Take::NeedMore:
-            return true;
+            return;
         case WebSocketFrame::Take::TooLong:
             qWarning() << "GeneralSocket: session" << nSessionID << "sent an over-long frame";
-            sendFrame(socket, closeCodePayload(WebSocketFrame::kCloseMessageTooBig),
-                      WebSocketFrame::Close);
-            return false;
+            outbox.endAfterQueued(
+                WebSocketFrame::closePayload(WebSocketFrame::kCloseMessageTooBig));
+            return;
+        case WebSocketFrame::Take::Unmasked:
+            qWarning() << "GeneralSocket: session" << nSessionID << "sent an unmasked frame";
+            outbox.endAfterQueued(WebSocketFrame::closePayload(WebSocketFrame::kCloseProtocolError,
+                                                               "frames must be masked"));
+            return;
         case WebSocketFrame::Take::Complete:
             break;
         }
         // Fragmented messages and extensions are not spoken here.
-        if (!frame.fin || frame.reserved != 0)
-            return false;
-        if (frame.opcode == WebSocketFrame::Close)
-            return false;
+        if (!frame.fin || frame.reserved != 0 || frame.opcode == WebSocketFrame::Close) {
+            outbox.endAfterQueued();
+            return;
+        }
         if (frame.opcode == WebSocketFrame::Text)
             passTextOn(socket, nSessionID, frame.payload);
     }
@@ -201,7 +240,11 @@ void GeneralSocket::endSession(int socket, int nSessionID)
 {
     CSocketManage* registry = CSocketManage::getInstance();
     {
-        std::lock_guard<std::mutex> lock(m_sendMutex);
+        std::lock_guard<std::mutex> lock(m_outboxMutex);
+        m_outboxes.remove(nSessionID);
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_recordMutex);
         registry->removeRecord(socket);
         registry->removeSession(nSessionID);
         registry->removeSocket(socket);
@@ -210,53 +253,51 @@ void GeneralSocket::endSession(int socket, int nSessionID)
     emit sigDestoryNamedPipe(nSessionID);
 }
 
+std::shared_ptr<SessionOutbox> GeneralSocket::outboxOf(int nSessionID) const
+{
+    std::lock_guard<std::mutex> lock(m_outboxMutex);
+    return m_outboxes.value(nSessionID);
+}
+
 void GeneralSocket::onSendMsg(QByteArray msg, int nSessionID)
 {
-    CSocketManage* registry = CSocketManage::getInstance();
-    std::lock_guard<std::mutex> lock(m_sendMutex);
-    const int socket = registry->sessionSocket(nSessionID);
-    if (socket < 0)
+    const auto outbox = outboxOf(nSessionID);
+    if (!outbox)
         return;
 
     Json::Value message;
     if ((msg.contains("V1_PluginLogout") || msg.contains("IsUpgrade")) &&
         JsonText::parseObject(msg, message)) {
         if (message.isMember("IsUpgrade")) {
+            CSocketManage* registry = CSocketManage::getInstance();
+            std::lock_guard<std::mutex> lock(m_recordMutex);
+            const int socket = registry->sessionSocket(nSessionID);
             const auto record = registry->record(socket);
             auto updated = record ? std::make_shared<CUserLoginInfo>(*record)
                                   : std::make_shared<CUserLoginInfo>();
             updated->isUpgrade = readBool(message["IsUpgrade"]);
-            registry->setRecord(socket, updated);
+            if (socket >= 0)
+                registry->setRecord(socket, updated);
         } else if (message.isMember("V1_PluginLogout")) {
-            // The session's thread sees the socket end and ends the session and its plug-in.
-            ::shutdown(socket, SHUT_RDWR);
+            outbox->endAfterQueued(); // the session ends, and its plug-in with it
             return;
         }
     }
-
-    int held = -1;
-    if (registry->containsSocket(socket, held) != 0 || msg.isEmpty())
-        return;
-    writeFrame(socket, msg, WebSocketFrame::Text);
+    // A message past the queue's cap ends the session; its thread says so.
+    if (!msg.isEmpty())
+        outbox->push({msg, WebSocketFrame::Text});
 }
 
-qint64 GeneralSocket::sendFrame(int socket, const QByteArray& text, int opcode)
+QByteArray GeneralSocket::frameFor(int socket, const SessionOutbox::Message& message) const
 {
-    std::lock_guard<std::mutex> lock(m_sendMutex);
-    return writeFrame(socket, text, opcode);
-}
-
-qint64 GeneralSocket::writeFrame(int socket, const QByteArray& text, int opcode)
-{
-    QByteArray payload = text;
+    QByteArray payload = message.text;
     const auto record = CSocketManage::getInstance()->record(socket);
-    if (opcode == WebSocketFrame::Text && record && record->encrypted) {
+    if (message.opcode == WebSocketFrame::Text && record && record->encrypted) {
         payload.clear();
-        if (aesEncrypt(text, payload, record->iv, record->key) != kCipherOk) {
+        if (aesEncrypt(message.text, payload, record->iv, record->key) != kCipherOk) {
             qWarning() << "GeneralSocket: a plug-in message could not be encrypted; dropped";
-            return -1;
+            return {};
         }
     }
-    const QByteArray frame = WebSocketFrame::encode(opcode, payload);
-    return CSocketManage::sendAll(socket, frame.constData(), frame.size(), kFrameTimeoutSeconds);
+    return WebSocketFrame::encode(message.opcode, payload);
 }

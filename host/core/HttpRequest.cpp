@@ -1,12 +1,5 @@
 #include "HttpRequest.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-
-#include <cerrno>
-
-#include <QDeadlineTimer>
-
 namespace {
 
 // The blank line ends the head; a bare "\n\n" counts too.
@@ -30,18 +23,9 @@ bool parseLength(const QByteArray& text, qint64& length)
     return true;
 }
 
-// -1 on an error, 0 when the peer closed, else the bytes appended.
-qint64 receiveInto(int socket, QByteArray& data, int room)
-{
-    const int before = data.size();
-    data.resize(before + room);
-    ssize_t n;
-    do {
-        n = ::recv(socket, data.data() + before, size_t(room), 0);
-    } while (n < 0 && errno == EINTR);
-    data.resize(before + int(qMax<ssize_t>(n, 0)));
-    return n;
-}
+// Headers that decide how a request is read or whom it comes from: a second copy leaves it
+// open which one counts.
+const QByteArray kSingleHeaders[] = {"content-length", "origin"};
 
 } // namespace
 
@@ -58,52 +42,101 @@ HttpRequest HttpRequest::fromBytes(const QByteArray& data)
         const int colon = lines.at(i).indexOf(':');
         if (colon <= 0)
             continue;
-        request.headers.insert(lines.at(i).left(colon).trimmed().toLower(),
-                               lines.at(i).mid(colon + 1).trimmed());
+        const QByteArray name = lines.at(i).left(colon).trimmed().toLower();
+        if (request.headers.contains(name) && !request.repeatedHeaders.contains(name))
+            request.repeatedHeaders << name;
+        request.headers.insert(name, lines.at(i).mid(colon + 1).trimmed());
     }
     return request;
 }
 
-HttpRequest::Status HttpRequest::read(int socket, HttpRequest& out)
+int HttpRequestReader::room() const
 {
-    QByteArray data;
-    qint64 wanted = -1; // head and body, once the head has arrived
-    const QDeadlineTimer whole(kTotalMs);
-    for (;;) {
-        pollfd descriptor{socket, POLLIN, 0};
-        const int wait = int(qMin<qint64>(kWaitMs, whole.remainingTime()));
-        const int ready = ::poll(&descriptor, 1, wait);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        qint64 received = 0;
-        if (ready > 0) {
-            // Never read past the request: the rest of the connection is not ours to take.
-            const qint64 room = wanted >= 0 ? wanted - data.size() : kMaxBytes + 1 - data.size();
-            received = receiveInto(socket, data, int(qMin<qint64>(room, 64 * 1024)));
-        }
-        if (received <= 0) {
-            out = fromBytes(data);
-            return data.isEmpty() ? Status::Nothing : Status::Incomplete;
-        }
-        if (wanted < 0) {
-            const int headLength = findHeadLength(data);
-            if (headLength >= 0) {
-                out = fromBytes(data);
-                qint64 bodyLength = 0;
-                const QByteArray lengthText = out.header("content-length");
-                if (!lengthText.isEmpty() && !parseLength(lengthText, bodyLength))
-                    return Status::BadLength;
-                wanted = headLength + bodyLength;
-                if (wanted > kMaxBytes)
-                    return Status::TooLarge;
-            } else if (data.size() > kMaxBytes) {
-                out = fromBytes(data);
-                return Status::TooLarge;
-            }
-        }
-        if (wanted >= 0 && data.size() >= wanted) {
-            out = fromBytes(data.left(int(wanted)));
-            return Status::Complete;
-        }
+    if (m_status != Status::Reading)
+        return 0;
+    const qint64 limit = m_nWanted >= 0 ? m_nWanted : qint64(kMaxBytes) + 1;
+    return int(qMax<qint64>(0, limit - m_data.size()));
+}
+
+HttpRequestReader::Status HttpRequestReader::take(const QByteArray& bytes)
+{
+    if (m_status != Status::Reading)
+        return m_status;
+    m_data += bytes.left(room());
+    if (m_nWanted < 0) {
+        const int headLength = findHeadLength(m_data);
+        if (headLength >= 0)
+            return headArrived(headLength);
+        if (checkLines(m_data.size()) != Status::Reading)
+            return m_status;
+        if (m_data.size() > kMaxBytes)
+            return refuse(431);
+        return m_status;
     }
+    if (m_data.size() >= m_nWanted) {
+        m_request = HttpRequest::fromBytes(m_data);
+        m_status = Status::Complete;
+    }
+    return m_status;
+}
+
+// An over-long line of the head is refused as soon as it is seen, before its end has to be
+// waited for. The head ends at `headEnd`.
+HttpRequestReader::Status HttpRequestReader::checkLines(int headEnd)
+{
+    for (;;) {
+        int lineEnd = m_data.indexOf('\n', m_nLineStart);
+        if (lineEnd >= headEnd)
+            lineEnd = -1;
+        const int lineLength = (lineEnd < 0 ? headEnd : lineEnd) - m_nLineStart;
+        if (lineLength > kMaxLine)
+            return refuse(m_nLineStart == 0 ? 414 : 431);
+        if (lineEnd < 0)
+            return m_status;
+        m_nLineStart = lineEnd + 1;
+    }
+}
+
+HttpRequestReader::Status HttpRequestReader::headArrived(int headLength)
+{
+    if (checkLines(headLength) != Status::Reading)
+        return m_status;
+    m_request = HttpRequest::fromBytes(m_data);
+    for (const QByteArray& name : kSingleHeaders)
+        if (m_request.repeatedHeaders.contains(name))
+            return refuse(400);
+    qint64 bodyLength = 0;
+    const QByteArray lengthText = m_request.header("content-length");
+    if (m_request.headers.contains("content-length") && !parseLength(lengthText, bodyLength))
+        return refuse(400);
+    m_nWanted = headLength + bodyLength;
+    if (m_nWanted > kMaxBytes)
+        return refuse(413);
+    // Bytes past the request that came in the same read are not part of it.
+    m_data.truncate(int(qMin<qint64>(m_data.size(), m_nWanted)));
+    if (m_data.size() >= m_nWanted) {
+        m_request = HttpRequest::fromBytes(m_data);
+        m_status = Status::Complete;
+    }
+    return m_status;
+}
+
+HttpRequestReader::Status HttpRequestReader::end()
+{
+    if (m_status != Status::Reading)
+        return m_status;
+    if (m_data.isEmpty())
+        return m_status = Status::Nothing;
+    // A body cut short is never handled as if it were whole.
+    if (m_nWanted >= 0)
+        return refuse(400);
+    m_request = HttpRequest::fromBytes(m_data);
+    return m_status = Status::Incomplete;
+}
+
+HttpRequestReader::Status HttpRequestReader::refuse(int code)
+{
+    m_nRefusal = code;
+    m_request = HttpRequest::fromBytes(m_data);
+    return m_status = Status::Refused;
 }

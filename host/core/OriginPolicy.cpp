@@ -35,10 +35,13 @@ QString OriginPolicy::normalised(const QString& origin)
     return text;
 }
 
+bool OriginPolicy::admits(const QString& origin, const std::function<bool()>& peerIsOwnUser) const
+{
+    return origin.isEmpty() ? peerIsOwnUser() : allows(origin);
+}
+
 bool OriginPolicy::allows(const QString& origin) const
 {
-    if (origin.isEmpty())
-        return true;
     const QUrl url(origin);
     const QString host = url.host().toLower();
     if (host == QLatin1String("localhost"))

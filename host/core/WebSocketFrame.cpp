@@ -30,6 +30,8 @@ Take takeFrame(QByteArray& buffer, qint64 maxPayload, Frame& frame)
         return Take::NeedMore;
     const quint8 first = quint8(buffer.at(0));
     const quint8 second = quint8(buffer.at(1));
+    if (!(second & kMaskBit))
+        return Take::Unmasked;
 
     int offset = 2;
     quint64 length = second & 0x7f;
@@ -47,11 +49,8 @@ Take takeFrame(QByteArray& buffer, qint64 maxPayload, Frame& frame)
     if (length > quint64(maxPayload))
         return Take::TooLong;
 
-    // Pages always mask; an unmasked frame simply has no key to read.
-    const bool masked = second & kMaskBit;
     const int maskOffset = offset;
-    if (masked)
-        offset += 4;
+    offset += 4;
     if (quint64(buffer.size()) < quint64(offset) + length)
         return Take::NeedMore;
 
@@ -59,12 +58,10 @@ Take takeFrame(QByteArray& buffer, qint64 maxPayload, Frame& frame)
     frame.reserved = (first >> 4) & 0x07;
     frame.opcode = first & 0x0f;
     frame.payload = buffer.mid(offset, int(length));
-    if (masked) {
-        const char* mask = buffer.constData() + maskOffset;
-        char* data = frame.payload.data();
-        for (int i = 0; i < frame.payload.size(); ++i)
-            data[i] = char(data[i] ^ mask[i % 4]);
-    }
+    const char* mask = buffer.constData() + maskOffset;
+    char* data = frame.payload.data();
+    for (int i = 0; i < frame.payload.size(); ++i)
+        data[i] = char(data[i] ^ mask[i % 4]);
     buffer.remove(0, offset + int(length));
     return Take::Complete;
 }
@@ -88,11 +85,12 @@ QByteArray encode(int opcode, const QByteArray& payload)
     return frame;
 }
 
-QByteArray closeFrame(quint16 code)
+QByteArray closePayload(quint16 code, const QByteArray& reason)
 {
+    constexpr int kMaxControlPayload = 125;
     QByteArray payload;
     appendBigEndian(payload, code, 2);
-    return encode(Close, payload);
+    return payload + reason.left(kMaxControlPayload - payload.size());
 }
 
 QByteArray acceptKey(const QByteArray& clientKey)

@@ -2,14 +2,18 @@
 
 #include <QByteArray>
 
-// RFC 6455 frames as the hand-made server reads and writes them: frames from the page are
+// RFC 6455 frames as both web-socket endpoints read and write them: frames from the page are
 // taken one at a time from the front of a receive buffer, frames to the page go out unmasked.
 namespace WebSocketFrame {
 
 enum Opcode { Continuation = 0, Text = 1, Binary = 2, Close = 8, Ping = 9, Pong = 10 };
 
-// Close code for a message larger than the server takes.
+// Close codes.
+constexpr quint16 kCloseNormal = 1000;
+constexpr quint16 kCloseProtocolError = 1002;
+constexpr quint16 kCloseInvalidText = 1007;
 constexpr quint16 kCloseMessageTooBig = 1009;
+constexpr quint16 kCloseInternalError = 1011;
 
 struct Frame {
     bool fin = false;
@@ -22,13 +26,15 @@ enum class Take {
     NeedMore, // the frame has not fully arrived; the buffer is left as it is
     Complete, // `frame` holds it and its bytes are gone from the buffer
     TooLong,  // the header announces more than `maxPayload` bytes
+    Unmasked, // a client frame without a mask: the peer does not speak the protocol
 };
 
 Take takeFrame(QByteArray& buffer, qint64 maxPayload, Frame& frame);
 
 // A whole server frame with the length in its shortest form.
 QByteArray encode(int opcode, const QByteArray& payload);
-QByteArray closeFrame(quint16 code);
+// The payload of a close frame: the code, then the reason cut to what a control frame holds.
+QByteArray closePayload(quint16 code, const QByteArray& reason = QByteArray());
 
 // The Sec-WebSocket-Accept value for a client's Sec-WebSocket-Key.
 QByteArray acceptKey(const QByteArray& clientKey);

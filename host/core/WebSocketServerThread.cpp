@@ -3,10 +3,9 @@
 #include <stdexcept>
 
 #include <QCoreApplication>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QThread>
-#include <QWebSocket>
-#include <QWebSocketCorsAuthenticator>
-#include <QWebSocketServer>
 #include <QtDebug>
 
 #include "CDiyFirmware.h"
@@ -15,6 +14,8 @@
 #include "JsonText.h"
 #include "PipeFrame.h"
 #include "SessionCipher.h"
+#include "WebSocketConnection.h"
+#include "WebSocketFrame.h"
 
 namespace {
 
@@ -33,26 +34,14 @@ WebSocketServerThread::WebSocketServerThread()
     : m_originPolicy(OriginPolicy::fromSettings(QCoreApplication::applicationDirPath() +
                                                 QStringLiteral("/ClientCfg.ini")))
 {
-    m_pServer =
-        new QWebSocketServer(QStringLiteral("Sentam"), QWebSocketServer::NonSecureMode, this);
+    m_pServer = new QTcpServer(this);
     int port = kFirstPort;
     while (!m_pServer->listen(QHostAddress::LocalHost, quint16(port))) {
         if (++port > kLastPort)
             throw std::runtime_error("create websocket server fail");
     }
     CSocketManage::getInstance()->setWebSocketPort(port);
-
-    connect(
-        m_pServer, &QWebSocketServer::originAuthenticationRequired, this,
-        [this](QWebSocketCorsAuthenticator* authenticator) {
-            const bool allowed = m_originPolicy.allows(authenticator->origin());
-            if (!allowed)
-                qWarning() << "refused a web-socket session from origin" << authenticator->origin();
-            authenticator->setAllowed(allowed);
-        },
-        Qt::DirectConnection);
-    connect(m_pServer, &QWebSocketServer::newConnection, this,
-            &WebSocketServerThread::onNewConnection);
+    connect(m_pServer, &QTcpServer::newConnection, this, &WebSocketServerThread::onNewConnection);
 
     m_pThread = new QThread(this);
     moveToThread(m_pThread);
@@ -66,15 +55,24 @@ quint16 WebSocketServerThread::port() const
 
 void WebSocketServerThread::onNewConnection()
 {
-    QWebSocket* socket = m_pServer->nextPendingConnection();
-    if (!socket)
-        return;
-    socket->setMaxAllowedIncomingMessageSize(quint64(kMaxIncomingMessage));
+    while (QTcpSocket* socket = m_pServer->nextPendingConnection()) {
+        auto* connection =
+            new WebSocketConnection(socket, kMaxIncomingMessage, m_originPolicy, this);
+        connect(connection, &WebSocketConnection::opened, this,
+                [this, connection] { onSessionOpened(connection); });
+        // A connection refused at its upgrade never becomes a session.
+        connect(connection, &WebSocketConnection::closed, connection, &QObject::deleteLater);
+    }
+}
+
+void WebSocketServerThread::onSessionOpened(WebSocketConnection* connection)
+{
     const int id = CSocketManage::getInstance()->takeNextSessionId();
-    m_sockets.insert(id, socket);
-    connect(socket, &QWebSocket::disconnected, this, [this, id] { onSessionDisconnected(id); });
-    connect(socket, &QWebSocket::textMessageReceived, this,
-            [this, id](const QString& text) { onTextMessage(id, text); });
+    m_sockets.insert(id, connection);
+    connect(connection, &WebSocketConnection::closed, this,
+            [this, id] { onSessionDisconnected(id); });
+    connect(connection, &WebSocketConnection::textMessageReceived, this,
+            [this, id](const QByteArray& text) { onTextMessage(id, text); });
     const QPair<QString, QString> start = m_pendingStart.value(id);
     emit newConnectionSig(id, start.first, start.second);
 }
@@ -89,9 +87,8 @@ void WebSocketServerThread::onInitSDKInfo(QString value)
     m_pendingStart[CSocketManage::getInstance()->peekNextSessionId()].second = value;
 }
 
-void WebSocketServerThread::onTextMessage(int nSessionID, const QString& text)
+void WebSocketServerThread::onTextMessage(int nSessionID, const QByteArray& bytes)
 {
-    const QByteArray bytes = text.toUtf8();
     const auto record = m_encryption.value(nSessionID);
     if (record && record->encrypted) {
         // An encrypted session reaches only its plug-in.
@@ -120,8 +117,8 @@ void WebSocketServerThread::onTextMessage(int nSessionID, const QString& text)
 
 void WebSocketServerThread::onSendMsg(QByteArray msg, int nSessionID)
 {
-    QWebSocket* socket = m_sockets.value(nSessionID);
-    if (!socket || !socket->isValid())
+    WebSocketConnection* socket = m_sockets.value(nSessionID);
+    if (!socket || !socket->isOpen())
         return;
 
     Json::Value answer;
@@ -137,7 +134,7 @@ void WebSocketServerThread::onSendMsg(QByteArray msg, int nSessionID)
             record->setKey(key.data(), key.size());
             record->encrypted = true;
             m_encryption.insert(nSessionID, record);
-            socket->sendTextMessage(QString::fromUtf8(msg));
+            sendPlainText(nSessionID, msg);
             return;
         }
         if (answered == 302)
@@ -151,17 +148,20 @@ void WebSocketServerThread::onSendMsg(QByteArray msg, int nSessionID)
             qWarning() << "session" << nSessionID << "answer could not be encrypted; dropped";
             return;
         }
-        socket->sendTextMessage(QString::fromLatin1(cipher));
+        socket->sendText(cipher);
         return;
     }
-    socket->sendTextMessage(QString::fromUtf8(msg));
+    sendPlainText(nSessionID, msg);
 }
 
 void WebSocketServerThread::sendPlainText(int nSessionID, const QByteArray& text)
 {
-    QWebSocket* socket = m_sockets.value(nSessionID);
-    if (socket && socket->isValid())
-        socket->sendTextMessage(QString::fromUtf8(text));
+    WebSocketConnection* socket = m_sockets.value(nSessionID);
+    if (!socket || !socket->isOpen())
+        return;
+    // A text frame carries UTF-8 only; anything else would make the page drop the connection.
+    socket->sendText(WebSocketConnection::isValidUtf8(text) ? text
+                                                            : QString::fromUtf8(text).toUtf8());
 }
 
 void WebSocketServerThread::onSessionDisconnected(int nSessionID)
@@ -169,10 +169,10 @@ void WebSocketServerThread::onSessionDisconnected(int nSessionID)
     const auto it = m_sockets.find(nSessionID);
     if (it == m_sockets.end())
         return;
-    if (QWebSocket* socket = it.value()) {
+    if (WebSocketConnection* socket = it.value()) {
         CDiyFirmware::getInstance()->releaseSession(nSessionID);
         m_autoTests.endSession(nSessionID);
-        socket->close(QWebSocketProtocol::CloseCodeNormal, QString());
+        socket->close(WebSocketFrame::kCloseNormal);
         socket->deleteLater();
         m_sockets.erase(it);
         emit disconnectWebsocketSig(nSessionID);

@@ -11,14 +11,14 @@
 #include "CUserLoginInfo.h"
 #include "OriginPolicy.h"
 
+class QTcpServer;
 class QThread;
-class QWebSocket;
-class QWebSocketServer;
+class WebSocketConnection;
 
 // The web page's web-socket endpoint on the loopback address. Each connection is a session
 // with its own plug-in process; page text goes to the plug-in (or to the host's own firmware
 // and test handlers) and the plug-in's answers and events come back, encrypted once the
-// session has a key. Runs on a thread of its own.
+// session has a key. Runs on a thread of its own, where every connection's socket lives.
 class WebSocketServerThread : public QObject
 {
     Q_OBJECT
@@ -50,16 +50,17 @@ private slots:
 private:
     WebSocketServerThread();
 
-    void onTextMessage(int nSessionID, const QString& text);
+    void onSessionOpened(WebSocketConnection* connection);
+    void onTextMessage(int nSessionID, const QByteArray& text);
     void onSessionDisconnected(int nSessionID);
     void onMainMsgDiyFirmware(const QByteArray& msg, int nSessionID);
     void onMainMsgAutoTest(const QByteArray& msg, int nSessionID);
 
     AutoTestSessions m_autoTests; // each session's automatic tests
-    QWebSocketServer* m_pServer = nullptr;
+    QTcpServer* m_pServer = nullptr;
     QThread* m_pThread = nullptr;
     OriginPolicy m_originPolicy;
-    QHash<int, QWebSocket*> m_sockets;
+    QHash<int, WebSocketConnection*> m_sockets;
     QHash<int, QPair<QString, QString>> m_pendingStart; // session id -> (WndID, SDK info)
     QHash<int, qint64> m_choosers;                      // session id -> chooser process id
     QHash<int, std::shared_ptr<CUserLoginInfo>> m_encryption;

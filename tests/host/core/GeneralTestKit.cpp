@@ -82,7 +82,8 @@ QByteArray rawExchange(const QList<QByteArray>& pieces, int waitBetweenMs, quint
         socket.write(pieces.at(i));
         socket.waitForBytesWritten(5000);
     }
-    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(10000))
+    // Longer than the server gives a request to arrive, so an answer at its deadline is seen.
+    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(15000))
         received += socket.readAll();
     return received + socket.readAll();
 }

@@ -297,6 +297,22 @@ private slots:
         QTest::newRow("length not a number") << QByteArray(post + "ten\r\n\r\n{}") << bad;
         QTest::newRow("too large")
             << QByteArray(post + "300000\r\n\r\n{") << QByteArray("HTTP/1.1 413 Payload Too Large");
+        QTest::newRow("two lengths")
+            << QByteArray(post + "15\r\nContent-Length: 2\r\n\r\n{\"MainType\":99}") << bad;
+        QTest::newRow("two origins")
+            << QByteArray("POST /Cmd-WebLocalCtrl HTTP/1.1\r\nOrigin: http://127.0.0.1\r\n"
+                          "Origin: http://evil.example\r\nContent-Length: 15\r\n\r\n"
+                          "{\"MainType\":99}")
+            << bad;
+        QTest::newRow("request line too long")
+            << QByteArray("GET /Cmd-WebLocalCtrl?" + QByteArray(17000, 'q') + " HTTP/1.1\r\n\r\n")
+            << QByteArray("HTTP/1.1 414 URI Too Long");
+        QTest::newRow("header line too long")
+            << QByteArray(post + "15\r\nX-Pad: " + QByteArray(17000, 'h') + "\r\n\r\n{}")
+            << QByteArray("HTTP/1.1 431 Request Header Fields Too Large");
+        // The connection stays open: the answer comes when the request's time is up.
+        QTest::newRow("body shorter than its length")
+            << QByteArray(post + "35\r\n\r\n{\"MainType\":35,\"OEM\":1}") << bad;
     }
 
     void badCommandsAreRefused()
@@ -306,6 +322,8 @@ private slots:
         const QByteArray answer = rawExchange({request}, 0);
         QCOMPARE(HttpReply::parse(answer).statusLine, statusLine);
         QCOMPARE(HttpReply::parse(answer).headers.value("content-length"), QByteArray("0"));
+        // A refused settings text never reaches the next session.
+        QCOMPARE(pluginArgumentsOfNextBrowserSession().at(4).toString(), QString());
     }
 
     void bodyArrivingLaterIsWaitedFor()

@@ -2,13 +2,15 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTcpSocket>
+#include <QTimer>
 #include <QtTest>
 
 #include "GeneralTestKit.h"
 #include "TestPaths.h"
 
-// One hanging relay target or oversized answer of the hand-made server's HTTP side costs
-// nobody else time and Sentamo no memory.
+// One slow client, hanging relay target or oversized answer of the hand-made server's HTTP
+// side costs nobody else time and Sentamo no memory.
 class TestGeneralIsolation : public QObject
 {
     Q_OBJECT
@@ -60,6 +62,37 @@ private:
 
 private slots:
     void initTestCase() { QVERIFY(m_peer.start(TestPaths::fixture("http_peer.py"), {"--log"})); }
+
+    void idleAndTricklingClientsDelayNoCommand()
+    {
+        HandMadeSentamo sentamo;
+        QVERIFY(sentamo.start());
+
+        QList<QTcpSocket*> slowClients;
+        for (int i = 0; i < 20; ++i) {
+            slowClients << new QTcpSocket(this);
+            slowClients.last()->connectToHost(QHostAddress::LocalHost, HandMadeSentamo::kHttpPort);
+            QVERIFY(slowClients.last()->waitForConnected(5000));
+        }
+        // Half of them send a byte of a request now and then, the others nothing at all.
+        const QByteArray request = "POST /Cmd-WebLocalCtrl HTTP/1.1\r\nContent-Length: 200\r\n";
+        int sent = 0;
+        QTimer trickle;
+        connect(&trickle, &QTimer::timeout, [&] {
+            for (int i = 0; i < 10; ++i)
+                slowClients.at(i)->write(request.mid(sent % request.size(), 1));
+            ++sent;
+        });
+        trickle.start(500);
+
+        for (int round = 0; round < 3; ++round) {
+            HttpReply reply;
+            const qint64 elapsed = timed([&] { reply = command("{\"MainType\":99}"); });
+            QCOMPARE(QJsonDocument::fromJson(reply.body).object().value("port").toInt(), 54466);
+            QVERIFY2(elapsed < kPromptMs, qPrintable(QString::number(elapsed)));
+        }
+        qDeleteAll(slowClients);
+    }
 
     void hangingRelayTargetsDelayNoOtherRelay()
     {

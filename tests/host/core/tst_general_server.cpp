@@ -121,16 +121,12 @@ private slots:
         const qint64 pid = sentamo.process().process().processId();
         QVERIFY(settles(pid)); // the start-up probes' connections are gone
 
-        // No free descriptor below the limit. The accept already waiting holds a descriptor
-        // of its own, so the first connection still gets through; the next accept fails.
+        // No free descriptor below the limit: the client waits in the listener's backlog.
         rlimit saved{};
         QCOMPARE(::prlimit(pid_t(pid), RLIMIT_NOFILE, nullptr, &saved), 0);
         rlimit exhausted = saved;
         exhausted.rlim_cur = rlim_t(lowestFreeDescriptor(pid));
         QCOMPARE(::prlimit(pid_t(pid), RLIMIT_NOFILE, &exhausted, nullptr), 0);
-        QCOMPARE(json(command("{\"MainType\":99}")).value("port").toInt(), 54466);
-        QVERIFY(waitUntil(
-            [&] { return sentamo.process().allStandardError().contains("accept failed"); }));
 
         QTcpSocket waiting;
         waiting.connectToHost(QHostAddress::LocalHost, HandMadeSentamo::kHttpPort);
@@ -138,6 +134,8 @@ private slots:
         waiting.write("POST /Cmd-WebLocalCtrl HTTP/1.1\r\nContent-Length: 15\r\n\r\n"
                       "{\"MainType\":99}");
         QVERIFY(waiting.waitForBytesWritten(5000));
+        QVERIFY(waitUntil(
+            [&] { return sentamo.process().allStandardError().contains("accept failed"); }));
         QCOMPARE(::prlimit(pid_t(pid), RLIMIT_NOFILE, &saved, nullptr), 0);
 
         QByteArray answer;

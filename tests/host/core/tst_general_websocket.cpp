@@ -157,6 +157,10 @@ private slots:
             QVERIFY(page.open(kPort));
         PageClient fifth;
         QVERIFY(!fifth.open(kPort));
+        const QByteArray upgrade = "GET / HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                   "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                                   "Sec-WebSocket-Version: 13\r\n\r\n";
+        QCOMPARE(HttpReply::parse(rawExchange({upgrade})).status, 503); // answered, not dropped
         QVERIFY(pluginPid(pages[3]) > 0);
 
         pages[0].close();

@@ -1,56 +1,35 @@
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <thread>
-
 #include <QtTest>
 
 #include "HttpRequest.h"
 
-// Reading one request from a non-blocking socket, as the hand-made server does.
+// Judging one request from its bytes as they arrive, as the hand-made server reads it.
 class TestHttpRequest : public QObject
 {
     Q_OBJECT
 
 private:
-    struct Connection {
-        int server = -1;
-        int client = -1;
-        ~Connection()
-        {
-            ::close(server);
-            ::close(client);
-        }
-    };
+    using Status = HttpRequestReader::Status;
 
-    static void open(Connection& connection)
+    // Feeds the pieces as separate reads, each no larger than the reader asks for; with
+    // `peerEnds` the peer stops sending afterwards.
+    static HttpRequestReader readPieces(const QList<QByteArray>& pieces, bool peerEnds)
     {
-        int pair[2];
-        QCOMPARE(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-        QCOMPARE(::fcntl(pair[0], F_SETFL, O_NONBLOCK), 0);
-        connection.server = pair[0];
-        connection.client = pair[1];
+        HttpRequestReader reader;
+        for (QByteArray piece : pieces) {
+            while (!piece.isEmpty() && reader.status() == Status::Reading) {
+                const int taken = qMin(piece.size(), reader.room());
+                reader.take(piece.left(taken));
+                piece.remove(0, taken);
+            }
+        }
+        if (peerEnds)
+            reader.end();
+        return reader;
     }
 
-    // The client writes the pieces one by one, then ends its side when `closeAfter` is set.
-    static HttpRequest::Status readWhileWriting(const QList<QByteArray>& pieces, bool closeAfter,
-                                                HttpRequest& request)
+    static QByteArray post(const QByteArray& headers, const QByteArray& body)
     {
-        Connection connection;
-        open(connection);
-        std::thread writer([&] {
-            for (const QByteArray& piece : pieces) {
-                ::send(connection.client, piece.constData(), size_t(piece.size()), MSG_NOSIGNAL);
-                std::this_thread::yield();
-            }
-            if (closeAfter)
-                ::shutdown(connection.client, SHUT_WR);
-        });
-        const HttpRequest::Status status = HttpRequest::read(connection.server, request);
-        ::shutdown(connection.server, SHUT_RDWR); // a writer the reader left behind gives up
-        writer.join();
-        return status;
+        return "POST /Cmd-WebLocalCtrl HTTP/1.1\r\nHost: x\r\n" + headers + "\r\n" + body;
     }
 
 private slots:
@@ -72,13 +51,15 @@ private slots:
                 bytes << QByteArray(1, c);
             return bytes;
         }();
+        QTest::newRow("more after the request") << QList<QByteArray>{head + body + "GET / HTTP"};
     }
 
     void bodiesAreReadToTheirLength()
     {
         QFETCH(QList<QByteArray>, pieces);
-        HttpRequest request;
-        QCOMPARE(int(readWhileWriting(pieces, false, request)), int(HttpRequest::Status::Complete));
+        const HttpRequestReader reader = readPieces(pieces, false);
+        QCOMPARE(int(reader.status()), int(Status::Complete));
+        const HttpRequest& request = reader.request();
         QCOMPARE(request.method, QByteArray("POST"));
         QCOMPARE(request.target, QByteArray("/Cmd-WebLocalCtrl"));
         QCOMPARE(request.header("content-length"), QByteArray("15"));
@@ -87,65 +68,99 @@ private slots:
 
     void requestWithoutLengthEndsAtItsHead()
     {
-        HttpRequest request;
         // Nothing after the blank line is waited for.
-        QCOMPARE(
-            int(readWhileWriting({"GET /index.html?x=1 HTTP/1.1\nHost: y\n\n"}, false, request)),
-            int(HttpRequest::Status::Complete));
-        QCOMPARE(request.target, QByteArray("/index.html?x=1"));
-        QCOMPARE(request.header("host"), QByteArray("y"));
-        QVERIFY(request.body().isEmpty());
+        const HttpRequestReader reader =
+            readPieces({"GET /index.html?x=1 HTTP/1.1\nHost: y\n\n"}, false);
+        QCOMPARE(int(reader.status()), int(Status::Complete));
+        QCOMPARE(reader.request().target, QByteArray("/index.html?x=1"));
+        QCOMPARE(reader.request().header("host"), QByteArray("y"));
+        QVERIFY(reader.request().body().isEmpty());
     }
 
-    void peerStoppingEarlyGivesWhatCame()
+    void peerStoppingInTheHeadGivesWhatCame()
     {
-        HttpRequest request;
-        QCOMPARE(int(readWhileWriting({"GET /Cmd-WebLocalCtrl HTTP/1.1\r\n"}, true, request)),
-                 int(HttpRequest::Status::Incomplete));
-        QCOMPARE(request.headLength, -1);
-        QVERIFY(request.head().startsWith("GET /Cmd"));
-        QCOMPARE(int(readWhileWriting({}, true, request)), int(HttpRequest::Status::Nothing));
+        const HttpRequestReader reader = readPieces({"GET /Cmd-WebLocalCtrl HTTP/1.1\r\n"}, true);
+        QCOMPARE(int(reader.status()), int(Status::Incomplete));
+        QCOMPARE(reader.request().headLength, -1);
+        QVERIFY(reader.request().head().startsWith("GET /Cmd"));
+        QCOMPARE(int(readPieces({}, true).status()), int(Status::Nothing));
     }
 
-    void oversizedRequestsAreRefused_data()
+    void refusals_data()
     {
         QTest::addColumn<QList<QByteArray>>("pieces");
+        QTest::addColumn<bool>("peerEnds");
         QTest::addColumn<int>("status");
-        const int limit = HttpRequest::kMaxBytes;
-        QTest::newRow("announced body")
-            << QList<QByteArray>{QByteArray("POST / HTTP/1.1\r\nContent-Length: ") +
-                                 QByteArray::number(limit) + "\r\n\r\n"}
-            << int(HttpRequest::Status::TooLarge);
-        QTest::newRow("endless head")
-            << QList<QByteArray>{"GET / HTTP/1.1\r\nX: " + QByteArray(limit, 'a')}
-            << int(HttpRequest::Status::TooLarge);
+        const int limit = HttpRequestReader::kMaxBytes;
+        const QByteArray longLine(HttpRequestReader::kMaxLine + 1, 'a');
+        QTest::newRow("announced body too large")
+            << QList<QByteArray>{post("Content-Length: " + QByteArray::number(limit) + "\r\n", "")}
+            << false << 413;
         QTest::newRow("length not a number")
-            << QList<QByteArray>{"POST / HTTP/1.1\r\nContent-Length: -5\r\n\r\n"}
-            << int(HttpRequest::Status::BadLength);
+            << QList<QByteArray>{post("Content-Length: -5\r\n", "")} << false << 400;
         QTest::newRow("length with junk")
-            << QList<QByteArray>{"POST / HTTP/1.1\r\nContent-Length: 5x\r\n\r\n"}
-            << int(HttpRequest::Status::BadLength);
+            << QList<QByteArray>{post("Content-Length: 5x\r\n", "")} << false << 400;
+        QTest::newRow("two lengths")
+            << QList<QByteArray>{post("Content-Length: 2\r\nContent-Length: 2\r\n", "{}")} << false
+            << 400;
+        QTest::newRow("two origins")
+            << QList<QByteArray>{post("Origin: http://127.0.0.1\r\nORIGIN: http://evil\r\n", "")}
+            << false << 400;
+        QTest::newRow("body shorter than announced")
+            << QList<QByteArray>{post("Content-Length: 15\r\n", "{\"MainType\"")} << true << 400;
+        QTest::newRow("request line too long, before its end")
+            << QList<QByteArray>{"GET /" + longLine} << false << 414;
+        QTest::newRow("header line too long, before its end")
+            << QList<QByteArray>{"GET / HTTP/1.1\r\nX-Long: " + longLine} << false << 431;
+        QTest::newRow("head too long") << [&] {
+            QList<QByteArray> pieces{"GET / HTTP/1.1\r\n"};
+            for (int i = 0; i * 900 <= limit; ++i)
+                pieces << "X-" + QByteArray::number(i) + ": " + QByteArray(990, 'h') + "\r\n";
+            return pieces;
+        }() << false << 431;
     }
 
-    void oversizedRequestsAreRefused()
+    void refusals()
     {
         QFETCH(QList<QByteArray>, pieces);
+        QFETCH(bool, peerEnds);
         QFETCH(int, status);
-        HttpRequest request;
-        QCOMPARE(int(readWhileWriting(pieces, true, request)), status);
+        const HttpRequestReader reader = readPieces(pieces, peerEnds);
+        QCOMPARE(int(reader.status()), int(Status::Refused));
+        QCOMPARE(reader.refusal(), status);
+    }
+
+    void oneOfEachHeaderIsFine()
+    {
+        const HttpRequestReader reader = readPieces(
+            {post("Origin: http://127.0.0.1\r\nAccept: a\r\naccept: b\r\nContent-Length: 2\r\n",
+                  "{}")},
+            false);
+        QCOMPARE(int(reader.status()), int(Status::Complete));
+        QCOMPARE(reader.request().header("origin"), QByteArray("http://127.0.0.1"));
     }
 
     void largestRequestIsTaken()
     {
         const QByteArray head = "POST / HTTP/1.1\r\nContent-Length: ";
         QByteArray request = head;
-        const int bodyLength = HttpRequest::kMaxBytes - head.size() - 10;
+        const int bodyLength = HttpRequestReader::kMaxBytes - head.size() - 10;
         request += QByteArray::number(bodyLength) + "\r\n\r\n";
-        request += QByteArray(HttpRequest::kMaxBytes - request.size(), 'b');
-        QCOMPARE(request.size(), HttpRequest::kMaxBytes);
-        HttpRequest read;
-        QCOMPARE(int(readWhileWriting({request}, false, read)), int(HttpRequest::Status::Complete));
-        QCOMPARE(read.data.size(), HttpRequest::kMaxBytes);
+        request += QByteArray(HttpRequestReader::kMaxBytes - request.size(), 'b');
+        QCOMPARE(request.size(), HttpRequestReader::kMaxBytes);
+        const HttpRequestReader reader = readPieces({request}, false);
+        QCOMPARE(int(reader.status()), int(Status::Complete));
+        QCOMPARE(reader.request().data.size(), HttpRequestReader::kMaxBytes);
+    }
+
+    void readsNeverReachPastTheBody()
+    {
+        HttpRequestReader reader;
+        reader.take(post("Content-Length: 5\r\n", "ab"));
+        QCOMPARE(reader.room(), 3);
+        reader.take("cde");
+        QCOMPARE(int(reader.status()), int(Status::Complete));
+        QCOMPARE(reader.room(), 0);
     }
 };
 

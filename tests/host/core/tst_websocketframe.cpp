@@ -76,12 +76,29 @@ private slots:
         QCOMPARE(WebSocketFrame::takeFrame(header, 255, frame), WebSocketFrame::Take::TooLong);
     }
 
-    void unmaskedFramesAreReadWithoutKey()
+    void unmaskedFramesAreRefused_data()
     {
-        QByteArray buffer = QByteArray::fromHex("8103") + "abc";
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("whole frame") << QByteArray::fromHex("8103") + "abc";
+        QTest::newRow("header alone") << QByteArray::fromHex("817e");
+        QTest::newRow("close") << QByteArray::fromHex("880203e8");
+    }
+
+    // A page always masks; a frame without a mask does not come from one.
+    void unmaskedFramesAreRefused()
+    {
+        QFETCH(QByteArray, bytes);
+        QByteArray buffer = bytes;
         WebSocketFrame::Frame frame;
-        QCOMPARE(WebSocketFrame::takeFrame(buffer, 100, frame), WebSocketFrame::Take::Complete);
-        QCOMPARE(frame.payload, QByteArray("abc"));
+        QCOMPARE(WebSocketFrame::takeFrame(buffer, 100, frame), WebSocketFrame::Take::Unmasked);
+        QCOMPARE(buffer, bytes);
+    }
+
+    void closePayloadCarriesCodeAndShortReason()
+    {
+        QCOMPARE(WebSocketFrame::closePayload(1011, "plug-in has ended"),
+                 QByteArray::fromHex("03f3") + "plug-in has ended");
+        QCOMPARE(WebSocketFrame::closePayload(1000, QByteArray(200, 'r')).size(), 125);
     }
 
     void reservedBitsAreReported()

@@ -4,8 +4,10 @@
 //   "MainType" 1000  a payload of exactly "Size" bytes
 //   "MainType" 1001  its arguments and process id
 //   "MainType" 1002  a malformed frame header
+//   "MainType" 1003  "Count" payloads of "Size" bytes each, as fast as they go
 //   anything else    the same bytes back
 // STANDIN_CONNECT_AFTER_FILE: connect only once that file exists.
+
 #include <cstdio>
 
 #include <QCoreApplication>
@@ -64,9 +66,18 @@ int main(int argc, char* argv[])
             app.exit(4);
         for (const QByteArray& payload : payloads) {
             Json::Value request;
-            if (JsonText::parseObject(payload, request) &&
-                JsonText::intOr(request, "MainType", 0) == 1002) {
+            const int mainType = JsonText::parseObject(payload, request)
+                                     ? JsonText::intOr(request, "MainType", 0)
+                                     : 0;
+            if (mainType == 1002) {
                 socket.write("zzzzzzzz");
+                continue;
+            }
+            if (mainType == 1003) {
+                const QByteArray frame =
+                    encodePipeFrame(QByteArray(JsonText::intOr(request, "Size", 0), 'y'));
+                for (int i = JsonText::intOr(request, "Count", 0); i > 0; --i)
+                    socket.write(frame);
                 continue;
             }
             socket.write(encodePipeFrame(answerFor(payload, arguments)));

@@ -1,0 +1,135 @@
+#include "HttpIntake.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include <QThread>
+#include <QtDebug>
+
+#include "ClientConnection.h"
+
+namespace {
+
+constexpr int kReceiveChunk = 64 * 1024;
+// Accept failures that go away only when descriptors or memory come free again.
+constexpr int kAcceptBackoffMs = 100;
+
+bool isResourceShortage(int error)
+{
+    return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
+} // namespace
+
+HttpIntake::HttpIntake(int listener, Handler handler)
+    : m_nListener(listener), m_handler(std::move(handler))
+{
+}
+
+HttpIntake::~HttpIntake()
+{
+    for (const Reading& reading : m_reading)
+        closeConnection(reading.socket);
+}
+
+void HttpIntake::run(const std::atomic<bool>& stop)
+{
+    std::vector<pollfd> descriptors;
+    while (!stop) {
+        descriptors.clear();
+        const bool room = int(m_reading.size()) < kMaxReading;
+        descriptors.push_back({m_nListener, short(room ? POLLIN : 0), 0});
+        for (const Reading& reading : m_reading)
+            descriptors.push_back({reading.socket, POLLIN, 0});
+
+        const int ready =
+            ::poll(descriptors.data(), nfds_t(descriptors.size()), msUntilNextDeadline());
+        if (stop)
+            break;
+        if (ready < 0 && errno != EINTR) {
+            qWarning("GeneralSocket: poll failed: %s", strerror(errno));
+            QThread::msleep(kAcceptBackoffMs);
+            continue;
+        }
+
+        // The list and the descriptors are in the same order; new connections come last.
+        auto descriptor = descriptors.begin() + 1;
+        for (auto it = m_reading.begin(); it != m_reading.end(); ++descriptor) {
+            const bool finished =
+                (ready > 0 && descriptor->revents != 0 && readFrom(*it)) || finishIfLate(*it);
+            it = finished ? m_reading.erase(it) : std::next(it);
+        }
+        if (ready > 0 && descriptors.front().revents != 0)
+            acceptAll();
+    }
+}
+
+void HttpIntake::acceptAll()
+{
+    while (int(m_reading.size()) < kMaxReading) {
+        const int client = ::accept4(m_nListener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (client >= 0) {
+            m_reading.push_back({client, HttpRequestReader(),
+                                 QDeadlineTimer(HttpRequestReader::kFirstWaitMs),
+                                 QDeadlineTimer(HttpRequestReader::kDeadlineMs)});
+            continue;
+        }
+        const int error = errno;
+        if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR || error == ECONNABORTED)
+            return;
+        qWarning("GeneralSocket: accept failed: %s", strerror(error));
+        if (isResourceShortage(error))
+            QThread::msleep(kAcceptBackoffMs);
+        return;
+    }
+}
+
+bool HttpIntake::readFrom(Reading& reading)
+{
+    QByteArray bytes(qMin(reading.reader.room(), kReceiveChunk), Qt::Uninitialized);
+    ssize_t n;
+    do {
+        n = ::recv(reading.socket, bytes.data(), size_t(bytes.size()), 0);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        return false;
+    if (n <= 0)
+        reading.reader.end(); // closed by the peer, or broken
+    else
+        reading.reader.take(bytes.left(int(n)));
+    if (reading.reader.status() == HttpRequestReader::Status::Reading)
+        return false;
+    handOn(reading);
+    return true;
+}
+
+bool HttpIntake::finishIfLate(Reading& reading)
+{
+    const bool silent = !reading.reader.hasBytes();
+    if (!reading.whole.hasExpired() && !(silent && reading.firstByte.hasExpired()))
+        return false;
+    reading.reader.end();
+    handOn(reading);
+    return true;
+}
+
+int HttpIntake::msUntilNextDeadline() const
+{
+    qint64 wait = -1;
+    for (const Reading& reading : m_reading) {
+        qint64 left = reading.whole.remainingTime();
+        if (!reading.reader.hasBytes())
+            left = qMin(left, reading.firstByte.remainingTime());
+        wait = wait < 0 ? left : qMin(wait, left);
+    }
+    return int(wait);
+}
+
+void HttpIntake::handOn(Reading& reading)
+{
+    m_handler({reading.socket, std::move(reading.reader)});
+}

@@ -1,0 +1,302 @@
+#include "WebSocketConnection.h"
+
+#include <QTcpSocket>
+#include <QTextCodec>
+#include <QtDebug>
+
+#include "CSocketManage.h"
+#include "OriginPolicy.h"
+#include "PeerOwner.h"
+#include "SendLimits.h"
+#include "WebSocketFrame.h"
+
+namespace {
+
+// How long the page has to answer a close frame before its connection is ended anyway.
+constexpr int kCloseWaitMs = 2000;
+constexpr int kMaxControlPayload = 125;
+
+bool hasToken(const QByteArray& headerValue, const QByteArray& token)
+{
+    for (const QByteArray& part : headerValue.split(','))
+        if (part.trimmed().toLower() == token)
+            return true;
+    return false;
+}
+
+} // namespace
+
+WebSocketConnection::WebSocketConnection(QTcpSocket* socket, qint64 maxIncomingMessage,
+                                         const OriginPolicy& policy, QObject* parent)
+    : QObject(parent), m_pSocket(socket), m_nMaxIncomingMessage(maxIncomingMessage),
+      m_policy(policy)
+{
+    socket->setParent(this);
+    connect(socket, &QTcpSocket::readyRead, this, &WebSocketConnection::onReadyRead);
+    connect(socket, &QTcpSocket::bytesWritten, this, &WebSocketConnection::onBytesWritten);
+    connect(socket, &QTcpSocket::disconnected, this, &WebSocketConnection::finish);
+
+    m_deadline.setSingleShot(true);
+    connect(&m_deadline, &QTimer::timeout, this, [this] {
+        if (m_state != State::Handshake) {
+            drop("the page did not answer the close");
+        } else if (m_handshake.end() == HttpRequestReader::Status::Nothing) {
+            drop("no upgrade request came");
+        } else {
+            refuse(m_handshake.status() == HttpRequestReader::Status::Refused
+                       ? m_handshake.refusal()
+                       : 400);
+        }
+    });
+    m_deadline.start(HttpRequestReader::kDeadlineMs);
+
+    m_stall.setSingleShot(true);
+    m_stall.setInterval(kWriteStallMs);
+    connect(&m_stall, &QTimer::timeout, this, [this] {
+        if (m_pSocket->bytesToWrite() > 0)
+            drop("the page takes none of its messages");
+    });
+}
+
+bool WebSocketConnection::isValidUtf8(const QByteArray& bytes)
+{
+    QTextCodec::ConverterState state;
+    QTextCodec::codecForMib(106)->toUnicode(bytes.constData(), bytes.size(), &state);
+    return state.invalidChars == 0 && state.remainingChars == 0;
+}
+
+void WebSocketConnection::sendText(const QByteArray& utf8)
+{
+    if (m_state == State::Open)
+        writeFrame(WebSocketFrame::Text, utf8);
+}
+
+void WebSocketConnection::close(quint16 code, const QByteArray& reason)
+{
+    if (m_state == State::Handshake) {
+        drop("closed before its upgrade");
+        return;
+    }
+    if (m_state != State::Open)
+        return;
+    writeFrame(WebSocketFrame::Close, WebSocketFrame::closePayload(code, reason));
+    if (m_state != State::Open)
+        return; // dropped: the page takes nothing
+    m_state = State::Closing;
+    m_deadline.start(kCloseWaitMs);
+}
+
+void WebSocketConnection::onReadyRead()
+{
+    switch (m_state) {
+    case State::Handshake:
+        readHandshake();
+        break;
+    case State::Open:
+    case State::Closing:
+        m_buffer += m_pSocket->readAll();
+        readFrames();
+        break;
+    case State::Done:
+        m_pSocket->readAll();
+        break;
+    }
+}
+
+void WebSocketConnection::readHandshake()
+{
+    while (m_handshake.status() == HttpRequestReader::Status::Reading &&
+           m_pSocket->bytesAvailable() > 0)
+        m_handshake.take(m_pSocket->read(m_handshake.room()));
+    switch (m_handshake.status()) {
+    case HttpRequestReader::Status::Reading:
+        return;
+    case HttpRequestReader::Status::Complete:
+        answerHandshake(m_handshake.request());
+        return;
+    default:
+        refuse(m_handshake.status() == HttpRequestReader::Status::Refused ? m_handshake.refusal()
+                                                                          : 400);
+        return;
+    }
+}
+
+void WebSocketConnection::answerHandshake(const HttpRequest& request)
+{
+    const QByteArray key = request.header("sec-websocket-key");
+    if (request.method != "GET" || !hasToken(request.header("upgrade"), "websocket") ||
+        !hasToken(request.header("connection"), "upgrade") || key.isEmpty()) {
+        refuse(400);
+        return;
+    }
+    if (request.header("sec-websocket-version") != "13") {
+        refuse(426);
+        return;
+    }
+    const QString origin = QString::fromUtf8(request.header("origin"));
+    const bool admitted = m_policy.admits(origin, [this] {
+        return PeerOwner::isOwnUser({m_pSocket->peerAddress(), m_pSocket->peerPort()},
+                                    {m_pSocket->localAddress(), m_pSocket->localPort()});
+    });
+    if (!admitted) {
+        qWarning() << "refused a web-socket session from origin" << origin;
+        refuse(403);
+        return;
+    }
+
+    m_pSocket->write("HTTP/1.1 101 Switching Protocols\r\n"
+                     "Upgrade: websocket\r\n"
+                     "Connection: Upgrade\r\n"
+                     "Sec-WebSocket-Accept: " +
+                     WebSocketFrame::acceptKey(key) + "\r\n\r\n");
+    m_state = State::Open;
+    m_deadline.stop();
+    emit opened();
+    if (m_pSocket->bytesAvailable() > 0)
+        onReadyRead();
+}
+
+void WebSocketConnection::refuse(int status)
+{
+    QByteArray answer = CSocketManage::statusLine(status) + "Content-Length: 0\r\n";
+    if (status == 426)
+        answer += "Sec-WebSocket-Version: 13\r\n";
+    m_pSocket->write(answer + "Connection: close\r\n\r\n");
+    m_state = State::Done;
+    m_deadline.stop();
+    m_pSocket->disconnectFromHost();
+}
+
+void WebSocketConnection::readFrames()
+{
+    while (m_state == State::Open || m_state == State::Closing) {
+        WebSocketFrame::Frame frame;
+        switch (WebSocketFrame::takeFrame(m_buffer, m_nMaxIncomingMessage, frame)) {
+        case WebSocketFrame::Take::NeedMore:
+            return;
+        case WebSocketFrame::Take::TooLong:
+            failConnection(WebSocketFrame::kCloseMessageTooBig, "message too big");
+            return;
+        case WebSocketFrame::Take::Unmasked:
+            failConnection(WebSocketFrame::kCloseProtocolError, "frames must be masked");
+            return;
+        case WebSocketFrame::Take::Complete:
+            break;
+        }
+        if (frame.reserved != 0) {
+            failConnection(WebSocketFrame::kCloseProtocolError, "reserved bits set");
+            return;
+        }
+        if (frame.opcode >= WebSocketFrame::Close) {
+            handleControl(frame.fin && frame.payload.size() <= kMaxControlPayload ? frame.opcode
+                                                                                  : -1,
+                          frame.payload);
+            continue;
+        }
+        if (m_state == State::Closing)
+            continue; // data after our close frame is not read any more
+        const bool continues = frame.opcode == WebSocketFrame::Continuation;
+        const bool starts =
+            frame.opcode == WebSocketFrame::Text || frame.opcode == WebSocketFrame::Binary;
+        if ((!continues && !starts) || continues == (m_nMessageOpcode == 0)) {
+            failConnection(WebSocketFrame::kCloseProtocolError, "unexpected frame");
+            return;
+        }
+        if (starts)
+            m_nMessageOpcode = frame.opcode;
+        m_message += frame.payload;
+        if (m_message.size() > m_nMaxIncomingMessage) {
+            failConnection(WebSocketFrame::kCloseMessageTooBig, "message too big");
+            return;
+        }
+        if (frame.fin)
+            endMessage();
+    }
+}
+
+// `opcode` -1 stands for a control frame that breaks the rules (fragmented or too long).
+void WebSocketConnection::handleControl(int opcode, const QByteArray& payload)
+{
+    switch (opcode) {
+    case WebSocketFrame::Ping:
+        if (m_state == State::Open)
+            writeFrame(WebSocketFrame::Pong, payload);
+        return;
+    case WebSocketFrame::Pong:
+        return;
+    case WebSocketFrame::Close:
+        // The page's close is answered with its own code; after ours it is the answer.
+        if (m_state == State::Open)
+            writeFrame(WebSocketFrame::Close, payload.size() >= 2 ? payload.left(2) : QByteArray());
+        m_state = State::Done;
+        m_pSocket->disconnectFromHost();
+        return;
+    default:
+        failConnection(WebSocketFrame::kCloseProtocolError, "bad control frame");
+        return;
+    }
+}
+
+void WebSocketConnection::endMessage()
+{
+    const QByteArray message = m_message;
+    const bool isText = m_nMessageOpcode == WebSocketFrame::Text;
+    m_message.clear();
+    m_nMessageOpcode = 0;
+    if (!isText)
+        return; // pages send text only
+    if (!isValidUtf8(message)) {
+        failConnection(WebSocketFrame::kCloseInvalidText, "text is not UTF-8");
+        return;
+    }
+    emit textMessageReceived(message);
+}
+
+void WebSocketConnection::failConnection(quint16 code, const QByteArray& reason)
+{
+    qWarning() << "web-socket connection failed:" << reason;
+    if (m_state == State::Open)
+        close(code, reason);
+    else
+        drop("it broke the protocol while closing");
+}
+
+void WebSocketConnection::writeFrame(int opcode, const QByteArray& payload)
+{
+    const QByteArray frame = WebSocketFrame::encode(opcode, payload);
+    if (m_pSocket->bytesToWrite() + frame.size() > kMaxQueuedBytes) {
+        drop("the page does not take its messages");
+        return;
+    }
+    m_pSocket->write(frame);
+    if (!m_stall.isActive())
+        m_stall.start();
+}
+
+void WebSocketConnection::onBytesWritten()
+{
+    if (m_pSocket->bytesToWrite() > 0)
+        m_stall.start();
+    else
+        m_stall.stop();
+}
+
+void WebSocketConnection::drop(const char* why)
+{
+    if (m_state != State::Done || m_pSocket->state() != QAbstractSocket::UnconnectedState)
+        qWarning() << "web-socket connection dropped:" << why;
+    m_state = State::Done;
+    m_pSocket->abort();
+    finish();
+}
+
+void WebSocketConnection::finish()
+{
+    if (m_bFinished)
+        return;
+    m_bFinished = true;
+    m_state = State::Done;
+    m_deadline.stop();
+    m_stall.stop();
+    emit closed();
+}

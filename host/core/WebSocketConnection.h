@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include "HttpRequest.h"
+
+class OriginPolicy;
+class QTcpSocket;
+
+// One page's connection to the browser web-socket endpoint, on Qt's non-blocking socket of the
+// server's thread: the upgrade request first, then RFC 6455 frames both ways. Sends never
+// wait; what the page has not taken yet stays queued, and a page that lets the queue pass its
+// cap, or takes nothing for the stall limit, is dropped (SendLimits.h).
+class WebSocketConnection : public QObject
+{
+    Q_OBJECT
+public:
+    // Takes `socket` over; `policy` must outlive the connection.
+    WebSocketConnection(QTcpSocket* socket, qint64 maxIncomingMessage, const OriginPolicy& policy,
+                        QObject* parent);
+
+    bool isOpen() const { return m_state == State::Open; }
+    void sendText(const QByteArray& utf8);
+    // Starts the closing handshake; the page's answer, or a short wait, ends the connection.
+    void close(quint16 code, const QByteArray& reason = QByteArray());
+
+    static bool isValidUtf8(const QByteArray& bytes);
+
+signals:
+    void opened();
+    void textMessageReceived(const QByteArray& utf8);
+    // The connection has ended, opened or not; emitted once.
+    void closed();
+
+private:
+    enum class State { Handshake, Open, Closing, Done };
+
+    void onReadyRead();
+    void readHandshake();
+    void answerHandshake(const HttpRequest& request);
+    void refuse(int status);
+    void readFrames();
+    void handleControl(int opcode, const QByteArray& payload);
+    void endMessage();
+    void failConnection(quint16 code, const QByteArray& reason);
+    void writeFrame(int opcode, const QByteArray& payload);
+    void onBytesWritten();
+    void drop(const char* why);
+    void finish();
+
+    QTcpSocket* m_pSocket;
+    const qint64 m_nMaxIncomingMessage;
+    const OriginPolicy& m_policy;
+    State m_state = State::Handshake;
+    HttpRequestReader m_handshake;
+    QByteArray m_buffer;
+    int m_nMessageOpcode = 0; // of the fragmented message being received, 0 when none
+    QByteArray m_message;
+    QTimer m_deadline; // the handshake's, then the closing handshake's
+    QTimer m_stall;
+    bool m_bFinished = false;
+};

@@ -1,0 +1,180 @@
+#include <signal.h>
+#include <unistd.h>
+
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QtTest>
+
+#include "GeneralTestKit.h"
+#include "PageClient.h"
+
+// Web-socket sessions of both endpoints with stand-in plug-ins: one session's trouble (a page
+// that stops reading, a plug-in that dies or never starts, a client that breaks the protocol or
+// belongs to another user) stays with that session.
+class TestSessionIsolation : public QObject
+{
+    Q_OBJECT
+
+private:
+    static constexpr quint16 kBrowserPort = HandMadeSentamo::kWebSocketPort;
+    static constexpr quint16 kHandMadePort = HandMadeSentamo::kHttpPort;
+    // An idle round trip takes about a millisecond; one held up by a stalled page took seconds.
+    static constexpr int kRoundTripMs = 1000;
+
+    // One row per web-socket endpoint.
+    static void eachEndpoint()
+    {
+        QTest::addColumn<quint16>("port");
+        QTest::newRow("browser endpoint") << kBrowserPort;
+        QTest::newRow("hand-made") << kHandMadePort;
+    }
+
+    static QJsonObject objectOf(const QByteArray& text)
+    {
+        return QJsonDocument::fromJson(text).object();
+    }
+
+    static qint64 pluginPid(PageClient& page)
+    {
+        page.send("{\"MainType\":1001}");
+        return objectOf(page.next().toUtf8()).value("Pid").toVariant().toLongLong();
+    }
+
+    static qint64 pluginPid(RawWebSocket& page)
+    {
+        page.write(RawWebSocket::frame(1, "{\"MainType\":1001}"));
+        return objectOf(page.next().payload).value("Pid").toVariant().toLongLong();
+    }
+
+    static bool processGone(qint64 pid)
+    {
+        return pid > 0 &&
+               waitUntil([pid] { return !QFile::exists(QStringLiteral("/proc/%1").arg(pid)); });
+    }
+
+    // Echo round trips of `page`, each within kRoundTripMs.
+    static void roundTripsStayQuick(PageClient& page, int rounds)
+    {
+        for (int i = 0; i < rounds; ++i) {
+            const QByteArray probe = "{\"MainType\":4,\"MsgID\":" + QByteArray::number(i) + "}";
+            QElapsedTimer clock;
+            clock.start();
+            page.send(probe);
+            QCOMPARE(page.next().toUtf8(), probe);
+            QVERIFY2(clock.elapsed() < kRoundTripMs, qPrintable(QString::number(clock.elapsed())));
+        }
+    }
+
+private slots:
+    void pageThatStopsReadingHoldsUpNoOtherSession_data()
+    {
+        QTest::addColumn<quint16>("stalledPort");
+        QTest::addColumn<int>("megabytes");
+        // Past the queue's cap at once, or below it (and above what the kernel's buffers hold)
+        // so that the write limit ends the session.
+        QTest::newRow("hand-made, 100 MB") << kHandMadePort << 100;
+        QTest::newRow("hand-made, 24 MB") << kHandMadePort << 24;
+        QTest::newRow("browser endpoint, 100 MB") << kBrowserPort << 100;
+        QTest::newRow("browser endpoint, 24 MB") << kBrowserPort << 24;
+    }
+
+    void pageThatStopsReadingHoldsUpNoOtherSession()
+    {
+        QFETCH(quint16, stalledPort);
+        QFETCH(int, megabytes);
+        HandMadeSentamo sentamo;
+        QVERIFY(sentamo.start());
+        RawWebSocket stalled;
+        QVERIFY(stalled.open(QByteArray(), stalledPort));
+        const qint64 stalledPlugin = pluginPid(stalled);
+        PageClient other;
+        QVERIFY(other.open(kBrowserPort));
+        roundTripsStayQuick(other, 3);
+
+        // The stalled page reads nothing more from here on.
+        stalled.socket().setReadBufferSize(1);
+        stalled.write(RawWebSocket::frame(
+            1, QStringLiteral("{\"MainType\":1003,\"Count\":%1,\"Size\":1048576}")
+                   .arg(megabytes)
+                   .toUtf8()));
+        roundTripsStayQuick(other, 30);
+
+        // The stalled session is closed like any other: its plug-in ends.
+        QVERIFY(processGone(stalledPlugin));
+        roundTripsStayQuick(other, 3);
+        QCOMPARE(sentamo.process().process().state(), QProcess::Running);
+    }
+
+    void unmaskedFrameFailsWith1002_data() { eachEndpoint(); }
+
+    void unmaskedFrameFailsWith1002()
+    {
+        QFETCH(quint16, port);
+        HandMadeSentamo sentamo;
+        QVERIFY(sentamo.start());
+        RawWebSocket page;
+        QVERIFY(page.open(QByteArray(), port));
+        const qint64 pid = pluginPid(page);
+        page.write(QByteArray::fromHex("810e") + "{\"MainType\":4}");
+        const RawWebSocket::Frame close = page.next();
+        QCOMPARE(close.opcode, 8);
+        QCOMPARE(close.payload.left(2).toHex(), QByteArray("03ea"));
+        QVERIFY(page.staysSilent(300)); // the unmasked text went nowhere
+        page.write(RawWebSocket::frame(8, QByteArray::fromHex("03ea")));
+        QVERIFY(page.waitForClose());
+        QVERIFY(processGone(pid));
+    }
+
+    void twoOriginsAreRefusedWith400()
+    {
+        HandMadeSentamo sentamo;
+        QVERIFY(sentamo.start());
+        const QByteArray upgrade =
+            "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+            "Connection: Upgrade\r\n"
+            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+            "Sec-WebSocket-Version: 13\r\n"
+            "Origin: http://127.0.0.1\r\nOrigin: http://evil.example\r\n\r\n";
+        for (quint16 port : {kBrowserPort, kHandMadePort})
+            QCOMPARE(HttpReply::parse(rawExchange({upgrade}, 0, port)).status, 400);
+    }
+
+    void clientWithoutOriginMustBeTheSameUser()
+    {
+        if (::geteuid() != 0)
+            QSKIP("acting as another user needs root; as root this test runs in CI");
+        HandMadeSentamo sentamo;
+        QVERIFY(sentamo.start());
+        auto asNobody = [](const QStringList& curlArguments) {
+            QProcess process;
+            process.start("setpriv", QStringList{"--reuid=65534", "--regid=65534", "--clear-groups",
+                                                 "curl", "-sS", "-i", "--max-time", "20"} +
+                                         curlArguments);
+            process.waitForFinished(30000);
+            return HttpReply::parse(process.readAllStandardOutput());
+        };
+        const QStringList upgrade{"-H", "Connection: Upgrade",
+                                  "-H", "Upgrade: websocket",
+                                  "-H", "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==",
+                                  "-H", "Sec-WebSocket-Version: 13"};
+        QCOMPARE(asNobody(upgrade + QStringList{"http://127.0.0.1:54466/"}).status, 403);
+        QCOMPARE(asNobody(upgrade + QStringList{"http://127.0.0.1:54455/"}).status, 403);
+        const QStringList cipher{"--data", "{\"MainType\":26,\"SubType\":1,\"data\":\"x\"}",
+                                 "http://127.0.0.1:54455/Cmd-WebLocalCtrl"};
+        QCOMPARE(asNobody(cipher).status, 403);
+        // A page of an allowed origin is judged by its origin, whoever runs its browser.
+        QCOMPARE(asNobody(QStringList{"-H", "Origin: http://127.0.0.1:8080"} + cipher).status, 200);
+
+        // The same clients as Sentamo's own user get through.
+        QCOMPARE(command("{\"MainType\":26,\"SubType\":1,\"data\":\"x\"}").status, 200);
+        PageClient page;
+        QVERIFY(page.open(kBrowserPort));
+        RawWebSocket own;
+        QVERIFY(own.open(QByteArray(), kHandMadePort));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSessionIsolation)
+#include "tst_session_isolation.moc"

@@ -47,6 +47,8 @@ signals:
 public slots:
     // A plug-in message; ids of the other server's sessions are not ours and are dropped.
     void onSendMsg(QByteArray msg, int nSessionID);
+    // The session's plug-in did not start or has gone: the page is told and the session ends.
+    void onPluginLost(int nSessionID, QString reason);
 
 protected:
     void run() override;

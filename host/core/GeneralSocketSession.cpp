@@ -288,6 +288,13 @@ void GeneralSocket::onSendMsg(QByteArray msg, int nSessionID)
         outbox->push({msg, WebSocketFrame::Text});
 }
 
+void GeneralSocket::onPluginLost(int nSessionID, QString reason)
+{
+    if (const auto outbox = outboxOf(nSessionID))
+        outbox->endAfterQueued(
+            WebSocketFrame::closePayload(WebSocketFrame::kCloseInternalError, reason.toUtf8()));
+}
+
 QByteArray GeneralSocket::frameFor(int socket, const SessionOutbox::Message& message) const
 {
     QByteArray payload = message.text;

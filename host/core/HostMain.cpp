@@ -49,6 +49,10 @@ void connectServers(PluginServer* link, WebSocketServerThread* webSocket, Genera
                      &WebSocketServerThread::onEmbedBrwoseWndID);
     QObject::connect(general, &GeneralSocket::sigInitSDKInfo, webSocket,
                      &WebSocketServerThread::onInitSDKInfo, Qt::BlockingQueuedConnection);
+    // A page whose plug-in is lost learns it from its web socket's close code.
+    QObject::connect(link, &PluginServer::pluginLostSig, general, &GeneralSocket::onPluginLost);
+    QObject::connect(link, &PluginServer::pluginLostSig, webSocket,
+                     &WebSocketServerThread::onPluginLost);
 }
 
 } // namespace

@@ -4,14 +4,15 @@
 #include <sys/stat.h>
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QtDebug>
 
+#include "SendLimits.h"
 #include "SingleInstanceGuard.h"
 
 namespace {
@@ -57,6 +58,7 @@ PluginServer::PluginServer()
     if (!m_pServer->listen(m_strServerName))
         qWarning() << "plug-in server cannot listen on" << m_strServerName
                    << m_pServer->errorString();
+    connect(m_pServer, &QLocalServer::newConnection, this, &PluginServer::onPluginConnecting);
 
     const QString appFolder = QCoreApplication::applicationDirPath();
     if (is64BitOS()) {
@@ -81,50 +83,90 @@ void PluginServer::onNewConnection(int nSessionID, QString WndID, QString srtSDK
     process->setStandardOutputFile(QProcess::nullDevice());
     process->setStandardErrorFile(QProcess::nullDevice());
     process->setWorkingDirectory(m_strWorkingFolder);
+
+    abandonStart(nSessionID);
+    m_starting.insert(nSessionID, Starting{process, {}, 0});
+    connect(process, &QProcess::errorOccurred, this,
+            [this, nSessionID, process](QProcess::ProcessError error) {
+                if (error == QProcess::FailedToStart)
+                    startFailed(nSessionID, process, QStringLiteral("plug-in did not start"));
+            });
+    connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
+            [this, nSessionID, process] {
+                startFailed(nSessionID, process, QStringLiteral("plug-in ended at its start"));
+                process->deleteLater();
+            });
+    QTimer::singleShot(kConnectTimeoutMs, process, [this, nSessionID, process] {
+        startFailed(nSessionID, process, QStringLiteral("plug-in did not connect"));
+    });
     process->start(
         m_strWorkingFolder + QLatin1Char('/') + m_strProgram,
         {QString::number(nSessionID), m_strServerName, m_strWorkingFolder, WndID, srtSDKInfo});
+}
 
-    QLocalSocket* socket = waitForPlugin(process);
-    if (!socket) {
-        qWarning() << "plug-in of session" << nSessionID << "did not connect";
-        process->kill();
-        process->deleteLater();
-        return;
+// Only the processes started here may connect, each as its own session's plug-in; connections
+// from any other process (a stranger, a plug-in given up on) are closed unheard.
+void PluginServer::onPluginConnecting()
+{
+    while (QLocalSocket* socket = m_pServer->nextPendingConnection()) {
+        const qint64 pid = peerProcessId(socket);
+        int session = -1;
+        for (auto it = m_starting.cbegin(); it != m_starting.cend() && session < 0; ++it)
+            if (it.value().process->processId() == pid)
+                session = it.key();
+        if (session < 0) {
+            qWarning() << "closed a local connection from process" << pid;
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        linkUp(session, socket);
     }
-    connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), process,
-            &QObject::deleteLater);
+}
 
+void PluginServer::linkUp(int nSessionID, QLocalSocket* socket)
+{
+    const Starting starting = m_starting.take(nSessionID);
     dropLink(nSessionID);
     auto link = std::make_shared<Link>();
     link->socket = socket;
     m_links.insert(nSessionID, link);
     connect(socket, &QLocalSocket::readyRead, this,
             [this, nSessionID, socket] { onPluginReadyRead(nSessionID, socket); });
+    connect(socket, &QLocalSocket::disconnected, this,
+            [this, nSessionID, socket] { onLinkClosed(nSessionID, socket); });
+    for (const QByteArray& message : starting.waiting)
+        onRecvWebsocketMsg(message, nSessionID);
     if (socket->bytesAvailable() > 0)
         onPluginReadyRead(nSessionID, socket);
 }
 
-// Blocks the main thread until the started process itself connects. Connections from any
-// other process (a late plug-in of an earlier session, a stranger) are closed unheard.
-QLocalSocket* PluginServer::waitForPlugin(QProcess* process)
+void PluginServer::startFailed(int nSessionID, QProcess* process, const QString& reason)
 {
-    if (!process->waitForStarted(kConnectTimeoutMs))
-        return nullptr;
-    const qint64 pid = process->processId();
-    QDeadlineTimer deadline(kConnectTimeoutMs);
-    while (!deadline.hasExpired() && process->state() == QProcess::Running) {
-        if (!m_pServer->hasPendingConnections())
-            m_pServer->waitForNewConnection(int(qMin<qint64>(100, deadline.remainingTime())));
-        while (QLocalSocket* socket = m_pServer->nextPendingConnection()) {
-            if (peerProcessId(socket) == pid)
-                return socket;
-            qWarning() << "closed a local connection from process" << peerProcessId(socket);
-            socket->abort();
-            socket->deleteLater();
-        }
-    }
-    return nullptr;
+    const auto it = m_starting.find(nSessionID);
+    if (it == m_starting.end() || it.value().process != process)
+        return; // it connected, or its session ended before
+    m_starting.erase(it);
+    qWarning() << "plug-in of session" << nSessionID << ":" << reason;
+    endProcess(process);
+    emit pluginLostSig(nSessionID, reason);
+}
+
+// The session ended before its plug-in connected.
+void PluginServer::abandonStart(int nSessionID)
+{
+    const Starting starting = m_starting.take(nSessionID);
+    if (starting.process)
+        endProcess(starting.process);
+}
+
+// A running process is released by its own "finished" notification.
+void PluginServer::endProcess(QProcess* process)
+{
+    if (process->state() == QProcess::NotRunning)
+        process->deleteLater();
+    else
+        process->kill();
 }
 
 void PluginServer::onPluginReadyRead(int nSessionID, QLocalSocket* socket)
@@ -138,21 +180,45 @@ void PluginServer::onPluginReadyRead(int nSessionID, QLocalSocket* socket)
         emit sendWebsocketMsgSig(payload, nSessionID);
         emit sendMsg(payload, nSessionID);
     }
-    if (status != PipeFrameReader::Status::Ok) {
-        qWarning() << "plug-in of session" << nSessionID
-                   << "sent a malformed frame header; its link is closed";
-        dropLink(nSessionID);
-    }
+    if (status != PipeFrameReader::Status::Ok)
+        loseLink(nSessionID, QStringLiteral("plug-in sent a malformed frame"));
+}
+
+void PluginServer::onLinkClosed(int nSessionID, QLocalSocket* socket)
+{
+    const auto link = m_links.value(nSessionID);
+    if (link && link->socket == socket)
+        loseLink(nSessionID, QStringLiteral("plug-in has ended"));
+}
+
+void PluginServer::loseLink(int nSessionID, const QString& reason)
+{
+    qWarning() << "plug-in of session" << nSessionID << ":" << reason << "; its link is closed";
+    dropLink(nSessionID);
+    emit pluginLostSig(nSessionID, reason);
 }
 
 void PluginServer::onRecvWebsocketMsg(QByteArray msg, int nSessionID)
 {
+    const auto starting = m_starting.find(nSessionID);
+    if (starting != m_starting.end()) {
+        starting->waitingBytes += msg.size();
+        starting->waiting << msg;
+        if (starting->waitingBytes > kMaxQueuedBytes)
+            startFailed(nSessionID, starting->process,
+                        QStringLiteral("too many messages before the plug-in started"));
+        return;
+    }
     const auto link = m_links.value(nSessionID);
     if (!link)
         return;
     const QByteArray frame = encodePipeFrame(msg);
     if (frame.isEmpty()) {
         qWarning() << "message of session" << nSessionID << "is too long for the plug-in link";
+        return;
+    }
+    if (link->socket->bytesToWrite() + frame.size() > kMaxQueuedBytes) {
+        loseLink(nSessionID, QStringLiteral("plug-in does not take its messages"));
         return;
     }
     link->socket->write(frame);
@@ -170,11 +236,13 @@ void PluginServer::dropLink(int nSessionID)
 
 void PluginServer::onDisconnectWebsocket(int nSessionID)
 {
+    abandonStart(nSessionID);
     dropLink(nSessionID);
 }
 
 void PluginServer::onClosePipe(int nSessionID)
 {
+    abandonStart(nSessionID);
     const QString name = QStringLiteral("Lorimex_%1").arg(nSessionID);
     for (QProcess* process : findChildren<QProcess*>(name, Qt::FindDirectChildrenOnly))
         process->kill();

@@ -14,7 +14,8 @@ class QProcess;
 
 // Sentamo's side of the link to the video plug-in: one Lorimex process per browser session,
 // connected back over a local socket that carries PipeFrames both ways. Lives on the main
-// thread.
+// thread and never waits there: a starting plug-in is met when it connects, and the page's
+// messages wait for it meanwhile.
 class PluginServer : public QObject
 {
     Q_OBJECT
@@ -33,6 +34,9 @@ public:
 signals:
     void sendWebsocketMsgSig(QByteArray msg, int nSessionID);
     void sendMsg(QByteArray msg, int nSessionID);
+    // The session's plug-in did not start, or its link closed while the session was open;
+    // `reason` says which, in a few words for the page.
+    void pluginLostSig(int nSessionID, QString reason);
 
 public slots:
     void onNewConnection(int nSessionID, QString WndID, QString srtSDKInfo);
@@ -47,13 +51,26 @@ private:
         QLocalSocket* socket = nullptr;
         PipeFrameReader reader;
     };
+    // A plug-in started and not yet connected, with the page's messages that wait for it.
+    struct Starting {
+        QProcess* process = nullptr;
+        QList<QByteArray> waiting;
+        qint64 waitingBytes = 0;
+    };
 
-    QLocalSocket* waitForPlugin(QProcess* process);
+    void onPluginConnecting();
+    void linkUp(int nSessionID, QLocalSocket* socket);
+    void startFailed(int nSessionID, QProcess* process, const QString& reason);
+    void abandonStart(int nSessionID);
+    static void endProcess(QProcess* process);
     void onPluginReadyRead(int nSessionID, QLocalSocket* socket);
+    void onLinkClosed(int nSessionID, QLocalSocket* socket);
+    void loseLink(int nSessionID, const QString& reason);
     void dropLink(int nSessionID);
 
     QString m_strServerName;
     QLocalServer* m_pServer = nullptr;
+    QHash<int, Starting> m_starting;
     QHash<int, std::shared_ptr<Link>> m_links;
     QString m_strProgram;
     QString m_strWorkingFolder;

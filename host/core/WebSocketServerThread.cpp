@@ -164,6 +164,12 @@ void WebSocketServerThread::sendPlainText(int nSessionID, const QByteArray& text
                                                             : QString::fromUtf8(text).toUtf8());
 }
 
+void WebSocketServerThread::onPluginLost(int nSessionID, QString reason)
+{
+    if (WebSocketConnection* socket = m_sockets.value(nSessionID))
+        socket->close(WebSocketFrame::kCloseInternalError, reason.toUtf8());
+}
+
 void WebSocketServerThread::onSessionDisconnected(int nSessionID)
 {
     const auto it = m_sockets.find(nSessionID);

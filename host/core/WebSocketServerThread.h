@@ -43,6 +43,8 @@ public slots:
     void onSendMsg(QByteArray msg, int nSessionID);
     void onEmbedBrwoseWndID(QString strWndName);
     void onInitSDKInfo(QString value);
+    // The session's plug-in did not start or has gone: its page is told by the close code.
+    void onPluginLost(int nSessionID, QString reason);
 
 private slots:
     void onNewConnection();

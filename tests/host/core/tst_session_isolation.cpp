@@ -107,6 +107,90 @@ private slots:
         QCOMPARE(sentamo.process().process().state(), QProcess::Running);
     }
 
+    void killedPluginClosesItsPageWith1011_data() { eachEndpoint(); }
+
+    void killedPluginClosesItsPageWith1011()
+    {
+        QFETCH(quint16, port);
+        HandMadeSentamo sentamo;
+        QVERIFY(sentamo.start());
+        PageClient victim;
+        PageClient other;
+        QVERIFY(victim.open(port));
+        QVERIFY(other.open(port));
+        const qint64 pid = pluginPid(victim);
+        QVERIFY(pid > 0);
+        QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
+
+        QVERIFY(victim.waitForClose());
+        QCOMPARE(int(victim.socket().closeCode()), 1011);
+        QVERIFY(!victim.socket().closeReason().isEmpty());
+        roundTripsStayQuick(other, 3);
+    }
+
+    void pluginThatStopsReadingClosesItsPageWith1011()
+    {
+        HandMadeSentamo sentamo;
+        QVERIFY(sentamo.start());
+        PageClient page;
+        PageClient other;
+        QVERIFY(page.open(kBrowserPort));
+        QVERIFY(other.open(kBrowserPort));
+        QVERIFY(pluginPid(page) > 0);
+        page.send("{\"MainType\":1004}");
+        const QByteArray large = "{\"MainType\":4,\"Pad\":\"" + QByteArray(15 << 20, 'p') + "\"}";
+        for (int i = 0; i < 6 && page.socket().state() == QAbstractSocket::ConnectedState; ++i)
+            page.send(large);
+        QVERIFY(page.waitForClose());
+        QCOMPARE(int(page.socket().closeCode()), 1011);
+        roundTripsStayQuick(other, 3);
+    }
+
+    void pluginThatNeverConnectsClosesItsPageWith1011()
+    {
+        HandMadeSentamo sentamo;
+        sentamo.environment().insert("STANDIN_SILENT_SESSION", "1");
+        QVERIFY(sentamo.start());
+        PageClient waiting;
+        QVERIFY(waiting.open(kBrowserPort));
+        waiting.send("{\"MainType\":2,\"MsgID\":\"log-in\"}");
+
+        // Meanwhile other sessions start and answer at once.
+        PageClient other;
+        QVERIFY(other.open(kBrowserPort));
+        roundTripsStayQuick(other, 3);
+        PageClient handMade;
+        QVERIFY(handMade.open(kHandMadePort));
+        roundTripsStayQuick(handMade, 3);
+
+        QVERIFY(waiting.waitForClose());
+        QCOMPARE(int(waiting.socket().closeCode()), 1011);
+        QCOMPARE(waiting.pending(), 0);
+        roundTripsStayQuick(other, 3);
+    }
+
+    void messagesWaitForTheStartingPlugin_data() { eachEndpoint(); }
+
+    void messagesWaitForTheStartingPlugin()
+    {
+        QFETCH(quint16, port);
+        HandMadeSentamo sentamo;
+        QTemporaryDir gateFolder;
+        const QString gate = gateFolder.filePath("open");
+        sentamo.environment().insert("STANDIN_CONNECT_AFTER_FILE", gate);
+        QVERIFY(sentamo.start());
+        PageClient page;
+        QVERIFY(page.open(port));
+        const QByteArray first = "{\"MainType\":4,\"MsgID\":1}";
+        const QByteArray second = "{\"MainType\":4,\"MsgID\":2}";
+        page.send(first);
+        page.send(second);
+        QVERIFY(!waitUntil([&] { return page.pending() > 0; }, 300)); // nobody to answer yet
+        QFile(gate).open(QIODevice::WriteOnly);
+        QCOMPARE(page.next().toUtf8(), first);
+        QCOMPARE(page.next().toUtf8(), second);
+    }
+
     void unmaskedFrameFailsWith1002_data() { eachEndpoint(); }
 
     void unmaskedFrameFailsWith1002()

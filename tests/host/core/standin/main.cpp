@@ -5,9 +5,10 @@
 //   "MainType" 1001  its arguments and process id
 //   "MainType" 1002  a malformed frame header
 //   "MainType" 1003  "Count" payloads of "Size" bytes each, as fast as they go
+//   "MainType" 1004  nothing, and from then on it reads no more
 //   anything else    the same bytes back
 // STANDIN_CONNECT_AFTER_FILE: connect only once that file exists.
-
+// STANDIN_SILENT_SESSION: the plug-in of that session id never connects.
 #include <cstdio>
 
 #include <QCoreApplication>
@@ -73,6 +74,11 @@ int main(int argc, char* argv[])
                 socket.write("zzzzzzzz");
                 continue;
             }
+            if (mainType == 1004) {
+                socket.setReadBufferSize(1);
+                QObject::disconnect(&socket, &QLocalSocket::readyRead, nullptr, nullptr);
+                return;
+            }
             if (mainType == 1003) {
                 const QByteArray frame =
                     encodePipeFrame(QByteArray(JsonText::intOr(request, "Size", 0), 'y'));
@@ -84,6 +90,8 @@ int main(int argc, char* argv[])
         }
     });
 
+    if (arguments.at(0) == qEnvironmentVariable("STANDIN_SILENT_SESSION"))
+        return app.exec();
     const QString gate = qEnvironmentVariable("STANDIN_CONNECT_AFTER_FILE");
     QTimer gateTimer;
     auto connectWhenOpen = [&] {

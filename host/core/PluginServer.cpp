@@ -191,10 +191,12 @@ void PluginServer::onLinkClosed(int nSessionID, QLocalSocket* socket)
         loseLink(nSessionID, QStringLiteral("plug-in has ended"));
 }
 
+// A plug-in that breaks the framing or stops reading may never notice its link closing either,
+// so it is ended as well.
 void PluginServer::loseLink(int nSessionID, const QString& reason)
 {
-    qWarning() << "plug-in of session" << nSessionID << ":" << reason << "; its link is closed";
-    dropLink(nSessionID);
+    qWarning() << "plug-in of session" << nSessionID << ":" << reason << "; it is ended";
+    endPlugin(nSessionID);
     emit pluginLostSig(nSessionID, reason);
 }
 
@@ -243,6 +245,11 @@ void PluginServer::onDisconnectWebsocket(int nSessionID)
 void PluginServer::onClosePipe(int nSessionID)
 {
     abandonStart(nSessionID);
+    endPlugin(nSessionID);
+}
+
+void PluginServer::endPlugin(int nSessionID)
+{
     const QString name = QStringLiteral("Lorimex_%1").arg(nSessionID);
     for (QProcess* process : findChildren<QProcess*>(name, Qt::FindDirectChildrenOnly))
         process->kill();

@@ -66,6 +66,8 @@ private:
     void onPluginReadyRead(int nSessionID, QLocalSocket* socket);
     void onLinkClosed(int nSessionID, QLocalSocket* socket);
     void loseLink(int nSessionID, const QString& reason);
+    // Kills the session's plug-in process and closes its link.
+    void endPlugin(int nSessionID);
     void dropLink(int nSessionID);
 
     QString m_strServerName;

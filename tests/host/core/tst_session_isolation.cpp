@@ -136,13 +136,15 @@ private slots:
         PageClient other;
         QVERIFY(page.open(kBrowserPort));
         QVERIFY(other.open(kBrowserPort));
-        QVERIFY(pluginPid(page) > 0);
+        const qint64 pid = pluginPid(page);
+        QVERIFY(pid > 0);
         page.send("{\"MainType\":1004}");
         const QByteArray large = "{\"MainType\":4,\"Pad\":\"" + QByteArray(15 << 20, 'p') + "\"}";
         for (int i = 0; i < 6 && page.socket().state() == QAbstractSocket::ConnectedState; ++i)
             page.send(large);
         QVERIFY(page.waitForClose());
         QCOMPARE(int(page.socket().closeCode()), 1011);
+        QVERIFY(processGone(pid)); // it would never notice its link closing
         roundTripsStayQuick(other, 3);
     }
 

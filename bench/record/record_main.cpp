@@ -1,7 +1,9 @@
 // The recording paths' speed beside ffmpeg's stream copy ("-c copy") of the same 1080p stream,
 // measured in the same run: the MP4 writer fed frame by frame, as a live channel feeds it, and
 // the remux of a raw H.264 file, as a raw recording ends. Our times include opening the files
-// (the remux also probes its input); ffmpeg's "rtime" covers its copying loop alone.
+// (the remux also reads its input's parameters); ffmpeg's "rtime" covers its copying loop
+// alone. Each run writes a new file, as a recording does: the previous run's output is removed
+// first, outside the time, as ffmpeg truncates its target before its time starts.
 
 #include <algorithm>
 #include <chrono>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -24,10 +27,11 @@ namespace {
 
 constexpr int kPictures = 300;
 constexpr int kRate = 25;
-constexpr int kRuns = 3;
+constexpr int kRuns = 5;
 
-double secondsOf(const std::function<bool()>& work)
+double secondsOf(const QString& target, const std::function<bool()>& work)
 {
+    QFile::remove(target);
     const auto start = std::chrono::steady_clock::now();
     if (!work())
         return -1;
@@ -80,10 +84,12 @@ bool benchCodec(const QTemporaryDir& dir, Codec codec, const char* name)
 
     std::vector<double> writer, remux, ffmpeg;
     for (int run = 0; run < kRuns; ++run) {
-        writer.push_back(secondsOf([&] { return writeAll(units, codec, dir.filePath("w.mp4")); }));
+        const QString written = dir.filePath("w.mp4");
+        writer.push_back(secondsOf(written, [&] { return writeAll(units, codec, written); }));
+        const QString remuxed = dir.filePath("r.mp4");
         if (codec == Codec::H264)
             remux.push_back(
-                secondsOf([&] { return CMp4Writer::Remux(raw, dir.filePath("r.mp4")) == 0; }));
+                secondsOf(remuxed, [&] { return CMp4Writer::Remux(raw, remuxed) == 0; }));
         ffmpeg.push_back(ffmpegCopySeconds(raw, format, dir.filePath("f.mp4")));
     }
     const auto failed = [](const std::vector<double>& times) {

@@ -10,6 +10,8 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 }
 
+#include "H264StreamInfo.h"
+
 namespace {
 
 constexpr int kStartFailed = -2;
@@ -268,6 +270,10 @@ void CMp4Writer::Close()
 
 namespace {
 
+// The raw demuxer hands its parser pieces of this size: its default of 1 KiB made reading and
+// splitting the stream cost twice as much as writing it.
+constexpr const char* kRawReadBytes = "1048576";
+
 // The remux's input and output, released whatever happens.
 struct RemuxContexts {
     AVFormatContext* input = nullptr;
@@ -293,36 +299,48 @@ struct RemuxContexts {
     }
 };
 
-// The last video stream of the input; -1 when there is none.
-int lastVideoStream(const AVFormatContext* input)
-{
-    int selected = -1;
-    for (unsigned i = 0; i < input->nb_streams; ++i) {
-        if (input->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
-            selected = int(i);
-    }
-    return selected;
-}
-
-int openRemuxInput(RemuxContexts& contexts, const QByteArray& name, int& selected)
+int openRemuxInput(RemuxContexts& contexts, const QByteArray& name)
 {
     // The raw file holds what a device sent: it is read as raw H.264 and nothing else, so
     // that bytes which read as a playlist cannot make the demuxer open the files it names.
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
-    int res = avformat_open_input(&contexts.input, ("file:" + name).constData(),
-                                  av_find_input_format("h264"), &options);
+    av_dict_set(&options, "raw_packet_size", kRawReadBytes, 0);
+    const int res = avformat_open_input(&contexts.input, ("file:" + name).constData(),
+                                        av_find_input_format("h264"), &options);
     av_dict_free(&options);
-    if (res < 0)
-        return res;
-    res = avformat_find_stream_info(contexts.input, nullptr);
-    if (res < 0)
-        return res;
-    selected = lastVideoStream(contexts.input);
-    return selected < 0 ? AVERROR_STREAM_NOT_FOUND : 0;
+    return res;
 }
 
-int openRemuxOutput(RemuxContexts& contexts, const QByteArray& name, const AVStream* input)
+// The next access unit of the raw stream (its one stream) into `packet`.
+int readAccessUnit(AVFormatContext* input, AVPacket* packet)
+{
+    int res;
+    do
+        res = av_read_frame(input, packet);
+    while (res == AVERROR(EAGAIN));
+    return res;
+}
+
+// Reads up to the first access unit that can be decoded on its own, left in `contexts.packet`,
+// and takes the stream's picture size, aspect and colour from it. What comes before such a
+// unit cannot be shown and is not copied. The stream is not probed by decoding pictures: that
+// took three times as long as copying the whole file.
+int findFirstPicture(RemuxContexts& contexts, AVCodecParameters* parameters)
+{
+    for (;;) {
+        const int res = readAccessUnit(contexts.input, contexts.packet);
+        if (res == AVERROR_EOF)
+            return AVERROR_INVALIDDATA;
+        if (res < 0)
+            return res;
+        if (readH264StreamInfo(contexts.packet->data, contexts.packet->size, parameters))
+            return 0;
+        av_packet_unref(contexts.packet);
+    }
+}
+
+int openRemuxOutput(RemuxContexts& contexts, const QByteArray& name)
 {
     int res = avformat_alloc_output_context2(&contexts.output, nullptr, nullptr, name.constData());
     if (!contexts.output)
@@ -330,10 +348,15 @@ int openRemuxOutput(RemuxContexts& contexts, const QByteArray& name, const AVStr
     AVStream* stream = avformat_new_stream(contexts.output, nullptr);
     if (!stream)
         return AVERROR(ENOMEM);
-    res = avcodec_parameters_copy(stream->codecpar, input->codecpar);
+    // The MP4 index takes the parameter sets from the first unit, as the writer's files do.
+    AVCodecParameters* parameters = stream->codecpar;
+    parameters->codec_type = AVMEDIA_TYPE_VIDEO;
+    parameters->codec_id = AV_CODEC_ID_H264;
+    res = findFirstPicture(contexts, parameters);
     if (res < 0)
         return res;
-    stream->codecpar->codec_tag = 0;
+    // The track's display size follows the stream's aspect.
+    stream->sample_aspect_ratio = parameters->sample_aspect_ratio;
     if (!(contexts.output->oformat->flags & AVFMT_NOFILE)) {
         res = avio_open(&contexts.output->pb, name.constData(), AVIO_FLAG_WRITE);
         if (res < 0)
@@ -343,28 +366,17 @@ int openRemuxOutput(RemuxContexts& contexts, const QByteArray& name, const AVStr
     return avformat_write_header(contexts.output, nullptr);
 }
 
-// Copies the selected stream's packets. A raw stream has no times of its own: a packet's time
-// is then the sum of the durations before it.
-int copyPackets(RemuxContexts& contexts, int selected)
+// Copies the access units from the first picture on. A raw stream has no times of its own: a
+// packet's time is then the sum of the durations before it.
+int copyPackets(RemuxContexts& contexts)
 {
-    const AVRational inputBase = contexts.input->streams[selected]->time_base;
+    const AVRational inputBase = contexts.input->streams[0]->time_base;
     const AVRational outputBase = contexts.output->streams[0]->time_base;
     const auto rounding = AVRounding(AV_ROUND_INF | AV_ROUND_PASS_MINMAX);
+    AVPacket* packet = contexts.packet;
     int64_t written = 0;
     int64_t elapsed = 0;
     for (;;) {
-        int res = av_read_frame(contexts.input, contexts.packet);
-        if (res == AVERROR(EAGAIN))
-            continue;
-        if (res == AVERROR_EOF)
-            return 0;
-        if (res < 0)
-            return res;
-        if (contexts.packet->stream_index != selected) {
-            av_packet_unref(contexts.packet);
-            continue;
-        }
-        AVPacket* packet = contexts.packet;
         packet->duration = av_rescale_q_rnd(packet->duration, inputBase, outputBase, rounding);
         const int64_t time = packet->dts == AV_NOPTS_VALUE
                                  ? elapsed
@@ -373,10 +385,15 @@ int copyPackets(RemuxContexts& contexts, int selected)
         elapsed += packet->duration;
         packet->stream_index = 0;
         packet->pos = -1;
-        res = av_interleaved_write_frame(contexts.output, packet);
+        int res = av_interleaved_write_frame(contexts.output, packet);
         if (res < 0)
             return res;
         ++written;
+        res = readAccessUnit(contexts.input, packet);
+        if (res == AVERROR_EOF)
+            return 0;
+        if (res < 0)
+            return res;
     }
 }
 
@@ -385,14 +402,13 @@ int copyPackets(RemuxContexts& contexts, int selected)
 int CMp4Writer::Remux(const QString& inputFileName, const QString& outputFileName)
 {
     RemuxContexts contexts;
-    int selected = -1;
-    int res = openRemuxInput(contexts, QFile::encodeName(inputFileName), selected);
+    contexts.packet = av_packet_alloc();
+    int res = contexts.packet ? openRemuxInput(contexts, QFile::encodeName(inputFileName))
+                              : AVERROR(ENOMEM);
     if (res >= 0)
-        res = openRemuxOutput(contexts, QFile::encodeName(outputFileName),
-                              contexts.input->streams[selected]);
+        res = openRemuxOutput(contexts, QFile::encodeName(outputFileName));
     if (res >= 0) {
-        contexts.packet = av_packet_alloc();
-        res = contexts.packet ? copyPackets(contexts, selected) : AVERROR(ENOMEM);
+        res = copyPackets(contexts);
         const int trailer = av_write_trailer(contexts.output);
         if (res >= 0)
             res = trailer;

@@ -42,7 +42,8 @@ public:
     int FramesWritten() const { return int(m_nFramesWritten); }
 
     // Copies the video of a raw H.264 file (read as raw H.264 whatever it holds) into an MP4
-    // file. 0 on success, else the failing FFmpeg result; a failed output is removed.
+    // file, from its first picture that carries its parameter sets on. 0 on success, else the
+    // failing FFmpeg result; a failed output is removed.
     static int Remux(const QString& inputFileName, const QString& outputFileName);
 
 private:

@@ -1,5 +1,6 @@
 #include "Mp4Probe.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -32,7 +33,65 @@ std::vector<std::pair<int, int>> nalStarts(const QByteArray& unit)
     return starts;
 }
 
+// The boxes of an ISO media file from `begin` to `end`: type and payload, in order.
+std::vector<std::pair<QByteArray, QByteArray>> boxesOf(const QByteArray& data, int begin, int end)
+{
+    std::vector<std::pair<QByteArray, QByteArray>> boxes;
+    while (begin + 8 <= end) {
+        const auto byte = [&](int i) { return quint64(quint8(data[i])); };
+        quint64 size =
+            byte(begin) << 24 | byte(begin + 1) << 16 | byte(begin + 2) << 8 | byte(begin + 3);
+        int header = 8;
+        if (size == 1 && begin + 16 <= end) {
+            size = 0;
+            for (int i = 8; i < 16; ++i)
+                size = size << 8 | byte(begin + i);
+            header = 16;
+        } else if (size == 0) {
+            size = quint64(end - begin);
+        }
+        if (size < quint64(header) || size > quint64(end - begin))
+            break;
+        boxes.emplace_back(data.mid(begin + 4, 4), data.mid(begin + header, int(size) - header));
+        begin += int(size);
+    }
+    return boxes;
+}
+
+// The payload of the first box of `type` in `payload`, itself a run of boxes.
+QByteArray childOf(const QByteArray& payload, const char* type, int skip = 0)
+{
+    for (const auto& box : boxesOf(payload, skip, payload.size())) {
+        if (box.first == type)
+            return box.second;
+    }
+    return QByteArray();
+}
+
 } // namespace
+
+QByteArray pictureBoxes(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    const QByteArray whole = file.readAll();
+    const QByteArray track = childOf(childOf(whole, "moov"), "trak");
+    const QByteArray header = childOf(track, "tkhd");
+    // stsd: version, flags and the entry count come before the entries.
+    const QByteArray descriptions =
+        childOf(childOf(childOf(childOf(track, "mdia"), "minf"), "stbl"), "stsd");
+    const auto entries = boxesOf(descriptions, 8, descriptions.size());
+    // A visual sample entry: 24 bytes of fields, width and height, then 50 more bytes of
+    // fields before its boxes.
+    if (header.size() < 8 || entries.empty() || entries[0].second.size() < 78)
+        return QByteArray();
+    const QByteArray& entry = entries[0].second;
+    QByteArray boxes = header.right(8) + entries[0].first + entry.mid(24, 4);
+    for (const char* type : {"pasp", "colr"})
+        boxes += QByteArray(type) + childOf(entry, type, 78);
+    return boxes;
+}
 
 QList<Stream> streams(const QString& path)
 {

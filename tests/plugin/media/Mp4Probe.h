@@ -25,6 +25,10 @@ struct Stream {
 QList<Stream> streams(const QString& path);
 // Presentation times of the first video stream's packets, in its time base.
 std::vector<qint64> packetTimes(const QString& path);
+// How the file's first track says its pictures are shown, as the bytes of its boxes: the
+// display size of "tkhd", the picture size of the first sample entry ("avc1", "hvc1") and that
+// entry's "pasp" and "colr" boxes. Empty when the file has no such track.
+QByteArray pictureBoxes(const QString& path);
 // The unit with a filler NAL unit of about `bytes` bytes appended, which decoders skip.
 QByteArray withFiller(const QByteArray& unit, MediaFixture::Codec codec, int bytes);
 // The unit without its parameter sets.

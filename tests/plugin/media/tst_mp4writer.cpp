@@ -222,6 +222,63 @@ private slots:
         QCOMPARE(times[3] - times[0] + 1, 3 * step + 1);
     }
 
+    // The remux reads a stream's picture size, pixel aspect and colour from its sequence
+    // parameter set instead of decoding pictures: the file must describe the pictures as
+    // ffmpeg's stream copy, which decodes them, does.
+    void remuxDescribesPicturesAsAStreamCopyDoes_data()
+    {
+        QTest::addColumn<QString>("size");
+        QTest::addColumn<QStringList>("options");
+        QTest::newRow("square pixels") << "176x144" << QStringList{};
+        QTest::newRow("anamorphic, BT.709")
+            << "176x144" << QStringList{"-vf",        "setsar=12/11", "-color_primaries", "bt709",
+                                        "-color_trc", "bt709",        "-colorspace",      "bt709"};
+        QTest::newRow("aspect outside the table, full range")
+            << "176x144" << QStringList{"-vf", "setsar=5/3", "-color_range", "pc"};
+        QTest::newRow("cropped") << "170x100" << QStringList{};
+        QTest::newRow("interlaced") << "176x144" << QStringList{"-flags", "+ildct"};
+        QTest::newRow("4:2:2 10-bit, scaling matrices")
+            << "170x100" << QStringList{"-pix_fmt", "yuv422p10le", "-x264-params", "cqm=jvt"};
+        QTest::newRow("4:4:4, cropped") << "170x100" << QStringList{"-pix_fmt", "yuv444p"};
+    }
+
+    void remuxDescribesPicturesAsAStreamCopyDoes()
+    {
+        QFETCH(QString, size);
+        QFETCH(QStringList, options);
+        const QString raw = path(QString(QTest::currentDataTag()) + ".h264");
+        QVERIFY(runFfmpeg(QStringList{"-f", "lavfi", "-i", "testsrc=size=" + size + ":rate=25",
+                                      "-frames:v", "5", "-c:v", "libx264", "-preset", "ultrafast"} +
+                          options + QStringList{"-f", "h264", raw}));
+        const QString copied = raw + ".copy.mp4";
+        QVERIFY(runFfmpeg({"-f", "h264", "-i", raw, "-c", "copy", copied}));
+        const QString remuxed = raw + ".mp4";
+        QCOMPARE(CMp4Writer::Remux(raw, remuxed), 0);
+        const QByteArray expected = Mp4Probe::pictureBoxes(copied);
+        QVERIFY(!expected.isEmpty());
+        QCOMPARE(Mp4Probe::pictureBoxes(remuxed).toHex(' '), expected.toHex(' '));
+    }
+
+    // A raw file may begin in the middle of a stream: what comes before its first picture
+    // with parameter sets cannot be shown, and the copy begins there.
+    void remuxBeginsAtTheFirstPictureWithParameterSets()
+    {
+        const QString raw = path("late-start.h264");
+        QFile file(raw);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        for (int i = 3; i < kFrames; ++i)
+            file.write(m_h264[i].data);
+        file.close();
+        QVERIFY(!m_h264[3].key);
+        QVERIFY(m_h264[10].key);
+        const QString remuxed = path("late-start.mp4");
+        QCOMPARE(CMp4Writer::Remux(raw, remuxed), 0);
+        const QList<Mp4Probe::Stream> streams = Mp4Probe::streams(remuxed);
+        QCOMPARE(streams.size(), 1);
+        QCOMPARE(streams[0].packets, kFrames - 10);
+        QCOMPARE(int(referencePictures(remuxed, kWidth, kHeight).size()), kFrames - 10);
+    }
+
     void remuxRefusesWhatItCannotCopy()
     {
         // A container, here with three streams, is not raw H.264.

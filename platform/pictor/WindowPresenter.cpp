@@ -3,7 +3,8 @@
 #include <QEvent>
 #include <QPainter>
 
-WindowPresenter::WindowPresenter(QWidget* window) : m_pWindow(window)
+WindowPresenter::WindowPresenter(QWidget* window)
+    : m_pWindow(window), m_bWindowOpaque(window->testAttribute(Qt::WA_OpaquePaintEvent))
 {
     window->installEventFilter(this);
     updateTargetSize();
@@ -13,6 +14,7 @@ WindowPresenter::~WindowPresenter()
 {
     if (m_pWindow) {
         m_pWindow->removeEventFilter(this);
+        m_pWindow->setAttribute(Qt::WA_OpaquePaintEvent, m_bWindowOpaque);
         m_pWindow->update();
     }
 }
@@ -59,12 +61,17 @@ void WindowPresenter::clear()
 
 void WindowPresenter::repaintWindow()
 {
+    bool showsImage;
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         m_bRepaintAsked = false;
+        showsImage = !m_image.isNull();
     }
-    if (m_pWindow)
-        m_pWindow->update();
+    if (!m_pWindow)
+        return;
+    // A picture covers the whole widget: what lies under it need not be painted first.
+    m_pWindow->setAttribute(Qt::WA_OpaquePaintEvent, showsImage || m_bWindowOpaque);
+    m_pWindow->update();
 }
 
 void WindowPresenter::updateTargetSize()

@@ -43,6 +43,7 @@ private:
     void updateTargetSize();
 
     QPointer<QWidget> m_pWindow;
+    const bool m_bWindowOpaque; // the widget's own opaque-paint setting, given back at the end
     mutable std::mutex m_mutex;
     QImage m_image;
     QSize m_targetSize;

@@ -1,0 +1,208 @@
+#include <cstring>
+#include <functional>
+
+#include <QtTest>
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+#include "DisplayScaler.h"
+#include "I420Planes.h"
+#include "Picture.h"
+
+namespace {
+
+// A plane of `width` by `height` samples from f(x, y), rows `stride` apart.
+struct TestPlane {
+    int width;
+    int height;
+    int stride;
+    std::vector<uint8_t> samples;
+
+    TestPlane(int w, int h, const std::function<int(int, int)>& f)
+        : width(w), height(h), stride(w + 7), samples(size_t(stride) * size_t(h), 0xee)
+    {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                samples[size_t(y * stride + x)] = uint8_t(f(x, y));
+    }
+    int at(int x, int y) const { return samples[size_t(y * stride + x)]; }
+};
+
+// A view whose three planes are `luma` and two chroma planes of constant 128.
+struct TestPicture {
+    TestPlane luma;
+    TestPlane chroma;
+
+    TestPicture(int w, int h, const std::function<int(int, int)>& f)
+        : luma(w, h, f),
+          chroma(I420View::chromaSide(w), I420View::chromaSide(h), [](int, int) { return 128; })
+    {
+    }
+    I420View view() const
+    {
+        I420View view;
+        view.width = luma.width;
+        view.height = luma.height;
+        view.data[0] = luma.samples.data();
+        view.stride[0] = luma.stride;
+        for (int plane = 1; plane < 3; ++plane) {
+            view.data[plane] = chroma.samples.data();
+            view.stride[plane] = chroma.stride;
+        }
+        return view;
+    }
+};
+
+int sampleOf(const I420View& view, int plane, int x, int y)
+{
+    return view.data[plane][y * view.stride[plane] + x];
+}
+
+// A decoded picture: `fill` gives the luma, chroma is neutral.
+std::shared_ptr<const Picture> makePicture(int width, int height,
+                                           const std::function<int(int, int)>& fill)
+{
+    AVFrame* frame = av_frame_alloc();
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->width = width;
+    frame->height = height;
+    if (av_frame_get_buffer(frame, 0) < 0)
+        return nullptr;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            frame->data[0][y * frame->linesize[0] + x] = uint8_t(fill(x, y));
+    for (int plane = 1; plane < 3; ++plane)
+        for (int y = 0; y < (height + 1) / 2; ++y)
+            std::memset(frame->data[plane] + y * frame->linesize[plane], 128, (width + 1) / 2);
+    auto picture = Picture::make(frame, ColorSettings(), 0);
+    av_frame_free(&frame);
+    return picture;
+}
+
+int grey(const QImage& image, int x, int y)
+{
+    return qGray(image.pixel(x, y));
+}
+
+} // namespace
+
+class TestPictorScaling : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // Every sample of the halved picture is the rounded mean of its box, also where a side is
+    // odd and the last row or column stands in for its missing neighbour; the SIMD part of a
+    // row and its tail agree.
+    void halvingAveragesEachBox_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("halveWidth");
+        QTest::addColumn<bool>("halveHeight");
+        QTest::newRow("both, even") << QSize(96, 6) << true << true;
+        QTest::newRow("both, odd") << QSize(71, 5) << true << true;
+        QTest::newRow("width only") << QSize(67, 3) << true << false;
+        QTest::newRow("height only") << QSize(45, 7) << false << true;
+    }
+    void halvingAveragesEachBox()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, halveWidth);
+        QFETCH(bool, halveHeight);
+        const TestPicture picture(size.width(), size.height(),
+                                  [](int x, int y) { return (x * 37 + y * 91) % 256; });
+        I420Buffer out;
+        halvePicture(picture.view(), halveWidth, halveHeight, out);
+        const I420View halved = out.view();
+        QCOMPARE(halved.width, halveWidth ? (size.width() + 1) / 2 : size.width());
+        QCOMPARE(halved.height, halveHeight ? (size.height() + 1) / 2 : size.height());
+        const auto in = [&](int x, int y) {
+            return picture.luma.at(qMin(x, size.width() - 1), qMin(y, size.height() - 1));
+        };
+        for (int y = 0; y < halved.height; ++y) {
+            for (int x = 0; x < halved.width; ++x) {
+                const int x0 = halveWidth ? 2 * x : x;
+                const int y0 = halveHeight ? 2 * y : y;
+                const int x1 = halveWidth ? x0 + 1 : x0;
+                const int y1 = halveHeight ? y0 + 1 : y0;
+                const int mean = (in(x0, y0) + in(x1, y0) + in(x0, y1) + in(x1, y1) + 2) / 4;
+                QCOMPARE(sampleOf(halved, 0, x, y), mean);
+            }
+        }
+        QCOMPARE(sampleOf(halved, 1, halved.planeWidth(1) - 1, halved.planeHeight(1) - 1), 128);
+    }
+
+    // Shrinking by less than half keeps whole samples, spread evenly: 10 to 7 keeps the ones
+    // under the centres of the seven.
+    void nearestSamplesAreKept()
+    {
+        const TestPicture picture(10, 4, [](int x, int y) { return x + 10 * y; });
+        I420Buffer out;
+        pickNearest(picture.view(), 7, 3, out);
+        const I420View picked = out.view();
+        QCOMPARE(QSize(picked.width, picked.height), QSize(7, 3));
+        const int columns[] = {0, 2, 3, 5, 6, 7, 9};
+        const int rows[] = {0, 2, 3};
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 7; ++x)
+                QCOMPARE(sampleOf(picked, 0, x, y), columns[x] + 10 * rows[y]);
+    }
+
+    // 1080p into a cell of a 4 by 4 grid: a pattern finer than the cell's pixels comes out as
+    // its mean grey rather than as one of its two values, and the quarters stay in place.
+    void shrinkingAveragesFineDetail()
+    {
+        const auto picture = makePicture(1920, 1080, [](int x, int y) {
+            if (y < 540)
+                return (x + y) % 2 ? 235 : 16; // a one-pixel checkerboard: mid-grey from afar
+            return x < 960 ? 16 : 235;
+        });
+        QVERIFY(picture);
+        DisplayScaler scaler;
+        const QImage image = scaler.scale(*picture, kWholePicture, QSize(478, 268));
+        QCOMPARE(image.size(), QSize(478, 268));
+        for (const QPoint& point : {QPoint(10, 10), QPoint(240, 60), QPoint(470, 120)})
+            QVERIFY2(qAbs(grey(image, point.x(), point.y()) - 128) < 12,
+                     qPrintable(QString::number(grey(image, point.x(), point.y()))));
+        QVERIFY(grey(image, 100, 200) < 10);
+        QVERIFY(grey(image, 400, 200) > 245);
+        QVERIFY(grey(image, 477, 267) > 245); // the last column is written too
+    }
+
+    // A region is cut out before scaling; a picture smaller than the window is enlarged.
+    void regionsAndEnlargingFillTheWindow()
+    {
+        const auto picture = makePicture(352, 288, [](int x, int) { return x < 176 ? 16 : 235; });
+        QVERIFY(picture);
+        DisplayScaler scaler;
+        const PICTOR_RECT rightHalf{4096, 0, 8192, 8192};
+        const QImage right = scaler.scale(*picture, rightHalf, QSize(100, 50));
+        QCOMPARE(right.size(), QSize(100, 50));
+        QVERIFY(grey(right, 0, 0) > 245 && grey(right, 99, 49) > 245);
+        const QImage enlarged = scaler.scale(*picture, kWholePicture, QSize(1000, 800));
+        QCOMPARE(enlarged.size(), QSize(1000, 800));
+        QVERIFY(grey(enlarged, 10, 400) < 10);
+        QVERIFY(grey(enlarged, 990, 400) > 245);
+    }
+
+    // An image handed out is never written again while someone holds it: the scaler reuses
+    // only what the window has let go of.
+    void imagesHeldElsewhereStayUntouched()
+    {
+        const auto dark = makePicture(64, 64, [](int, int) { return 16; });
+        const auto light = makePicture(64, 64, [](int, int) { return 235; });
+        DisplayScaler scaler;
+        const QSize size(32, 32);
+        const QImage first = scaler.scale(*dark, kWholePicture, size);
+        const QImage second = scaler.scale(*light, kWholePicture, size);
+        const QImage third = scaler.scale(*dark, kWholePicture, size);
+        QVERIFY(grey(first, 5, 5) < 10);
+        QVERIFY(grey(second, 5, 5) > 245);
+        QVERIFY(grey(third, 5, 5) < 10);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPictorScaling)
+#include "tst_pictor_scaling.moc"

@@ -60,6 +60,23 @@ bool StreamBuffer::takeBlock(BlockInfo& info, std::vector<uint8_t>& block)
     }
 }
 
+StreamBuffer::WaitingPictures StreamBuffer::waitingPictures() const
+{
+    WaitingPictures waiting;
+    const uint8_t* data = m_data.data() + m_nBegin;
+    size_t left = size();
+    BlockInfo info;
+    while (parseHeader(data, left, info) == ParseResult::Ok && info.blockSize() <= left) {
+        if (info.kind == BlockKind::KeyFrame)
+            waiting.beforeLastKey = waiting.count;
+        if (info.kind != BlockKind::Audio)
+            ++waiting.count;
+        data += info.blockSize();
+        left -= info.blockSize();
+    }
+    return waiting;
+}
+
 ScanResult scanBlock(const uint8_t* data, size_t available, size_t maxBlock, BlockInfo& info,
                      size_t& skip)
 {

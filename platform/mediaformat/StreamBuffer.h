@@ -34,6 +34,13 @@ public:
     // Moves the next complete block (header and payload) into `block`; false when none is
     // complete yet.
     bool takeBlock(DeviceMedia::BlockInfo& info, std::vector<uint8_t>& block);
+    // The whole video blocks waiting at the front, and how many of them come before the last
+    // key block among them (0 when none is a key block).
+    struct WaitingPictures {
+        int count = 0;
+        int beforeLastKey = 0;
+    };
+    WaitingPictures waitingPictures() const;
     uint64_t droppedBytes() const { return m_nDropped; }
 
 private:

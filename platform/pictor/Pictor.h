@@ -85,6 +85,8 @@ enum {
     PICTOR_BUF_SOURCE_BYTES = 1,     // bytes of input not yet decoded
     PICTOR_BUF_DECODED_PICTURES = 2, // pictures decoded since the port was opened
     PICTOR_BUF_PENDING_PICTURES = 3, // decoded pictures waiting for the window (0 or 1)
+    PICTOR_BUF_DRAWN_PICTURE = 4,    // number of the picture last drawn in the window, counted
+                                     // from 0 in decoding order; -1 before the first
 };
 
 // Streams. `header` is an optional stream header (kept, not needed by the block format);

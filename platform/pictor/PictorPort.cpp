@@ -17,6 +17,7 @@ constexpr int kBalancedPictures = 2; // lag the balanced video mode allows
 constexpr int64_t kFrameTimesKept = 512;
 constexpr int kMaxDisplayPictures = 50;
 constexpr double kAverageWeight = 0.1;
+constexpr int kAssumedFrameRate = 25; // of a stream that gives none
 constexpr std::chrono::milliseconds kPausedInputWait{1000};
 
 } // namespace
@@ -392,6 +393,10 @@ int PictorPort::bufferValue(int kind) const
         std::lock_guard<std::mutex> lock(m_displayMutex);
         return m_pPresenter && m_pPresenter->hasPendingImage() ? 1 : 0;
     }
+    case PICTOR_BUF_DRAWN_PICTURE: {
+        std::lock_guard<std::mutex> lock(m_displayMutex);
+        return m_pPresenter ? int(m_pPresenter->drawnIndex()) : -1;
+    }
     default:
         return -1;
     }
@@ -472,6 +477,7 @@ void PictorPort::restart()
     m_decoder.flush();
     m_sequence.reset();
     m_bWaitKey = true;
+    m_bSkipToKey = false;
     m_bAtEnd = false;
     m_nShowFrom = -1;
     m_frameTimes.clear();
@@ -553,12 +559,27 @@ void PictorPort::handleFrame(Lock& lock, const EncodedFrame& frame)
     m_frameTimes[frame.index] = frame.time;
     m_frameTimes.erase(m_frameTimes.begin(),
                        m_frameTimes.lower_bound(frame.index - kFrameTimesKept));
+    if (isStale(frame))
+        return;
     bool decoded = true;
     decodeAndShow(lock, [&](const VideoDecoder::PictureSink& sink) {
         decoded = m_decoder.decode(frame, sink);
     });
     if (!decoded)
         m_bWaitKey = true;
+}
+
+// Live video that has fallen a second or more behind a key picture already waiting goes on from
+// that key picture: the pictures before it would be stale by the time they were drawn. They are
+// still recorded.
+bool PictorPort::isStale(const EncodedFrame& frame)
+{
+    if (frame.key)
+        m_bSkipToKey = false;
+    else if (!isPaced() && m_buffer.waitingPictures().beforeLastKey >=
+                               (m_nFrameRate > 0 ? m_nFrameRate : kAssumedFrameRate))
+        m_bSkipToKey = true;
+    return m_bSkipToKey;
 }
 
 void PictorPort::record(Lock& lock, const EncodedFrame& frame)
@@ -621,6 +642,8 @@ void PictorPort::showPicture(Lock& lock, const std::shared_ptr<const Picture>& p
         --m_nStepsForward;
     if (isPaced())
         m_pacer.shown(m_nFrameRate, speed());
+    else if (m_buffer.waitingPictures().count > 0)
+        return; // a newer picture is on its way: this one would be stale before it is drawn
     const PICTOR_RECT region = m_region;
     lock.unlock();
     display(picture, region);
@@ -684,5 +707,5 @@ void PictorPort::display(const std::shared_ptr<const Picture>& picture, const PI
         return;
     const QImage image = m_scaler.scale(*picture, region, size);
     if (!image.isNull())
-        m_pPresenter->present(image);
+        m_pPresenter->present(image, picture->index());
 }

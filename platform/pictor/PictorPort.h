@@ -87,6 +87,7 @@ private:
     bool takeFrame(Lock& lock, EncodedFrame& frame);
     bool controlChanged() const;
     void handleFrame(Lock& lock, const EncodedFrame& frame);
+    bool isStale(const EncodedFrame& frame);
     void playAudio(const EncodedFrame& frame);
     void decodeAndShow(Lock& lock,
                        const std::function<void(const VideoDecoder::PictureSink&)>& decode);
@@ -128,6 +129,7 @@ private:
     int64_t m_nShowFrom = -1; // after a jump, pictures before it are decoded but not shown
     bool m_bRedraw = false;
     bool m_bWaitKey = true;
+    bool m_bSkipToKey = false; // live video far behind: decoding goes on from a waiting key
     bool m_bAtEnd = false;
     double m_fAveragePictureBytes = 0;
     int m_nFrameRate = 0;

@@ -25,10 +25,11 @@ QSize WindowPresenter::targetSize() const
     return m_targetSize;
 }
 
-void WindowPresenter::present(const QImage& image)
+void WindowPresenter::present(const QImage& image, int64_t index)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     m_image = image;
+    m_nImageIndex = index;
     m_bPending = true;
     if (!m_bRepaintAsked) {
         m_bRepaintAsked = true;
@@ -40,6 +41,12 @@ bool WindowPresenter::hasPendingImage() const
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     return m_bPending;
+}
+
+int64_t WindowPresenter::drawnIndex() const
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_nDrawnIndex;
 }
 
 void WindowPresenter::setDrawCallback(PICTOR_DrawCallback callback, void* user)
@@ -97,9 +104,10 @@ bool WindowPresenter::eventFilter(QObject* watched, QEvent* event)
         const PICTOR_DrawCallback callback = m_pDrawCallback;
         void* user = m_pDrawUser;
         m_bPending = false;
-        lock.unlock();
         if (image.isNull())
             return false;
+        m_nDrawnIndex = m_nImageIndex;
+        lock.unlock();
         paint(image, callback, user);
         return true;
     }

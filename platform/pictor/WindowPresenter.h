@@ -28,8 +28,11 @@ public:
 
     // Any thread. The size pictures should be scaled to; empty while the widget is hidden.
     QSize targetSize() const;
-    void present(const QImage& image);
+    // `index`: the picture's number in its source, reported once it is drawn.
+    void present(const QImage& image, int64_t index);
     bool hasPendingImage() const;
+    // The number of the picture last drawn, -1 before the first.
+    int64_t drawnIndex() const;
     void setDrawCallback(PICTOR_DrawCallback callback, void* user);
     // Forgets the image, so that the widget paints itself again.
     void clear();
@@ -46,6 +49,8 @@ private:
     const bool m_bWindowOpaque; // the widget's own opaque-paint setting, given back at the end
     mutable std::mutex m_mutex;
     QImage m_image;
+    int64_t m_nImageIndex = -1;
+    int64_t m_nDrawnIndex = -1;
     QSize m_targetSize;
     bool m_bRepaintAsked = false;
     bool m_bPending = false;

@@ -21,6 +21,13 @@ struct DrawLog {
     QAtomicInt offGuiThread;
 };
 
+// The numbers of the pictures drawn, as the port reports them after each paint.
+void noteDrawnPicture(int, QPainter*, void* user)
+{
+    static_cast<QVector<int>*>(user)->append(
+        PICTOR_GetBufferValue(kPort, PICTOR_BUF_DRAWN_PICTURE));
+}
+
 void drawOverlay(int value, QPainter* painter, void* user)
 {
     auto* log = static_cast<DrawLog*>(user);
@@ -124,6 +131,20 @@ private slots:
         QVERIFY(waitForPixels(
             [](const QColor& left, const QColor& right) { return isRed(left) && isBlue(right); }));
         QCOMPARE(PICTOR_GetBufferValue(kPort, PICTOR_BUF_PENDING_PICTURES), 0);
+    }
+
+    // A burst of pictures is decoded whole, but only the newest is drawn: the others would be
+    // stale before they reached the window.
+    void onlyTheNewestPictureOfABurstIsDrawn()
+    {
+        QVector<int> drawn;
+        QVERIFY(PICTOR_RegisterDrawCallBack(kPort, noteDrawnPicture, &drawn));
+        QCOMPARE(PICTOR_GetBufferValue(kPort, PICTOR_BUF_DRAWN_PICTURE), -1);
+        QVERIFY(feedClip());
+        QVERIFY(QTest::qWaitFor([&] { return !drawn.isEmpty(); }, 5000));
+        QCoreApplication::processEvents();
+        QCOMPARE(QSet<int>(drawn.begin(), drawn.end()), QSet<int>{kPictures - 1});
+        QVERIFY(PICTOR_RegisterDrawCallBack(kPort, nullptr, nullptr));
     }
 
     void playingAgainInTheSameWindowKeepsThePicture()

@@ -196,6 +196,36 @@ private slots:
         QVERIFY(pictures.front() == m_reference[kGop]);
     }
 
+    // Live video more than a second behind a waiting key picture goes on from that key picture
+    // (the clip twice, all at once: pictures 0, 25, then 50 to 99 are decoded, with no
+    // reference missing), and the recording still gets every picture.
+    void farBehindLiveSkipsToAKeyPictureButRecordsAll()
+    {
+        const unsigned char header = 0;
+        QVERIFY(PICTOR_OpenStream(kPort, &header, 1, 4096000));
+        QVERIFY(PICTOR_StartRecord(kPort, QFile::encodeName(path("behind.h265x")).constData(),
+                                   PICTOR_RECORD_BLOCKS));
+        for (int copy = 0; copy < 2; ++copy) {
+            for (const auto& block : m_blocks)
+                QVERIFY(PICTOR_InputData(kPort, block.data(), int(block.size())));
+        }
+        QVERIFY(PICTOR_Play(kPort, 0));
+        QByteArray picture(m_reference.back().size(), '\0');
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                int width = 0, height = 0;
+                return PICTOR_CapturePicture(
+                           kPort, reinterpret_cast<unsigned char*>(picture.data()), picture.size(),
+                           &width, &height, PICTOR_CAPTURE_I420) &&
+                       picture == m_reference.back() &&
+                       PICTOR_GetBufferValue(kPort, PICTOR_BUF_SOURCE_BYTES) == 0;
+            },
+            5000));
+        QCOMPARE(decoded(kPort), kPictures + 2);
+        QVERIFY(PICTOR_StopRecord(kPort));
+        playFile(path("behind.h265x"), 2 * kPictures, m_reference.back());
+    }
+
     void recordsThatCannotStartAreRefused_data()
     {
         QTest::addColumn<QString>("name");

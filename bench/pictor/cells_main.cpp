@@ -1,5 +1,6 @@
-// CPU per cell while 16 CIF streams at 25 pictures per second are decoded and drawn at once,
-// beside ffmpeg's single-threaded decode of the same stream at the same rate, in one run.
+// CPU of 16 streams at 25 pictures per second decoded and drawn at once in a 4 x 4 grid, beside
+// ffmpeg's single-threaded decode of the same stream at the same rate, in one run: CIF pictures
+// in cells of their own size, then 1080p pictures scaled into the cells of a 1920 x 1080 grid.
 
 #include <array>
 #include <atomic>
@@ -11,12 +12,11 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QGridLayout>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QWidget>
 
+#include "BenchRuns.h"
 #include "FfmpegBench.h"
 #include "MediaFixture.h"
 #include "Pictor.h"
@@ -27,12 +27,17 @@ namespace {
 
 constexpr int kCells = 16;
 constexpr int kColumns = 4;
-constexpr int kWidth = 352;
-constexpr int kHeight = 288;
 constexpr int kRate = 25;
 constexpr int kPictures = 250;
+constexpr int kRuns = 5;
 constexpr int kWarmUpMs = 2000;
-constexpr int kMeasureMs = 10000;
+constexpr int kMeasureMs = 5000;
+
+struct CellsCase {
+    const char* name;
+    QSize picture;
+    QSize cell;
+};
 
 std::array<std::atomic<int>, kCells> g_drawn{};
 
@@ -57,18 +62,11 @@ int drawnInAll()
     return drawn;
 }
 
-void serveEvents(int milliseconds)
-{
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 // Sends every port its next block 25 times a second, as 16 devices would.
 class Devices
 {
 public:
-    explicit Devices(std::vector<std::vector<uint8_t>> blocks) : m_blocks(std::move(blocks))
+    explicit Devices(const std::vector<std::vector<uint8_t>>& blocks) : m_blocks(blocks)
     {
         m_thread = std::thread([this] { run(); });
     }
@@ -91,10 +89,110 @@ private:
         }
     }
 
-    std::vector<std::vector<uint8_t>> m_blocks;
+    const std::vector<std::vector<uint8_t>>& m_blocks;
     std::atomic<bool> m_bStop{false};
     std::thread m_thread;
 };
+
+// The grid of the case, shown, with a playing port in every cell.
+class Grid
+{
+public:
+    explicit Grid(const QSize& cellSize)
+    {
+        auto* layout = new QGridLayout(&m_window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        for (int cell = 0; cell < kCells; ++cell) {
+            m_cells[size_t(cell)] = new QWidget(&m_window);
+            m_cells[size_t(cell)]->setFixedSize(cellSize);
+            layout->addWidget(m_cells[size_t(cell)], cell / kColumns, cell % kColumns);
+        }
+        m_window.show();
+    }
+
+    bool play()
+    {
+        const unsigned char header = 0;
+        for (int port = 0; port < kCells; ++port) {
+            if (!PICTOR_OpenStream(port, &header, 1, 4096000) ||
+                !PICTOR_RegisterDrawCallBack(port, countDrawn,
+                                             reinterpret_cast<void*>(quintptr(port))) ||
+                !PICTOR_Play(port, m_cells[size_t(port)]->winId()))
+                return false;
+        }
+        return true;
+    }
+
+    ~Grid()
+    {
+        for (int port = 0; port < kCells; ++port)
+            PICTOR_CloseStream(port);
+    }
+
+private:
+    QWidget m_window;
+    std::array<QWidget*, kCells> m_cells{};
+};
+
+struct CellsRun {
+    double coresPerCell = 0;
+    double drawnPerCellPerSecond = 0;
+};
+
+CellsRun measureCells(const QSize& cellSize, const std::vector<std::vector<uint8_t>>& blocks)
+{
+    Grid grid(cellSize);
+    if (!grid.play())
+        return {};
+    Devices devices(blocks);
+    serveEvents(kWarmUpMs);
+    const double cpuBefore = cpuSeconds();
+    const int drawnBefore = drawnInAll();
+    QElapsedTimer timer;
+    timer.start();
+    serveEvents(kMeasureMs);
+    const double wall = timer.elapsed() / 1000.0;
+    return {(cpuSeconds() - cpuBefore) / wall / kCells,
+            (drawnInAll() - drawnBefore) / wall / kCells};
+}
+
+bool benchCase(const QTemporaryDir& dir, const CellsCase& bench)
+{
+    const QString raw = dir.filePath(QStringLiteral("%1.h264").arg(bench.name));
+    const QString source = QStringLiteral("testsrc2=size=%1x%2:rate=%3")
+                               .arg(bench.picture.width())
+                               .arg(bench.picture.height())
+                               .arg(kRate);
+    if (!encodeRaw(raw, source, kPictures, Codec::H264, 50))
+        return false;
+    const auto blocks = splitBlocks(blockStream(accessUnits(raw), Codec::H264, kRate,
+                                                bench.picture.width(), bench.picture.height(), 0));
+
+    std::vector<double> ours;
+    std::vector<double> drawn;
+    std::vector<double> anchor;
+    for (int run = 0; run < kRuns; ++run) {
+        const CellsRun cells = measureCells(bench.cell, blocks);
+        const FfmpegBench ffmpeg = FfmpegBench::decode(raw);
+        if (cells.coresPerCell <= 0 || !ffmpeg.valid)
+            return false;
+        ours.push_back(cells.coresPerCell);
+        drawn.push_back(cells.drawnPerCellPerSecond);
+        anchor.push_back((ffmpeg.userSeconds + ffmpeg.systemSeconds) / (double(kPictures) / kRate));
+    }
+    std::vector<double> ratios;
+    for (int run = 0; run < kRuns; ++run)
+        ratios.push_back(ours[size_t(run)] / anchor[size_t(run)]);
+    std::printf("%d %s cells (%dx%d pictures in %dx%d cells) at %d fps, median of %d runs: "
+                "%.2f%% of a core per cell (decode, scale, draw; %.1f pictures drawn per cell "
+                "per second), ffmpeg -threads 1 decode alone: %.2f%% of a core, ratio %.2f\n",
+                kCells, bench.name, bench.picture.width(), bench.picture.height(),
+                bench.cell.width(), bench.cell.height(), kRate, kRuns, 100 * median(ours),
+                median(drawn), 100 * median(anchor), median(ratios));
+    std::fflush(stdout);
+    return true;
+}
 
 } // namespace
 
@@ -104,65 +202,15 @@ int main(int argc, char* argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     QTemporaryDir dir;
-    const QString raw = dir.filePath("cif.h264");
-    if (!encodeRaw(raw, QStringLiteral("testsrc2=size=352x288:rate=25"), kPictures, Codec::H264,
-                   50)) {
-        std::fprintf(stderr, "cannot make the stream\n");
-        return 1;
-    }
-    const auto blocks =
-        splitBlocks(blockStream(accessUnits(raw), Codec::H264, kRate, kWidth, kHeight, 0));
-
-    QWidget grid;
-    auto* layout = new QGridLayout(&grid);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    std::array<QWidget*, kCells> cells{};
-    for (int cell = 0; cell < kCells; ++cell) {
-        cells[size_t(cell)] = new QWidget(&grid);
-        cells[size_t(cell)]->setFixedSize(kWidth, kHeight);
-        layout->addWidget(cells[size_t(cell)], cell / kColumns, cell % kColumns);
-    }
-    grid.show();
-    const unsigned char header = 0;
-    for (int port = 0; port < kCells; ++port) {
-        PICTOR_OpenStream(port, &header, 1, 2048000);
-        PICTOR_RegisterDrawCallBack(port, countDrawn, reinterpret_cast<void*>(quintptr(port)));
-        if (!PICTOR_Play(port, cells[size_t(port)]->winId())) {
-            std::fprintf(stderr, "cannot play port %d\n", port);
+    const CellsCase cases[] = {
+        {"CIF", QSize(352, 288), QSize(352, 288)},
+        {"1080p", QSize(1920, 1080), QSize(480, 270)},
+    };
+    for (const CellsCase& bench : cases) {
+        if (!dir.isValid() || !benchCase(dir, bench)) {
+            std::fprintf(stderr, "benchmark failed: %s cells\n", bench.name);
             return 1;
         }
     }
-
-    double cpu = 0;
-    double wall = 0;
-    int drawn = 0;
-    {
-        Devices devices(blocks);
-        serveEvents(kWarmUpMs);
-        const double cpuBefore = cpuSeconds();
-        const int drawnBefore = drawnInAll();
-        QElapsedTimer timer;
-        timer.start();
-        serveEvents(kMeasureMs);
-        wall = timer.elapsed() / 1000.0;
-        cpu = cpuSeconds() - cpuBefore;
-        drawn = drawnInAll() - drawnBefore;
-    }
-    for (int port = 0; port < kCells; ++port)
-        PICTOR_CloseStream(port);
-
-    const FfmpegBench ffmpeg = FfmpegBench::decode(raw);
-    if (!ffmpeg.valid) {
-        std::fprintf(stderr, "ffmpeg failed\n");
-        return 1;
-    }
-    const double perCell = 100.0 * cpu / wall / kCells;
-    const double anchor =
-        100.0 * (ffmpeg.userSeconds + ffmpeg.systemSeconds) / (double(kPictures) / kRate);
-    std::printf("%d CIF cells at %d fps: %.2f%% of a core per cell (decode, scale, draw; %.1f "
-                "pictures drawn per cell per second), ffmpeg -threads 1 decode alone at %d fps: "
-                "%.2f%% of a core, ratio %.2f\n",
-                kCells, kRate, perCell, drawn / wall / kCells, kRate, anchor, perCell / anchor);
     return 0;
 }

@@ -3,12 +3,22 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <QEventLoop>
+#include <QTimer>
+
 using namespace MediaFixture;
 
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
+}
+
+void serveEvents(int milliseconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 QString makeHdStream(const QTemporaryDir& dir, Codec codec, int pictures)

@@ -11,6 +11,9 @@
 // The median of a benchmark's runs; `values` is not empty.
 double median(std::vector<double> values);
 
+// Runs the event loop for `milliseconds`.
+void serveEvents(int milliseconds);
+
 // The 1920 x 1080 test stream of `pictures` pictures at 25 per second in `dir` ("hd.h264" or
 // "hd.h265"), made with ffmpeg; empty when it could not be made.
 QString makeHdStream(const QTemporaryDir& dir, MediaFixture::Codec codec, int pictures);

@@ -6,6 +6,8 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include "DecoderCache.h"
+
 VideoDecoder::VideoDecoder() : m_pPacket(av_packet_alloc()), m_pFrame(av_frame_alloc()) {}
 
 VideoDecoder::~VideoDecoder()
@@ -27,16 +29,29 @@ void VideoDecoder::setParameters(const AVCodecParameters* parameters)
     }
 }
 
+// A decoder of Annex B frames goes to the cache for the next port; one set up from a
+// container's parameters is its file's own.
 void VideoDecoder::close()
 {
-    avcodec_free_context(&m_pContext);
+    if (m_pContext && m_nCodecId != 0 && !m_pParameters)
+        DecoderCache::instance().keep(m_pContext);
+    else
+        avcodec_free_context(&m_pContext);
+    m_pContext = nullptr;
     m_nCodecId = 0;
     m_bDraining = false;
 }
 
-bool VideoDecoder::openFor(int codecId)
+bool VideoDecoder::openFor(int codecId, int width, int height)
 {
     close();
+    if (!m_pParameters) {
+        m_pContext = DecoderCache::instance().take(codecId, width, height);
+        if (m_pContext) {
+            m_nCodecId = codecId;
+            return true;
+        }
+    }
     const AVCodec* codec = avcodec_find_decoder(AVCodecID(codecId));
     if (!codec)
         return false;
@@ -61,7 +76,8 @@ bool VideoDecoder::decode(const EncodedFrame& frame, const PictureSink& sink)
         return false;
     if (m_bDraining)
         flush();
-    if ((!m_pContext || m_nCodecId != frame.codecId) && !openFor(frame.codecId))
+    if ((!m_pContext || m_nCodecId != frame.codecId) &&
+        !openFor(frame.codecId, frame.width, frame.height))
         return false;
     if (av_new_packet(m_pPacket, int(frame.payload.size())) < 0)
         return false;

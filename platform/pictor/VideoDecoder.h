@@ -35,7 +35,9 @@ public:
     static constexpr int kMaxSide = 4096;
 
 private:
-    bool openFor(int codecId);
+    // A kept decoder of the codec that last decoded pictures of width by height (0 when not
+    // known) where there is one, else a new one.
+    bool openFor(int codecId, int width, int height);
     void close();
     void receive(const PictureSink& sink);
 

@@ -3,6 +3,8 @@
 #include <array>
 #include <atomic>
 #include <map>
+#include <optional>
+#include <vector>
 
 #include <QMutex>
 #include <QPoint>
@@ -121,6 +123,7 @@ private:
     // The channel of the current cell when it is `nChannel`, else logs `what` and gives -1.
     int currentCellFor(int nChannel, const char* what) const;
     bool setElectRegion(int nChannel, const VideoRegion& region);
+    bool IsRecorderGunBallChannel(int nChannel);
     static void drawRule(int nValue, QPainter* pPainter, quintptr hWnd, void* pUser);
 
     CPlayWindowManage* m_pPlayWindowManage;
@@ -141,6 +144,8 @@ private:
     bool m_bFullScreen = false;
     int m_nLoginId = 0;
     bool m_bIsIPC = false;
+    int m_nGunBallLoginId = 0;                          // the log-in the answer below is of
+    std::optional<std::vector<bool>> m_gunBallChannels; // a recorder's gun-ball channels
     AnalyzeRuleInfo m_rule{};
     LocalInfo m_localInfo{};
 };

@@ -1,5 +1,8 @@
 // The live page's questions to the device: gun-ball cameras, whose picture keeps its ratio, and
 // two-lens zoom, whose factor the slider and the page's zoom buttons set.
+#include <optional>
+#include <vector>
+
 #include <json/json.h>
 
 #include "CPlayWindowManage.h"
@@ -15,8 +18,9 @@ constexpr float kMaxSwitchTimes = 7.0f;
 const char* const kGunBallPath = "SystemFunction/OtherFunction/SupportGunBallTwoSensorCamera";
 const char* const kGunBallName = "ChannelSystemFunction@SupportGunBallTwoSensorCamera";
 
-// A recorder answers for all its channels: {"Ret": 100, "Name": N, N: [bool per channel]}.
-bool recorderChannelIsGunBall(int nLoginId, int nChannel)
+// A recorder answers for all its channels: {"Ret": 100, "Name": N, N: [bool per channel]};
+// nothing when it does not answer so.
+std::optional<std::vector<bool>> recorderGunBallChannels(int nLoginId)
 {
     const char* function = "CRealPlayWidget::GunBallDeivcePlayOriginal";
     char answer[1024] = {};
@@ -28,7 +32,7 @@ bool recorderChannelIsGunBall(int nLoginId, int nChannel)
                            .arg(QLatin1String(kGunBallName))
                            .arg(nResult),
                        function);
-        return false;
+        return std::nullopt;
     }
     Json::Value root;
     Json::CharReaderBuilder builder;
@@ -37,30 +41,47 @@ bool recorderChannelIsGunBall(int nLoginId, int nChannel)
     const size_t length = strnlen(answer, sizeof answer);
     if (!reader->parse(answer, answer + length, &root, &errors)) {
         printPluginLog(QStringLiteral("Json::Reader Parse Failed!"), function);
-        return false;
+        return std::nullopt;
     }
     try {
         if (root["Ret"].asInt() != 100) {
             printPluginLog(QStringLiteral("ChannelAbility GunBallDevice Json: %1")
                                .arg(QString::fromUtf8(answer, static_cast<int>(length))),
                            function);
-            return false;
+            return std::nullopt;
         }
+        std::vector<bool> gunBall;
         const Json::Value& channels = root[root["Name"].asString()];
-        return channels.isArray() && channels[static_cast<Json::ArrayIndex>(nChannel)].asBool();
+        if (channels.isArray()) {
+            for (const Json::Value& channel : channels)
+                gunBall.push_back(channel.asBool());
+        }
+        return gunBall;
     } catch (const Json::Exception&) {
         printPluginLog(QStringLiteral("Json::Value Exception"), function);
-        return false;
+        return std::nullopt;
     }
 }
 
 } // namespace
 
+// A recorder's answer covers all its channels, which stay as they are while it is logged in: it
+// is asked once per log-in (until it answers), not once per channel opened.
+bool CRealPlayWidget::IsRecorderGunBallChannel(int nChannel)
+{
+    if (m_nGunBallLoginId != m_nLoginId || !m_gunBallChannels) {
+        m_gunBallChannels = recorderGunBallChannels(m_nLoginId);
+        m_nGunBallLoginId = m_nLoginId;
+    }
+    return m_gunBallChannels && nChannel >= 0 && size_t(nChannel) < m_gunBallChannels->size() &&
+           (*m_gunBallChannels)[size_t(nChannel)];
+}
+
 void CRealPlayWidget::GunBallDeivcePlayOriginal(int nChannel, int nWndIndex)
 {
     const bool bGunBall = m_bIsIPC ? OstrelLoader::instance().OSTREL_GetAbilityByPath(
                                          m_nLoginId, kGunBallPath, kAbilityTimeoutMs) > 0
-                                   : recorderChannelIsGunBall(m_nLoginId, nChannel);
+                                   : IsRecorderGunBallChannel(nChannel);
     m_cellChannel[nWndIndex] = nChannel;
     if (bGunBall) {
         // A preview opens before the device sends anything: without a picture yet, the

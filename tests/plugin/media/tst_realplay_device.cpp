@@ -125,6 +125,32 @@ private slots:
         QTRY_COMPARE(frame()->size(), expected);
     }
 
+    // A recorder answers for all its channels: it is asked once per log-in, and again after
+    // another log-in (here the failure the device was told to give makes that one stretch).
+    void recorderIsAskedForItsGunBallChannelsOncePerLogIn()
+    {
+        m_page->SetLoginInfo(m_nRecorder, false);
+        m_page->ChangeSplit(1);
+        const auto aspectAfterPreview = [&] {
+            const int result = m_page->PreviewPlay(0, 1, 0);
+            const int aspect = m_page->GetPlayOriginalState(1);
+            m_page->PreviewStop(1);
+            return result == 0 ? aspect : -100;
+        };
+        QCOMPARE(aspectAfterPreview(), int(CRealPlayWidget::ASPECT_ORIGINAL));
+        QVERIFY(
+            !m_device.control(QStringLiteral("fail %1 chnability -10009").arg(kRecorder)).isNull());
+        QCOMPARE(aspectAfterPreview(), int(CRealPlayWidget::ASPECT_ORIGINAL));
+
+        OstrelLoader& ostrel = OstrelLoader::instance();
+        const int nLogin = m_device.loginAsAdmin(ostrel.OSTREL_Login, kRecorder, "live001");
+        QVERIFY(nLogin > 0);
+        m_page->SetLoginInfo(nLogin, false);
+        QCOMPARE(aspectAfterPreview(), int(CRealPlayWidget::ASPECT_STRETCH));
+        QCOMPARE(aspectAfterPreview(), int(CRealPlayWidget::ASPECT_ORIGINAL));
+        ostrel.OSTREL_Logout(nLogin);
+    }
+
     void twoLensZoomOnALargeCell()
     {
         m_page->SetLoginInfo(m_nRecorder, false);

@@ -32,14 +32,14 @@ PictorPort::PictorPort(int port, size_t bufferBytes, std::unique_ptr<FileSource>
 std::shared_ptr<PictorPort> PictorPort::forStream(int port, size_t bufferBytes)
 {
     std::shared_ptr<PictorPort> created(new PictorPort(port, bufferBytes, nullptr));
-    created->m_thread = std::thread(&PictorPort::run, created.get());
+    created->m_pThread = PortThreads::start([port = created.get()] { port->run(); });
     return created;
 }
 
 std::shared_ptr<PictorPort> PictorPort::forFile(int port, std::unique_ptr<FileSource> file)
 {
     std::shared_ptr<PictorPort> created(new PictorPort(port, 0, std::move(file)));
-    created->m_thread = std::thread(&PictorPort::run, created.get());
+    created->m_pThread = PortThreads::start([port = created.get()] { port->run(); });
     return created;
 }
 
@@ -58,8 +58,8 @@ int PictorPort::close()
         m_bQuit = true;
     }
     wake();
-    if (m_thread.joinable())
-        m_thread.join();
+    if (m_pThread)
+        m_pThread->wait();
     stopRecord();
     setSink(nullptr);
     return PICTOR_NOERROR;

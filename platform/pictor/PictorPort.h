@@ -15,6 +15,7 @@
 #include "Pictor.h"
 #include "Picture.h"
 #include "PlayPacer.h"
+#include "PortThreads.h"
 #include "RecordWriter.h"
 #include "StreamBuffer.h"
 #include "VideoDecoder.h"
@@ -36,7 +37,7 @@ public:
 
     bool isStream() const { return !m_pFile; }
     // True on the port's own thread (inside its file-end callback), where it cannot be closed.
-    bool runsOnThisThread() const { return std::this_thread::get_id() == m_thread.get_id(); }
+    bool runsOnThisThread() const { return m_pThread && m_pThread->runsOnThisThread(); }
     // Ends the thread; not from the port's own thread (such as a file-end callback).
     int close();
 
@@ -105,8 +106,8 @@ private:
     int requirePlaying() const;
 
     const int m_nPort;
-    std::unique_ptr<FileSource> m_pFile; // null for a stream
-    std::thread m_thread;
+    std::unique_ptr<FileSource> m_pFile;         // null for a stream
+    std::shared_ptr<PortThreads::Job> m_pThread; // the port's own thread while it runs
 
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;      // the port's thread waits for work

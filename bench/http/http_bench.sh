@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Serves a 10 KiB and a 2 MiB file with Sentamo's hand-made server and with nginx from the same
-# folder in one run, loads both with wrk and prints requests per second side by side with their
-# ratio. Runs in a private network namespace so that Sentamo's fixed ports meet nobody else's.
+# folder in one run, loads each with wrk and prints requests per second side by side with their
+# ratios. nginx is measured as it is (keeping connections open) and with "keepalive_timeout 0",
+# where it closes each connection after its answer as Sentamo does: that one is like with like.
+# Runs in a private network namespace so that Sentamo's fixed ports meet nobody else's.
 #   http_bench.sh <path to Sentamo> [seconds per run, default 5]
 set -euo pipefail
 
@@ -57,12 +59,18 @@ http {
         listen 127.0.0.1:18080;
         root $work/Web;
     }
+    server {
+        listen 127.0.0.1:18081;
+        keepalive_timeout 0;
+        root $work/Web;
+    }
 }
 CONF
 /usr/sbin/nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" &
 nginx_pid=$!
 
-for url in http://127.0.0.1:54455/small.bin http://127.0.0.1:18080/small.bin; do
+for url in http://127.0.0.1:54455/small.bin http://127.0.0.1:18080/small.bin \
+    http://127.0.0.1:18081/small.bin; do
     for _ in $(seq 100); do
         curl -sf -o /dev/null "$url" && break
         sleep 0.1
@@ -74,11 +82,14 @@ requests_per_second() {
     wrk -t1 -c4 -d"${seconds}s" "$1" | awk '/^Requests\/sec:/ { print $2 }'
 }
 
-printf '%-8s %14s %14s %8s\n' file "Sentamo req/s" "nginx req/s" ratio
+printf '%-8s %14s %14s %8s %16s %8s\n' file "Sentamo req/s" "nginx req/s" ratio \
+    "nginx closing" ratio
 for file in small.bin large.bin; do
     ours=$(requests_per_second "http://127.0.0.1:54455/$file")
     theirs=$(requests_per_second "http://127.0.0.1:18080/$file")
+    closing=$(requests_per_second "http://127.0.0.1:18081/$file")
     label=$([ "$file" = small.bin ] && echo 10KiB || echo 2MiB)
-    awk -v f="$label" -v a="$ours" -v b="$theirs" \
-        'BEGIN { printf "%-8s %14.1f %14.1f %8.3f\n", f, a, b, (b > 0 ? a / b : 0) }'
+    awk -v f="$label" -v a="$ours" -v b="$theirs" -v c="$closing" \
+        'BEGIN { printf "%-8s %14.1f %14.1f %8.3f %16.1f %8.3f\n", f, a, b, (b > 0 ? a / b : 0),
+                 c, (c > 0 ? a / c : 0) }'
 done

@@ -92,34 +92,42 @@ int CSocketManage::containsSocket(int socket, int& out) const
     return 0;
 }
 
-qint64 CSocketManage::sendAll(int socket, const char* data, qint64 length, int timeoutSeconds)
+bool CSocketManage::waitWritable(int socket, int timeoutSeconds)
 {
-    qint64 sent = 0;
-    while (sent < length) {
+    for (;;) {
         pollfd descriptor{socket, POLLOUT, 0};
         const int ready = ::poll(&descriptor, 1, timeoutSeconds * 1000);
         if (ready < 0 && errno == EINTR)
             continue;
-        if (ready <= 0 || !(descriptor.revents & POLLOUT))
-            return -1;
+        return ready > 0 && (descriptor.revents & POLLOUT);
+    }
+}
+
+qint64 CSocketManage::sendAll(int socket, const char* data, qint64 length, int timeoutSeconds)
+{
+    // A full socket is waited for, not polled for first: it is seldom full.
+    qint64 sent = 0;
+    while (sent < length) {
         const ssize_t n = ::send(socket, data + sent, size_t(length - sent), MSG_NOSIGNAL);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+        if (n > 0) {
+            sent += n;
             continue;
-        if (n <= 0)
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (!(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) ||
+            !waitWritable(socket, timeoutSeconds))
             return -1;
-        sent += n;
     }
     return sent;
 }
 
 namespace {
 
-constexpr int kReplyTimeoutSeconds = 3;
-constexpr qint64 kFileChunk = 64 * 1024;
-
 qint64 sendBytes(int socket, const QByteArray& bytes)
 {
-    return CSocketManage::sendAll(socket, bytes.constData(), bytes.size(), kReplyTimeoutSeconds);
+    return CSocketManage::sendAll(socket, bytes.constData(), bytes.size(),
+                                  CSocketManage::kReplyTimeoutSeconds);
 }
 
 } // namespace
@@ -162,7 +170,7 @@ qint64 CSocketManage::sendTextReply(const QByteArray& body, int code, int socket
     return sendBytes(socket, reply);
 }
 
-int CSocketManage::makeFileHeader(ContentKind kind, qint64 contentLength, int socket)
+QByteArray CSocketManage::fileHeader(ContentKind kind, qint64 contentLength)
 {
     static const QByteArray notFoundPage =
         "<html><head><title>404 File Not Found</title></head>\n"
@@ -180,26 +188,13 @@ int CSocketManage::makeFileHeader(ContentKind kind, qint64 contentLength, int so
             "Connection: close\r\n\r\n";
     if (notFound)
         head += notFoundPage;
-    return sendBytes(socket, head) == head.size() ? 0 : -1;
+    return head;
 }
 
-int CSocketManage::sendFile(const QString& path, ContentKind kind, int socket)
+int CSocketManage::makeFileHeader(ContentKind kind, qint64 contentLength, int socket)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    const qint64 size = file.size();
-    if (makeFileHeader(kind, size, socket) != 0)
-        return -1;
-    qint64 sent = 0;
-    while (sent < size) {
-        const QByteArray chunk = file.read(qMin(kFileChunk, size - sent));
-        // A file cut short while it is sent leaves the reply short; the peer sees the close.
-        if (chunk.isEmpty() || sendBytes(socket, chunk) != chunk.size())
-            return -1;
-        sent += chunk.size();
-    }
-    return 0;
+    const QByteArray head = fileHeader(kind, contentLength);
+    return sendBytes(socket, head) == head.size() ? 0 : -1;
 }
 
 int CSocketManage::removeDirContents(const QString& path, bool removeSelf)

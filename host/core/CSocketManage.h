@@ -40,9 +40,13 @@ public:
     void removeSocket(int socket);
     int containsSocket(int socket, int& out) const;
 
+    // How long a reply waits each time its peer's socket is full.
+    static constexpr int kReplyTimeoutSeconds = 3;
     // Sends every byte, waiting at most `timeoutSeconds` for the socket each time it is full.
     // The number of bytes sent, or -1.
     static qint64 sendAll(int socket, const char* data, qint64 length, int timeoutSeconds);
+    // Waits until the socket takes bytes again; false after `timeoutSeconds` or on its failure.
+    static bool waitWritable(int socket, int timeoutSeconds);
 
     // HTTP replies of the hand-made server. Every reply ends its connection.
     // "HTTP/1.1 <code> <text>\r\n" for 200, 400, 403, 413, 414, 426, 431 and 503; 404 for any
@@ -51,11 +55,10 @@ public:
     // A plain-text reply with the status line of `code`. The bytes sent, or -1.
     static qint64 sendTextReply(const QByteArray& body, int code, int socket);
     // The head of a file reply of `contentLength` bytes; for KindNotFound the whole not-found
-    // page. 0, or -1 when not every byte went out.
+    // page.
+    static QByteArray fileHeader(ContentKind kind, qint64 contentLength);
+    // Sends fileHeader(): 0, or -1 when not every byte went out.
     static int makeFileHeader(ContentKind kind, qint64 contentLength, int socket);
-    // Head and file; 0, or -1 when the file cannot be opened (nothing is sent then) or the
-    // peer stops taking it.
-    static int sendFile(const QString& path, ContentKind kind, int socket);
 
     static int removeDirContents(const QString& path, bool removeSelf);
     static bool removeDirRecursively(const QString& path);

@@ -18,6 +18,7 @@
 #include "ClientConnection.h"
 #include "HttpRequest.h"
 #include "PeerOwner.h"
+#include "WebFileReply.h"
 
 namespace {
 
@@ -136,8 +137,11 @@ void GeneralSocket::run()
     m_nListenSocket = listener;
     {
         HttpIntake intake(listener, [this](HttpIntake::Arrival&& arrival) {
-            QThreadPool::globalInstance()->start(
-                [this, arrival = std::move(arrival)] { DealClientMsg(arrival); });
+            std::unique_ptr<OutgoingReply> reply = fileReplyOf(arrival);
+            if (!reply)
+                QThreadPool::globalInstance()->start(
+                    [this, arrival = std::move(arrival)] { DealClientMsg(arrival); });
+            return reply;
         });
         intake.run(m_bStop);
     }
@@ -166,31 +170,47 @@ void GeneralSocket::DealClientMsg(const HttpIntake::Arrival& arrival)
     closeConnection(socket);
 }
 
-bool GeneralSocket::dispatch(int socket, const HttpRequest& request)
+GeneralSocket::RequestKind GeneralSocket::kindOf(const HttpRequest& request)
 {
     const QByteArray head = request.head().left(1023);
     if (!head.contains("http") && !head.contains("HTTP"))
-        return false;
+        return RequestKind::NotHttp;
+    if (head.startsWith("OPTIONS"))
+        return RequestKind::Preflight;
+    if (head.contains("/Cmd-WebLocalCtrl"))
+        return RequestKind::Command;
+    if (request.headers.contains("sec-websocket-key") &&
+        request.header("upgrade").toLower() == "websocket")
+        return RequestKind::Upgrade;
+    return RequestKind::File;
+}
+
+bool GeneralSocket::dispatch(int socket, const HttpRequest& request)
+{
+    const RequestKind kind = kindOf(request);
     // A page of any web site can reach this loopback server from the user's browser, and so
     // can any local account: only the pages and programs allowed to open sessions may use the
     // commands (session keys, the relay, the cipher) or pass a pre-flight.
-    const bool isPreflight = head.startsWith("OPTIONS");
-    const bool isCommand = head.contains("/Cmd-WebLocalCtrl");
-    if ((isPreflight || isCommand) && !admits(socket, request)) {
+    if ((kind == RequestKind::Preflight || kind == RequestKind::Command) &&
+        !admits(socket, request)) {
         CSocketManage::sendTextReply({}, 403, socket);
         return false;
     }
-    if (isPreflight) {
+    switch (kind) {
+    case RequestKind::NotHttp:
+        return false;
+    case RequestKind::Preflight:
         CSocketManage::sendAll(socket, kPreflightAnswer.constData(), kPreflightAnswer.size(),
                                kPreflightTimeoutSeconds);
         return false;
-    }
-    if (isCommand)
+    case RequestKind::Command:
         return dealWebLocalCtrl(socket, request) == 2;
-    if (request.headers.contains("sec-websocket-key") &&
-        request.header("upgrade").toLower() == "websocket")
+    case RequestKind::Upgrade:
         return upgradeWebSocket(socket, request) == 100;
-    return dealFileRequest(socket, request) == 120005;
+    case RequestKind::File:
+        break;
+    }
+    return dealFileRequest(socket, request) == FileHandedToUpdate;
 }
 
 bool GeneralSocket::admits(int socket, const HttpRequest& request) const

@@ -22,8 +22,9 @@
 // Sentamo's second endpoint, on plain sockets: answers CORS pre-flights, the page's HTTP
 // commands ("/Cmd-WebLocalCtrl"), its static files, and web-socket sessions (at most four)
 // that each get a plug-in of their own. This thread accepts and reads the requests, all at
-// once as their bytes arrive; each request is then handled on the global thread pool, and each
-// web-socket session runs on a thread of its own. The object itself lives on the main thread,
+// once as their bytes arrive, and sends the static files itself the same way; every other
+// request is handled on the global thread pool, and each web-socket session runs on a thread
+// of its own. The object itself lives on the main thread,
 // where plug-in messages arrive.
 class GeneralSocket : public QThread
 {
@@ -66,6 +67,10 @@ private:
         QByteArray text; // the body from its first "{"
     };
 
+    // What a request asks for, by its head.
+    enum class RequestKind { NotHttp, Preflight, Command, Upgrade, File };
+    static RequestKind kindOf(const HttpRequest& request);
+
     int openListener();
     // Handles one request read by the intake, on a thread of the global pool.
     void DealClientMsg(const HttpIntake::Arrival& arrival);
@@ -102,6 +107,9 @@ private:
     void setWndId(const QString& value);
 
     // Static files.
+    // The reply the intake sends itself for a whole request of a static file; null for any
+    // other request, which goes to the pool.
+    std::unique_ptr<OutgoingReply> fileReplyOf(const HttpIntake::Arrival& arrival) const;
     int dealFileRequest(int socket, const HttpRequest& request);
 
     std::atomic<bool> m_bStop{false};

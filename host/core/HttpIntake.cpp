@@ -11,6 +11,7 @@
 #include <QtDebug>
 
 #include "ClientConnection.h"
+#include "SendLimits.h"
 
 namespace {
 
@@ -34,6 +35,8 @@ HttpIntake::~HttpIntake()
 {
     for (const Reading& reading : m_reading)
         closeConnection(reading.socket);
+    for (const Replying& replying : m_replying)
+        closeConnection(replying.socket);
 }
 
 void HttpIntake::run(const std::atomic<bool>& stop)
@@ -41,10 +44,12 @@ void HttpIntake::run(const std::atomic<bool>& stop)
     std::vector<pollfd> descriptors;
     while (!stop) {
         descriptors.clear();
-        const bool room = int(m_reading.size()) < kMaxReading;
+        const bool room = int(m_reading.size() + m_replying.size()) < kMaxReading;
         descriptors.push_back({m_nListener, short(room ? POLLIN : 0), 0});
         for (const Reading& reading : m_reading)
             descriptors.push_back({reading.socket, POLLIN, 0});
+        for (const Replying& replying : m_replying)
+            descriptors.push_back({replying.socket, POLLOUT, 0});
 
         const int ready =
             ::poll(descriptors.data(), nfds_t(descriptors.size()), msUntilNextDeadline());
@@ -56,12 +61,22 @@ void HttpIntake::run(const std::atomic<bool>& stop)
             continue;
         }
 
-        // The list and the descriptors are in the same order; new connections come last.
+        // The lists and the descriptors are in the same order; new connections and replies
+        // come last, so the replies begun while reading are not in this poll's results.
         auto descriptor = descriptors.begin() + 1;
+        const size_t replyingBefore = m_replying.size();
         for (auto it = m_reading.begin(); it != m_reading.end(); ++descriptor) {
             const bool finished =
                 (ready > 0 && descriptor->revents != 0 && readFrom(*it)) || finishIfLate(*it);
             it = finished ? m_reading.erase(it) : std::next(it);
+        }
+        auto it = m_replying.begin();
+        for (size_t i = 0; i < replyingBefore; ++i, ++descriptor) {
+            const bool writable = ready > 0 && descriptor->revents != 0;
+            const bool finished = writable ? pushReply(*it) : it->stalled.hasExpired();
+            if (finished && !writable)
+                closeConnection(it->socket); // the peer took nothing for too long
+            it = finished ? m_replying.erase(it) : std::next(it);
         }
         if (ready > 0 && descriptors.front().revents != 0)
             acceptAll();
@@ -126,10 +141,29 @@ int HttpIntake::msUntilNextDeadline() const
             left = qMin(left, reading.firstByte.remainingTime());
         wait = wait < 0 ? left : qMin(wait, left);
     }
+    for (const Replying& replying : m_replying) {
+        const qint64 left = replying.stalled.remainingTime();
+        wait = wait < 0 ? left : qMin(wait, left);
+    }
     return int(wait);
 }
 
 void HttpIntake::handOn(Reading& reading)
 {
-    m_handler({reading.socket, std::move(reading.reader)});
+    std::unique_ptr<OutgoingReply> reply = m_handler({reading.socket, std::move(reading.reader)});
+    if (!reply)
+        return; // the handler owns the connection now
+    Replying replying{reading.socket, std::move(reply), QDeadlineTimer(kWriteStallMs)};
+    if (!pushReply(replying))
+        m_replying.push_back(std::move(replying));
+}
+
+bool HttpIntake::pushReply(Replying& replying)
+{
+    // Writable, or errors to learn about: either way the peer has not stalled.
+    replying.stalled.setRemainingTime(kWriteStallMs);
+    if (replying.reply->push(replying.socket) == OutgoingReply::Progress::Pending)
+        return false;
+    closeConnection(replying.socket);
+    return true;
 }

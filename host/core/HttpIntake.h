@@ -3,25 +3,32 @@
 #include <atomic>
 #include <functional>
 #include <list>
+#include <memory>
 
 #include <QDeadlineTimer>
 
 #include "HttpRequest.h"
+#include "OutgoingReply.h"
 
 // The hand-made server's accept loop. The requests of all connections are read in one poll
 // over all of them, each as its bytes arrive, so an idle or trickling client holds up nobody;
-// a request, once whole or judged, goes to the handler together with its connection.
+// a request, once whole or judged, goes to the handler together with its connection. A reply
+// the handler gives back is sent from the same poll, as the connection takes it, and the
+// connection is closed once it is out: a slow reader holds up nobody either, and a reply that
+// needs no waiting costs no hand-over to another thread.
 class HttpIntake
 {
 public:
-    // Connections read at once; further clients wait in the listener's backlog meanwhile.
+    // Connections read or answered at once; further clients wait in the listener's backlog
+    // meanwhile.
     static constexpr int kMaxReading = 256;
 
     struct Arrival {
         int socket = -1;
         HttpRequestReader reader; // Complete, Incomplete, Refused or Nothing
     };
-    using Handler = std::function<void(Arrival&&)>;
+    // Either takes the connection over and returns null, or returns the reply to send on it.
+    using Handler = std::function<std::unique_ptr<OutgoingReply>(Arrival&&)>;
 
     HttpIntake(int listener, Handler handler);
     // Closes the connections still being read.
@@ -39,6 +46,11 @@ private:
         QDeadlineTimer firstByte;
         QDeadlineTimer whole;
     };
+    struct Replying {
+        int socket;
+        std::unique_ptr<OutgoingReply> reply;
+        QDeadlineTimer stalled; // the peer took nothing for too long
+    };
 
     void acceptAll();
     // True when the request is finished and handed on.
@@ -46,8 +58,11 @@ private:
     bool finishIfLate(Reading& reading);
     int msUntilNextDeadline() const;
     void handOn(Reading& reading);
+    // True when the reply is out or given up; the connection is closed then.
+    bool pushReply(Replying& replying);
 
     int m_nListener;
     Handler m_handler;
     std::list<Reading> m_reading;
+    std::list<Replying> m_replying;
 };

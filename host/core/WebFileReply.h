@@ -1,5 +1,10 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <QByteArray>
+
+#include "OutgoingReply.h"
 #include "WebFolders.h"
 
 // Result codes of a file request.
@@ -17,5 +22,33 @@ enum WebFileResult {
     FileHandedToUpdate = 120005,
 };
 
-// Sends the file `target` names, or the not-found page when it cannot. The result code.
+// The answer to a request for a web file: the file `target` names, or the not-found page when
+// it cannot be served. The file is opened once, when the reply is made, and checked through
+// its descriptor, so what is sent is what was checked; the kernel copies it from its pages
+// straight to the socket.
+class WebFileReply : public OutgoingReply
+{
+public:
+    explicit WebFileReply(const WebFileTarget& target);
+    ~WebFileReply() override;
+    WebFileReply(const WebFileReply&) = delete;
+    WebFileReply& operator=(const WebFileReply&) = delete;
+
+    // FileServed, or why the not-found page is sent instead.
+    int result() const { return m_nResult; }
+    Progress push(int socket) override;
+
+private:
+    void open(const WebFileTarget& target);
+
+    int m_nResult = FileServed;
+    int m_nFile = -1;
+    off_t m_nOffset = 0;
+    off_t m_nSize = 0;
+    QByteArray m_head;
+    int m_nHeadSent = 0;
+};
+
+// Sends the reply for `target` on the pool thread it runs on, waiting for the socket as the
+// other replies do. The result code; a reply cut off by its peer counts as FileUnreadable.
 int sendWebFile(int socket, const WebFileTarget& target);

@@ -1,5 +1,11 @@
 #include "WebFolders.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <climits>
+
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 
@@ -88,15 +94,31 @@ WebFileTarget WebFolders::map(const QByteArray& target) const
     return result;
 }
 
-QString WebFolders::resolve(const WebFileTarget& target)
+int WebFolders::open(const WebFileTarget& target)
 {
     if (target.status != WebFileTarget::Status::Mapped)
-        return {};
+        return -1;
+    // Not blocking: a named pipe in the folder must not hold the thread.
+    const int file =
+        ::open(QFile::encodeName(target.filePath()).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (file < 0)
+        return -1;
     const QString root = QFileInfo(target.root).canonicalFilePath();
-    const QString file = QFileInfo(target.filePath()).canonicalFilePath();
-    if (root.isEmpty() || file.isEmpty())
-        return {};
-    if (file != root && !file.startsWith(root + QLatin1Char('/')))
-        return {};
+    const QString path = canonicalPathOf(file);
+    if (root.isEmpty() || path.isEmpty() ||
+        (path != root && !path.startsWith(root + QLatin1Char('/')))) {
+        ::close(file);
+        return -1;
+    }
     return file;
+}
+
+QString WebFolders::canonicalPathOf(int descriptor)
+{
+    char path[PATH_MAX];
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(descriptor);
+    const ssize_t length = ::readlink(link.constData(), path, sizeof path);
+    if (length <= 0 || size_t(length) >= sizeof path)
+        return {};
+    return QFile::decodeName(QByteArray(path, int(length)));
 }

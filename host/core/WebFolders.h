@@ -40,9 +40,12 @@ public:
     // The five styles with version files of their own.
     static bool hasOwnVersionFile(const QString& style);
 
-    // The canonical file `target` names when it exists inside its root; symbolic links that
-    // lead out of the root count as missing. Empty when there is none.
-    static QString resolve(const WebFileTarget& target);
+    // Opens the file `target` names for reading, when it exists inside its root; symbolic
+    // links that lead out of the root count as missing. The file that was opened is what is
+    // checked, so the path cannot be changed in between. The descriptor, or -1.
+    static int open(const WebFileTarget& target);
+    // The canonical path of an open file, as the kernel names what was opened.
+    static QString canonicalPathOf(int descriptor);
 
 private:
     QString m_strAppFolder;

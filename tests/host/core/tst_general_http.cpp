@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -416,6 +418,7 @@ private slots:
         QTest::newRow("link to a folder out") << QByteArray("/outside/secret.txt");
         QTest::newRow("missing") << QByteArray("/missing.html");
         QTest::newRow("folder") << QByteArray("/img");
+        QTest::newRow("named pipe") << QByteArray("/pipe.html");
         QTest::newRow("root") << QByteArray("/");
         QTest::newRow("too long") << QByteArray("/http-" + QByteArray(12000, 'a'));
     }
@@ -428,6 +431,8 @@ private slots:
         QVERIFY(m_sentamo.writeFile("Web/img/a.gif", "gif"));
         QFile::link(m_sentamo.root() + "/secret.txt", m_sentamo.root() + "/Web/leak.txt");
         QFile::link(m_sentamo.root(), m_sentamo.root() + "/Web/outside");
+        // Opening a pipe for reading waits for a writer: the request must not wait with it.
+        ::mkfifo(QFile::encodeName(m_sentamo.root() + "/Web/pipe.html").constData(), 0644);
 
         const QByteArray answer = rawExchange({"GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n"});
         const HttpReply reply = HttpReply::parse(answer);

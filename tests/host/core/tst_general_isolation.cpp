@@ -1,3 +1,9 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QDir>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -52,6 +58,35 @@ private:
         return client;
     }
 
+    // A client that asks for a file and then takes none of it: its receive window is small,
+    // so the reply fills the connection at once. The socket, or -1.
+    static int requestWithoutReading(const QByteArray& path)
+    {
+        const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int window = 4096;
+        ::setsockopt(client, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(HandMadeSentamo::kHttpPort);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const QByteArray request = "GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n";
+        if (::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+            ::send(client, request.constData(), size_t(request.size()), 0) != request.size()) {
+            ::close(client);
+            return -1;
+        }
+        return client;
+    }
+
+    static int openSockets(qint64 pid)
+    {
+        const QDir descriptors(QStringLiteral("/proc/%1/fd").arg(pid));
+        int sockets = 0;
+        for (const QFileInfo& entry : descriptors.entryInfoList(QDir::System))
+            sockets += entry.symLinkTarget().contains(QLatin1String("socket:"));
+        return sockets;
+    }
+
     static qint64 timed(const std::function<void()>& work)
     {
         QElapsedTimer clock;
@@ -92,6 +127,34 @@ private slots:
             QVERIFY2(elapsed < kPromptMs, qPrintable(QString::number(elapsed)));
         }
         qDeleteAll(slowClients);
+    }
+
+    // More clients than the pool has threads ask for a large file and read none of it: the
+    // files must not take the threads that answer commands, and each stalled reply must be
+    // given up once its client has taken nothing for a while.
+    void clientsThatStopReadingFilesDelayNoCommand()
+    {
+        HandMadeSentamo sentamo;
+        QVERIFY(sentamo.writeFile("Web/large.bin", QByteArray(16 * 1024 * 1024, 'x')));
+        QVERIFY(sentamo.start());
+        const qint64 pid = sentamo.process().process().processId();
+        const int socketsBefore = openSockets(pid);
+
+        QList<int> stalled;
+        for (int i = 0; i < 12; ++i) {
+            stalled << requestWithoutReading("/large.bin");
+            QVERIFY(stalled.last() >= 0);
+        }
+        for (int round = 0; round < 3; ++round) {
+            HttpReply reply;
+            const qint64 elapsed = timed([&] { reply = command("{\"MainType\":99}"); });
+            QCOMPARE(QJsonDocument::fromJson(reply.body).object().value("port").toInt(), 54466);
+            QVERIFY2(elapsed < kPromptMs, qPrintable(QString::number(elapsed)));
+        }
+        QVERIFY2(waitUntil([&] { return openSockets(pid) <= socketsBefore; }),
+                 qPrintable(QString::number(openSockets(pid))));
+        for (int client : stalled)
+            ::close(client);
     }
 
     void hangingRelayTargetsDelayNoOtherRelay()

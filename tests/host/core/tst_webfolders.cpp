@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -102,7 +104,11 @@ private slots:
 
         const WebFolders webFolders(parent.filePath("app"), parent.path());
         auto resolved = [&](const char* target) {
-            return WebFolders::resolve(webFolders.map(target));
+            const int file = WebFolders::open(webFolders.map(target));
+            const QString path = file < 0 ? QString() : WebFolders::canonicalPathOf(file);
+            if (file >= 0)
+                ::close(file);
+            return path;
         };
         QVERIFY(resolved("/css/main.css").endsWith("/Web/css/main.css"));
         QVERIFY(resolved("/alias.css").endsWith("/Web/css/main.css")); // a link inside is fine

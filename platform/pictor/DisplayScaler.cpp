@@ -50,6 +50,12 @@ I420View cropped(const AVFrame* frame, const PICTOR_RECT& region)
     return view;
 }
 
+// The largest of 4, 2 and 1 that leaves a side at least the window's.
+int shrinkFactor(int side, int windowSide)
+{
+    return side >= 4 * windowSide ? 4 : side >= 2 * windowSide ? 2 : 1;
+}
+
 // An image whose rows hold whole conversion blocks, shown `size` wide.
 QImage paddedImage(const QSize& size)
 {
@@ -106,12 +112,12 @@ I420View DisplayScaler::reduce(I420View view, const QSize& size)
 {
     int next = 0;
     for (;;) {
-        const bool halveWidth = view.width >= 2 * size.width();
-        const bool halveHeight = view.height >= 2 * size.height();
-        if (!halveWidth && !halveHeight)
+        const int widthFactor = shrinkFactor(view.width, size.width());
+        const int heightFactor = shrinkFactor(view.height, size.height());
+        if (widthFactor == 1 && heightFactor == 1)
             break;
-        halvePicture(view, halveWidth, halveHeight, m_halved[next]);
-        view = m_halved[next].view();
+        shrinkPicture(view, widthFactor, heightFactor, m_shrunk[next]);
+        view = m_shrunk[next].view();
         next = 1 - next;
     }
     const int width = std::min(view.width, size.width());

@@ -9,9 +9,10 @@ class Picture;
 struct SwsContext;
 
 // Turns the shown part of a picture into an image of the window's size, once per picture: the
-// planes are halved by box averaging while they stay at least twice that size, brought the rest
-// of the way down by taking the nearest samples (or enlarged by swscale, bilinear), and turned
-// into RGB in one unscaled pass. The images are reused once the window has let go of them.
+// planes are quartered (bilinear, at each block's centre) or halved (box) while they stay at
+// least that size, brought the rest of the way down by taking the nearest samples (or enlarged
+// by swscale, bilinear), and turned into RGB in one unscaled pass. The images are reused once
+// the window has let go of them.
 class DisplayScaler
 {
 public:
@@ -28,7 +29,7 @@ private:
     QImage& freeImage(const QSize& size);
 
     SwsContext* m_pContext = nullptr;
-    I420Buffer m_halved[2]; // one halving reads one, writes the other
+    I420Buffer m_shrunk[2]; // one shrinking step reads one, writes the other
     I420Buffer m_picked;
     QImage m_images[2];
 };

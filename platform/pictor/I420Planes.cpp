@@ -1,5 +1,6 @@
 #include "I420Planes.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -9,9 +10,9 @@
 
 namespace {
 
-// The first `count` samples of a row halved in both directions, from rows r0 and r1 of
-// `inWidth` samples; the last odd column repeats itself.
-void halveBoth(const uint8_t* r0, const uint8_t* r1, int inWidth, uint8_t* out, int count)
+// The first `count` samples of a row halved in width, from rows r0 and r1 of `inWidth`
+// samples: the rounded mean of each 2 by 2 box; the last odd column repeats itself.
+void halveWidth(const uint8_t* r0, const uint8_t* r1, int inWidth, uint8_t* out, int count)
 {
     int x = 0;
 #ifdef __SSE2__
@@ -41,8 +42,42 @@ void halveBoth(const uint8_t* r0, const uint8_t* r1, int inWidth, uint8_t* out, 
     }
 }
 
-// A row halved in height only: the rounded mean of rows r0 and r1.
-void halveHeightOnly(const uint8_t* r0, const uint8_t* r1, uint8_t* out, int count)
+// The first `count` samples of a row shrunk to a quarter of its width, from rows r0 and r1:
+// the rounded mean of the two middle samples of each four in both rows. Samples past the row's
+// end are its last one.
+void quarterWidth(const uint8_t* r0, const uint8_t* r1, int inWidth, uint8_t* out, int count)
+{
+    int x = 0;
+#ifdef __SSE2__
+    // 8 outputs from 32 inputs of each row. In 32-bit lane k of a block of 16, byte 4k + 1 is
+    // the high byte of its low half and byte 4k + 2 the low byte of its high half.
+    const __m128i low = _mm_set1_epi16(0xff);
+    const __m128i lowHalf = _mm_set1_epi32(0xffff);
+    const __m128i two = _mm_set1_epi16(2);
+    const auto middleSums = [&](const uint8_t* row) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
+        return _mm_add_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi32(_mm_and_si128(a, low), 16));
+    };
+    const auto means = [&](const uint8_t* top, const uint8_t* bottom) {
+        const __m128i sums = _mm_add_epi16(middleSums(top), middleSums(bottom));
+        return _mm_and_si128(_mm_srli_epi16(_mm_add_epi16(sums, two), 2), lowHalf);
+    };
+    for (; 4 * x + 32 <= inWidth && x + 8 <= count; x += 8) {
+        const __m128i first = means(r0 + 4 * x, r1 + 4 * x);
+        const __m128i second = means(r0 + 4 * x + 16, r1 + 4 * x + 16);
+        const __m128i words = _mm_packs_epi32(first, second);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(words, words));
+    }
+#endif
+    for (; x < count; ++x) {
+        const int left = std::min(4 * x + 1, inWidth - 1);
+        const int right = std::min(4 * x + 2, inWidth - 1);
+        out[x] = uint8_t((r0[left] + r0[right] + r1[left] + r1[right] + 2) >> 2);
+    }
+}
+
+// A row kept in width: the rounded mean of rows r0 and r1.
+void keepWidth(const uint8_t* r0, const uint8_t* r1, uint8_t* out, int count)
 {
     int x = 0;
 #ifdef __SSE2__
@@ -54,6 +89,18 @@ void halveHeightOnly(const uint8_t* r0, const uint8_t* r1, uint8_t* out, int cou
 #endif
     for (; x < count; ++x)
         out[x] = uint8_t((r0[x] + r1[x] + 1) >> 1);
+}
+
+// The first of the two input rows or columns averaged for output `index`: both samples of a
+// pair, the middle two of a four, one sample unshrunk.
+int firstTap(int index, int factor)
+{
+    return factor == 4 ? 4 * index + 1 : factor * index;
+}
+
+int shrunkSide(int side, int factor)
+{
+    return (side + factor - 1) / factor;
 }
 
 // The input samples nearest to the centres of `outSide` output samples over `inSide` input
@@ -114,24 +161,25 @@ I420View I420Buffer::view() const
     return view;
 }
 
-void halvePicture(const I420View& in, bool halveWidth, bool halveHeight, I420Buffer& out)
+void shrinkPicture(const I420View& in, int widthFactor, int heightFactor, I420Buffer& out)
 {
-    const int width = halveWidth ? I420View::chromaSide(in.width) : in.width;
-    const int height = halveHeight ? I420View::chromaSide(in.height) : in.height;
-    out.resize(width, height);
+    out.resize(shrunkSide(in.width, widthFactor), shrunkSide(in.height, heightFactor));
     const I420View target = out.view();
     for (int plane = 0; plane < 3; ++plane) {
         const int inHeight = in.planeHeight(plane);
         for (int y = 0; y < target.planeHeight(plane); ++y) {
-            const int top = halveHeight ? 2 * y : y;
-            const int bottom = halveHeight && top + 1 < inHeight ? top + 1 : top;
+            const int top = std::min(firstTap(y, heightFactor), inHeight - 1);
+            const int bottom = heightFactor > 1 ? std::min(top + 1, inHeight - 1) : top;
             const uint8_t* r0 = in.data[plane] + size_t(top) * size_t(in.stride[plane]);
             const uint8_t* r1 = in.data[plane] + size_t(bottom) * size_t(in.stride[plane]);
-            if (halveWidth)
-                halveBoth(r0, r1, in.planeWidth(plane), out.row(plane, y),
-                          target.planeWidth(plane));
+            uint8_t* line = out.row(plane, y);
+            const int count = target.planeWidth(plane);
+            if (widthFactor == 4)
+                quarterWidth(r0, r1, in.planeWidth(plane), line, count);
+            else if (widthFactor == 2)
+                halveWidth(r0, r1, in.planeWidth(plane), line, count);
             else
-                halveHeightOnly(r0, r1, out.row(plane, y), target.planeWidth(plane));
+                keepWidth(r0, r1, line, count);
         }
     }
 }

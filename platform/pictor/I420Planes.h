@@ -38,10 +38,11 @@ private:
     int m_nHeight = 0;
 };
 
-// Halves the picture's width, height or both: each sample becomes the rounded mean of its box
-// of 2 by 2 (2 by 1, 1 by 2) samples, the cheapest filter that leaves nothing out. Odd sides
-// round up, the last sample standing in for the missing one.
-void halvePicture(const I420View& in, bool halveWidth, bool halveHeight, I420Buffer& out);
+// Shrinks the picture's width and height by a factor of 1, 2 or 4 each: every output sample is
+// the rounded mean of the 2 by 2 (2 by 1, 1 by 2) input samples around the middle of its block,
+// a box filter when halving and a bilinear one at the block's centre when quartering, which
+// reads only half the rows. Sides round up, the last sample standing in for missing ones.
+void shrinkPicture(const I420View& in, int widthFactor, int heightFactor, I420Buffer& out);
 
 // The samples nearest to the centres of a width by height grid laid over the picture; for
 // shrinking by less than half, where no sample is far from one kept.

@@ -93,45 +93,55 @@ class TestPictorScaling : public QObject
     Q_OBJECT
 
 private slots:
-    // Every sample of the halved picture is the rounded mean of its box, also where a side is
-    // odd and the last row or column stands in for its missing neighbour; the SIMD part of a
-    // row and its tail agree.
-    void halvingAveragesEachBox_data()
+    // Every sample of the shrunk picture is the rounded mean of the 2 by 2 (2 by 1, 1 by 2)
+    // samples around its block's middle: the whole box when halving, the middle two of each four
+    // when quartering; also where a side does not divide and the last row or column stands in
+    // for the missing ones. The SIMD part of a row and its tail agree.
+    void shrinkingAveragesAroundEachBlocksMiddle_data()
     {
         QTest::addColumn<QSize>("size");
-        QTest::addColumn<bool>("halveWidth");
-        QTest::addColumn<bool>("halveHeight");
-        QTest::newRow("both, even") << QSize(96, 6) << true << true;
-        QTest::newRow("both, odd") << QSize(71, 5) << true << true;
-        QTest::newRow("width only") << QSize(67, 3) << true << false;
-        QTest::newRow("height only") << QSize(45, 7) << false << true;
+        QTest::addColumn<int>("widthFactor");
+        QTest::addColumn<int>("heightFactor");
+        QTest::newRow("halved, even") << QSize(96, 6) << 2 << 2;
+        QTest::newRow("halved, odd") << QSize(71, 5) << 2 << 2;
+        QTest::newRow("width halved") << QSize(67, 3) << 2 << 1;
+        QTest::newRow("height halved") << QSize(45, 7) << 1 << 2;
+        QTest::newRow("quartered") << QSize(136, 12) << 4 << 4;
+        QTest::newRow("quartered, sides not divisible") << QSize(102, 6) << 4 << 4;
+        QTest::newRow("width quartered, height halved") << QSize(99, 9) << 4 << 2;
+        QTest::newRow("width halved, height quartered") << QSize(70, 11) << 2 << 4;
+        QTest::newRow("width quartered") << QSize(131, 3) << 4 << 1;
+        QTest::newRow("height quartered") << QSize(40, 14) << 1 << 4;
     }
-    void halvingAveragesEachBox()
+    void shrinkingAveragesAroundEachBlocksMiddle()
     {
         QFETCH(QSize, size);
-        QFETCH(bool, halveWidth);
-        QFETCH(bool, halveHeight);
+        QFETCH(int, widthFactor);
+        QFETCH(int, heightFactor);
         const TestPicture picture(size.width(), size.height(),
                                   [](int x, int y) { return (x * 37 + y * 91) % 256; });
         I420Buffer out;
-        halvePicture(picture.view(), halveWidth, halveHeight, out);
-        const I420View halved = out.view();
-        QCOMPARE(halved.width, halveWidth ? (size.width() + 1) / 2 : size.width());
-        QCOMPARE(halved.height, halveHeight ? (size.height() + 1) / 2 : size.height());
+        shrinkPicture(picture.view(), widthFactor, heightFactor, out);
+        const I420View shrunk = out.view();
+        QCOMPARE(shrunk.width, (size.width() + widthFactor - 1) / widthFactor);
+        QCOMPARE(shrunk.height, (size.height() + heightFactor - 1) / heightFactor);
         const auto in = [&](int x, int y) {
             return picture.luma.at(qMin(x, size.width() - 1), qMin(y, size.height() - 1));
         };
-        for (int y = 0; y < halved.height; ++y) {
-            for (int x = 0; x < halved.width; ++x) {
-                const int x0 = halveWidth ? 2 * x : x;
-                const int y0 = halveHeight ? 2 * y : y;
-                const int x1 = halveWidth ? x0 + 1 : x0;
-                const int y1 = halveHeight ? y0 + 1 : y0;
+        const auto firstTap = [](int index, int factor) {
+            return factor == 4 ? 4 * index + 1 : factor * index;
+        };
+        for (int y = 0; y < shrunk.height; ++y) {
+            for (int x = 0; x < shrunk.width; ++x) {
+                const int x0 = firstTap(x, widthFactor);
+                const int y0 = firstTap(y, heightFactor);
+                const int x1 = widthFactor > 1 ? x0 + 1 : x0;
+                const int y1 = heightFactor > 1 ? y0 + 1 : y0;
                 const int mean = (in(x0, y0) + in(x1, y0) + in(x0, y1) + in(x1, y1) + 2) / 4;
-                QCOMPARE(sampleOf(halved, 0, x, y), mean);
+                QCOMPARE(sampleOf(shrunk, 0, x, y), mean);
             }
         }
-        QCOMPARE(sampleOf(halved, 1, halved.planeWidth(1) - 1, halved.planeHeight(1) - 1), 128);
+        QCOMPARE(sampleOf(shrunk, 1, shrunk.planeWidth(1) - 1, shrunk.planeHeight(1) - 1), 128);
     }
 
     // Shrinking by less than half keeps whole samples, spread evenly: 10 to 7 keeps the ones

@@ -224,6 +224,8 @@ void PluginServer::onRecvWebsocketMsg(QByteArray msg, int nSessionID)
         return;
     }
     link->socket->write(frame);
+    // Out now, not on the event loop's next turn: every request waits for it.
+    link->socket->flush();
 }
 
 void PluginServer::dropLink(int nSessionID)

@@ -269,7 +269,9 @@ void WebSocketConnection::writeFrame(int opcode, const QByteArray& payload)
         return;
     }
     m_pSocket->write(frame);
-    if (!m_stall.isActive())
+    // Out now, not on the event loop's next turn; what the socket does not take waits there.
+    m_pSocket->flush();
+    if (m_pSocket->bytesToWrite() > 0 && !m_stall.isActive())
         m_stall.start();
 }
 

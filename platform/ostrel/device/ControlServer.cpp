@@ -130,6 +130,11 @@ QString ControlServer::execute(const QString& line)
         target->failNext(words[2].toStdString(), a);
         return ok();
     }
+    if (command == QLatin1String("cut-download") && words.size() == 3 && toInt(words[2], a) &&
+        a >= 0) {
+        target->cutNextDownload(a);
+        return ok();
+    }
     if (command == QLatin1String("refuse-file") && words.size() == 3 && toInt(words[2], a)) {
         target->refuseNextTransfer(a);
         return ok();

@@ -283,7 +283,8 @@ Json::Value DeviceSession::onDownload(const Json::Value& request, const QByteArr
         for (const QByteArray& block : MediaBlocks::recording(*clip, recording))
             content.append(block);
     }
-    addTask(new DownloadSender(*this, intOf(request, "handle"), content));
+    addTask(
+        new DownloadSender(*this, intOf(request, "handle"), content, m_device.takeDownloadCut()));
     return result(OSTREL_OK);
 }
 

@@ -1,5 +1,6 @@
 #include "SessionTasks.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QDateTime>
@@ -215,8 +216,9 @@ Json::Value PlaybackSender::status() const
     return status;
 }
 
-DownloadSender::DownloadSender(DeviceSession& session, int handle, QByteArray content)
-    : SessionTask(session, handle, "download"), m_content(std::move(content))
+DownloadSender::DownloadSender(DeviceSession& session, int handle, QByteArray content, int endAfter)
+    : SessionTask(session, handle, "download"), m_content(std::move(content)),
+      m_nEnd(endAfter < 0 ? m_content.size() : std::min(endAfter, m_content.size()))
 {
     Json::Value begin;
     begin["event"] = "begin";
@@ -228,26 +230,26 @@ DownloadSender::DownloadSender(DeviceSession& session, int handle, QByteArray co
 
 void DownloadSender::sendMore()
 {
-    if (m_nSent > m_content.size())
+    if (m_nSent > m_nEnd)
         return; // ended already
-    while (m_nSent < m_content.size() && m_session.backlog() < kDownloadBacklogLimit) {
-        const int size = std::min(kDownloadChunk, m_content.size() - m_nSent);
+    while (m_nSent < m_nEnd && m_session.backlog() < kDownloadBacklogLimit) {
+        const int size = std::min(kDownloadChunk, m_nEnd - m_nSent);
         m_session.sendData(m_nHandle, m_content.mid(m_nSent, size));
         m_nSent += size;
     }
-    if (m_nSent < m_content.size())
+    if (m_nSent < m_nEnd)
         return;
     Json::Value end;
     end["event"] = "end";
     end["total"] = m_content.size();
     m_session.sendEvent(m_nHandle, end);
-    m_nSent = m_content.size() + 1;
+    m_nSent = m_nEnd + 1;
 }
 
 Json::Value DownloadSender::status() const
 {
     Json::Value status = SessionTask::status();
-    status["sent"] = std::min(m_nSent, m_content.size());
+    status["sent"] = std::min(m_nSent, m_nEnd);
     status["total"] = m_content.size();
     return status;
 }

@@ -121,13 +121,15 @@ class DownloadSender : public SessionTask
     Q_OBJECT
 
 public:
-    DownloadSender(DeviceSession& session, int handle, QByteArray content);
+    // `endAfter` >= 0 ends the download after that many bytes, short of the total announced.
+    DownloadSender(DeviceSession& session, int handle, QByteArray content, int endAfter = -1);
     Json::Value status() const override;
 
 private:
     void sendMore();
 
     const QByteArray m_content;
+    const int m_nEnd; // the bytes sent before the end
     int m_nSent = 0;
 };
 

@@ -115,6 +115,13 @@ int SimulatedDevice::takeFailure(const std::string& operation)
     return code;
 }
 
+int SimulatedDevice::takeDownloadCut()
+{
+    const int bytes = m_nDownloadCut;
+    m_nDownloadCut = -1;
+    return bytes;
+}
+
 int SimulatedDevice::takeTransferRefusal()
 {
     const int value = m_nTransferRefusal;

@@ -34,12 +34,16 @@ public:
     void setRefusing(bool refusing) { m_bRefusing = refusing; }
     void failNext(const std::string& operation, int code) { m_failures[operation] = code; }
     void refuseNextTransfer(int value) { m_nTransferRefusal = value; }
+    // The next download ends after `bytes`, short of the total it announced.
+    void cutNextDownload(int bytes) { m_nDownloadCut = bytes; }
     int dropConnections();
     int sendAlarm(int channel, int code, int status);
 
     // For the sessions.
     int takeFailure(const std::string& operation);
     int takeTransferRefusal();
+    // -1 when the download goes whole.
+    int takeDownloadCut();
     int checkLogin(const Json::Value& request, std::string& cloudError) const;
     Json::Value deviceInfo() const;
     std::shared_ptr<const Clip> clip(int channel, int streamType) const;
@@ -66,5 +70,6 @@ private:
     bool m_bRefusing = false;
     std::map<std::string, int> m_failures;
     int m_nTransferRefusal = 0;
+    int m_nDownloadCut = -1;
     Json::Value m_upgrades{Json::arrayValue};
 };

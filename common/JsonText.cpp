@@ -10,9 +10,13 @@ bool parseObject(const QByteArray& text, Json::Value& out)
     const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value value;
     std::string errors;
-    if (!reader->parse(text.constData(), text.constData() + text.size(), &value, &errors) ||
-        !value.isObject())
-        return false;
+    try {
+        if (!reader->parse(text.constData(), text.constData() + text.size(), &value, &errors) ||
+            !value.isObject())
+            return false;
+    } catch (const Json::Exception&) {
+        return false; // nested deeper than the reader goes: it throws instead of failing
+    }
     out = std::move(value);
     return true;
 }

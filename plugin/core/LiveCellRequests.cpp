@@ -363,8 +363,10 @@ void CPluginManage::onMainMsgScaleSwitch(const Json::Value& request)
     Json::Value answer = answerFor(request);
     const int direction = jsonInt(request, "SubType");
     const int speed = jsonInt(request, "Speed");
-    returnToMainThreadSync([&] { PlayWidget::getInstance()->ScaleSwitch(direction, speed); });
-    answer["Ret"] = kRetSuccess;
+    bool switched = false;
+    returnToMainThreadSync(
+        [&] { switched = PlayWidget::getInstance()->ScaleSwitch(direction, speed); });
+    answer["Ret"] = switched ? kRetSuccess : kRetFailed;
     sendJson(answer);
 }
 

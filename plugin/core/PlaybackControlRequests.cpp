@@ -202,9 +202,9 @@ void CPluginManage::onPlaybackCellRequest(const Json::Value& request, int nSubTy
     }
     case SUB_ZOOM: {
         bool bZoom = false;
-        if (nChannel >= 0)
+        if (bPlaying)
             onPlayWidget([&](PlayWidget& window) {
-                if (window.PlaybackDigitalZoom() >= 0)
+                if (window.PlaybackDigitalZoom(nWndIndex) >= 0)
                     nRet = kRetSuccess;
                 bZoom = window.IsDigitalZoom(PlayWidget::PAGE_PLAYBACK, nWndIndex);
             });

@@ -261,12 +261,13 @@ int CPlaybackWidget::SetAudio(int nWndIndex, bool bOn)
                                 [this](int nCell) { return existingDecodeChannel(nCell); });
 }
 
-int CPlaybackWidget::PlaybackDigitalZoom()
+int CPlaybackWidget::PlaybackDigitalZoom(int nWndIndex)
 {
-    const int nWndIndex = m_pPlayWindowManage->GetCurWnd();
     CDecodeChannel* channel = existingDecodeChannel(nWndIndex);
     if (!channel || channel->GetPlayState() == CDecodeChannel::PLAY_STOPPED)
         return -1;
+    if (nWndIndex != m_pPlayWindowManage->GetCurWnd())
+        SetSelectWnd(nWndIndex);
     m_pPlayWindowManage->ToggleSelect();
     if (m_pPlayWindowManage->IsSelecting()) {
         m_bDigitalZoom[nWndIndex] = true;

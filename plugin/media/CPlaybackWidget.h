@@ -76,8 +76,9 @@ public:
     int Record(int nWndIndex, int nRecordType, bool bOn, const char* szRecPath);
     // 0 done, -1 no decode channel, -2 the decoding library refused.
     int SetAudio(int nWndIndex, bool bOn);
-    // Toggles region selection on the current cell; -1 when it does not play.
-    int PlaybackDigitalZoom();
+    // Toggles region selection on the cell, which becomes the current one (the region is drawn
+    // there); -1 when it does not play.
+    int PlaybackDigitalZoom(int nWndIndex);
 
     bool IsRecording(int nWndIndex) const;
     bool IsDigitalZoom(int nWndIndex) const;

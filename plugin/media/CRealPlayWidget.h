@@ -79,8 +79,9 @@ public:
     bool PTZElectZoomOut(int nChannel, int nStep);
     bool PTZElectronicMove(int nChannel, int nDirection, int nStep);
 
-    // The page's two-lens zoom buttons: direction 0 zooms in, 1 out, by step tenths.
-    void ScaleSwitch(int nDirection, int nStep);
+    // The page's two-lens zoom buttons: direction 0 zooms in, 1 out, by step tenths. True when
+    // the current cell shows a channel and the device took the new factor.
+    bool ScaleSwitch(int nDirection, int nStep);
     void OnFullScreen();
     void OnExitFullScreen();
 
@@ -110,6 +111,8 @@ private:
     };
 
     static bool isChannel(int nChannel) { return nChannel >= 0 && nChannel < MAX_CHANNEL; }
+    // Hands the two-lens factor of the cell's channel to the device; true when it took it.
+    bool setScaleTwoLensTimes(float fTimes, int nWndNo);
     // Creates the channel's decode channel on first use; any thread.
     CDecodeChannel* GetDecodeChannel(int nChannel);
     CDecodeChannel* existingDecodeChannel(int nChannel) const;

@@ -79,7 +79,7 @@ public:
     bool PTZElectZoomIn(int nChannel, int nStep);
     bool PTZElectZoomOut(int nChannel, int nStep);
     bool PTZElectronicMove(int nChannel, int nDirection, int nStep);
-    void ScaleSwitch(int nDirection, int nStep);
+    bool ScaleSwitch(int nDirection, int nStep);
     // Sub-type 1 draws the rule: `nResult` becomes 1016 when the live page cannot.
     void SetAnalyzeRule(int nSubType, const AnalyzeRuleInfo& rule, int& nResult);
 
@@ -130,7 +130,8 @@ public:
                              bool& bAudio) const;
     void GetPlaybackBufState(int nWndIndex, int& nBufValue, int& nYuvValue);
     bool QueryPlaybackState(int nWndIndex);
-    int PlaybackDigitalZoom();
+    // Digital zoom on or off in the playback cell, which becomes the current one.
+    int PlaybackDigitalZoom(int nWndIndex);
     void SetPlaybackBackImage(const QString& strPath);
     bool ChangeFileFormat(const QByteArray& srcFileName, const QByteArray& dstFileName, int nType,
                           PICTOR_ConvertPosCallback posCallback, void* pUser);

@@ -118,9 +118,9 @@ bool PlayWidget::PTZElectronicMove(int nChannel, int nDirection, int nStep)
     return m_pRealPlay->PTZElectronicMove(nChannel, nDirection, nStep);
 }
 
-void PlayWidget::ScaleSwitch(int nDirection, int nStep)
+bool PlayWidget::ScaleSwitch(int nDirection, int nStep)
 {
-    m_pRealPlay->ScaleSwitch(nDirection, nStep);
+    return m_pRealPlay->ScaleSwitch(nDirection, nStep);
 }
 
 void PlayWidget::SetAnalyzeRule(int nSubType, const AnalyzeRuleInfo& rule, int& nResult)

@@ -95,9 +95,9 @@ bool PlayWidget::QueryPlaybackState(int nWndIndex)
     return m_pPlayback->QueryPlaybackState(nWndIndex);
 }
 
-int PlayWidget::PlaybackDigitalZoom()
+int PlayWidget::PlaybackDigitalZoom(int nWndIndex)
 {
-    return m_pPlayback->PlaybackDigitalZoom();
+    return m_pPlayback->PlaybackDigitalZoom(nWndIndex);
 }
 
 void PlayWidget::SetPlaybackBackImage(const QString& strPath)

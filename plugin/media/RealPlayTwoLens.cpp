@@ -126,9 +126,14 @@ void CRealPlayWidget::slot_GetScaleTwoLensAbility(int nWndNo)
 
 void CRealPlayWidget::slot_SetScaleTwoLensTimes(float fTimes, int nWndNo)
 {
+    setScaleTwoLensTimes(fTimes, nWndNo);
+}
+
+bool CRealPlayWidget::setScaleTwoLensTimes(float fTimes, int nWndNo)
+{
     const int nChannel = GetWndChannel(nWndNo);
     if (!isChannel(nChannel))
-        return;
+        return false;
     printPluginLog(QStringLiteral("fLastTimes=%1------fTimes=%2------Channel=%3------Stream=%4")
                        .arg(m_fLastTimes)
                        .arg(fTimes)
@@ -138,22 +143,23 @@ void CRealPlayWidget::slot_SetScaleTwoLensTimes(float fTimes, int nWndNo)
     if (CTQConnect::GetInstance()->SetScaleTwoLensConfig(m_nLoginId, m_bIsIPC ? -1 : nChannel,
                                                          m_nStreamType[nChannel], m_fLastTimes,
                                                          fTimes) <= 0)
-        return;
+        return false;
     m_fLastTimes = fTimes;
     if (isLargeCellMode())
         m_pPlayWindowManage->SetSliderTimes(nWndNo, fTimes);
+    return true;
 }
 
-void CRealPlayWidget::ScaleSwitch(int nDirection, int nStep)
+bool CRealPlayWidget::ScaleSwitch(int nDirection, int nStep)
 {
     printPluginLog(QStringLiteral("click to scale"), "CRealPlayWidget::ScaleSwitch");
     if (GetCurChannel() < 0)
-        return;
+        return false;
     // Other directions leave the factor as it is.
     float fTimes = m_fLastTimes;
     if (nDirection == 0)
         fTimes += nStep * 0.1f;
     else if (nDirection == 1)
         fTimes -= nStep * 0.1f;
-    slot_SetScaleTwoLensTimes(qBound(0.0f, fTimes, kMaxSwitchTimes), GetCurWndIndex());
+    return setScaleTwoLensTimes(qBound(0.0f, fTimes, kMaxSwitchTimes), GetCurWndIndex());
 }

@@ -5,6 +5,8 @@
 
 #include "CPluginManage.h"
 #include "MediaFixture.h"
+#include "PageMessages.h"
+#include "PlayWidget.h"
 #include "PlaybackTestBench.h"
 #include "SilentAudio.h"
 
@@ -349,7 +351,7 @@ private slots:
         QVERIFY(records.first().fileName().startsWith("02_"));
 
         // A channel no cell shows.
-        for (int subType : {41, 42, 44}) {
+        for (int subType : {41, 42, 43, 44}) {
             answer = m_bench.ask({{"SubType", subType}, {"Channel", 0}});
             QCOMPARE(intOf(answer, "Ret"), 1016);
             QCOMPARE(intOf(answer, "Wnd"), -1);
@@ -357,6 +359,21 @@ private slots:
         answer = m_bench.ask({{"SubType", 45}, {"Channel", 0}});
         QCOMPARE(intOf(answer, "Ret"), 100);
         QCOMPARE(intOf(dataOf(answer), "Wnd"), -1);
+    }
+
+    // Digital zoom goes to the cell that shows the channel, whichever cell is current.
+    void digitalZoomOfTheChannelsCell()
+    {
+        QCOMPARE(intOf(playByTime(1, kDay + "10:00:00", kDay + "10:01:00", 0), "Ret"), 100);
+        QCOMPARE(intOf(m_bench.ask({{"MainType", 11}, {"SubType", 1}}), "Ret"), 100);
+
+        const QJsonObject answer = m_bench.ask({{"SubType", 43}, {"Channel", 1}});
+        QCOMPARE(intOf(answer, "Ret"), 100);
+        QCOMPARE(intOf(answer, "Wnd"), 0);
+        QVERIFY(answer.value("Zoom").toBool());
+        // The window lives on this thread.
+        QVERIFY(PlayWidget::getInstance()->IsDigitalZoom(PlayWidget::PAGE_PLAYBACK, 0));
+        QVERIFY(!PlayWidget::getInstance()->IsDigitalZoom(PlayWidget::PAGE_PLAYBACK, 1));
     }
 
     void stopEndsTheDevicePlayback()

@@ -257,16 +257,16 @@ private slots:
     void digitalZoomOnTheCurrentCell()
     {
         m_page->SetPlaybackType(1);
-        QCOMPARE(m_page->PlaybackDigitalZoom(), -1); // nothing plays
+        QCOMPARE(m_page->PlaybackDigitalZoom(0), -1); // nothing plays
         QCOMPARE(m_page->PlaybackPlay(0, 0), 0);
-        QCOMPARE(m_page->PlaybackDigitalZoom(), 0);
+        QCOMPARE(m_page->PlaybackDigitalZoom(0), 0);
         QVERIFY(m_page->IsDigitalZoom(0));
         QVERIFY(m_grid->IsSelecting());
-        QCOMPARE(m_page->PlaybackDigitalZoom(), 0);
+        QCOMPARE(m_page->PlaybackDigitalZoom(0), 0);
         QVERIFY(!m_page->IsDigitalZoom(0));
         QVERIFY(!m_grid->IsSelecting());
 
-        QCOMPARE(m_page->PlaybackDigitalZoom(), 0);
+        QCOMPARE(m_page->PlaybackDigitalZoom(0), 0);
         QSignalSpy quit(m_grid, &CPlayWindowManage::quitDigitalZoom);
         QTest::mouseClick(frame(0), Qt::RightButton);
         QCOMPARE(quit.count(), 1);
@@ -282,7 +282,7 @@ private slots:
         feed(0, m_red);
         QVERIFY(m_page->Record(0, 0, true, records.toLocal8Bit().constData()) != 0);
         QCOMPARE(m_page->SetAudio(0, true), 0);
-        QCOMPARE(m_page->PlaybackDigitalZoom(), 0);
+        QCOMPARE(m_page->PlaybackDigitalZoom(0), 0);
 
         QCOMPARE(m_page->PlaybackStop(0), 0);
         QVERIFY(!m_page->IsRecording(0));

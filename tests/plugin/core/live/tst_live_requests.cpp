@@ -447,9 +447,16 @@ private slots:
 
     void twoLensZoomAndAnalysisRules()
     {
+        // Without a channel in the current cell there is nothing to zoom.
+        const QJsonObject zoomIn{{"MainType", 29}, {"SubType", 0}, {"Speed", 3}, {"MsgID", 1}};
+        QCOMPARE(m_fixture.answerTo(zoomIn),
+                 (QJsonObject{{"Msg", 29}, {"SubMsg", 0}, {"MsgID", 1}, {"Ret", 1016}}));
         QCOMPARE(m_fixture.answerTo(open(0)).value("Ret"), QJsonValue(100));
-        QCOMPARE(m_fixture.answerTo({{"MainType", 29}, {"SubType", 0}, {"Speed", 3}, {"MsgID", 1}}),
+        QCOMPARE(m_fixture.answerTo(zoomIn),
                  (QJsonObject{{"Msg", 29}, {"SubMsg", 0}, {"MsgID", 1}, {"Ret", 100}}));
+        // A device that does not take the factor.
+        QVERIFY(!m_fixture.device().control("fail " + kRecorder + " operation -10009").isNull());
+        QCOMPARE(m_fixture.answerTo(zoomIn).value("Ret"), QJsonValue(1016));
 
         QJsonObject rule{{"MainType", 34},
                          {"SubType", 1},

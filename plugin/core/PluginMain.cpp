@@ -14,6 +14,7 @@
 #include "ListenThread.h"
 #include "LogMask.h"
 #include "PluginArguments.h"
+#include "VoiceCustom.h"
 
 namespace {
 
@@ -62,6 +63,8 @@ int runLorimex(int argc, char* argv[])
     if (!arguments.strSdkInfo.isEmpty())
         dataCenter->InitSDKInfo(arguments.strSdkInfo);
     dataCenter->setSessionId(arguments.nSessionID);
+    // A voice an earlier session of this id left behind is not this session's.
+    VoiceCustom::removeSessionVoice();
 
     // Neither is ever deleted: library callbacks may still reach them while the process ends.
     auto* dispatcher = new CPluginManage(arguments.strWndHandle, arguments.nSessionID);
@@ -81,6 +84,7 @@ int runLorimex(int argc, char* argv[])
 
     link->stopThread(kThreadStopTimeoutMs);
     dispatcher->stopWorkerThread(kThreadStopTimeoutMs);
+    VoiceCustom::removeSessionVoice();
     LightWeightLog::getInstance()->shutdown();
     CDataCenter::releaseInstance();
     return exitCode;

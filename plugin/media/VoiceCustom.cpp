@@ -4,11 +4,14 @@
 #include <thread>
 #include <vector>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <json/value.h>
 
 #include "AudioFrameHeader.h"
+#include "CDataCenter.h"
 #include "G711Encoder.h"
 #include "LightWeightLog.h"
 #include "LocalInfo.h"
@@ -49,7 +52,16 @@ VoiceCustom::VoiceCustom()
 
 QString VoiceCustom::filePath()
 {
-    return LocalSettings::applicationFolder() + QStringLiteral("/customAlarmVoice.pcm");
+    return QStringLiteral("%1/Session%2/customAlarmVoice.pcm")
+        .arg(LocalSettings::applicationFolder())
+        .arg(CDataCenter::getInstance()->sessionId());
+}
+
+void VoiceCustom::removeSessionVoice()
+{
+    const QFileInfo voice(filePath());
+    QFile::remove(voice.filePath());
+    QDir().rmdir(voice.path());
 }
 
 void VoiceCustom::SetHighSampleRate(bool high)
@@ -65,7 +77,11 @@ int VoiceCustom::StartRecordVoice()
     int idle = kIdle;
     if (!m_nState.compare_exchange_strong(idle, kRecording))
         return -3;
-    QFile(filePath()).open(QIODevice::WriteOnly);
+    const QString path = filePath();
+    if (!QDir().mkpath(QFileInfo(path).path()) || !QFile(path).open(QIODevice::WriteOnly)) {
+        m_nState = kIdle;
+        return -2;
+    }
 
     std::lock_guard<std::mutex> lock(m_captureMutex);
     // The microphone of a recording that ended at its limit may not have been stopped yet.

@@ -10,7 +10,7 @@
 #include "CrossThreadTypes.h"
 
 // The custom alarm voice: records the microphone as bare G.711 A-law bytes (one per sample, no
-// header) into "customAlarmVoice.pcm" beside the program, at most 40960 bytes, and plays the
+// header) into "customAlarmVoice.pcm" of the browser session, at most 40960 bytes, and plays the
 // file back for a test on decoding port 499. Progress goes out as JSON event texts
 // ("MainEvent" 6) through VoiceRecordTime.
 //
@@ -26,10 +26,16 @@ public:
     static constexpr qint64 kRecordLimit = 40960;
 
     static VoiceCustom* getInstance();
-    // The voice file: the application folder + "/customAlarmVoice.pcm".
+    // The voice file of this plug-in's browser session: "customAlarmVoice.pcm" in the session's
+    // own folder "Session<id>" beside the program, so that two sessions never record into or
+    // send each other's voice.
     static QString filePath();
+    // Removes the session's voice and its folder: a session starts without a voice, also when
+    // an earlier session of the same id left one behind.
+    static void removeSessionVoice();
 
-    // 0 started, -3 not idle, -2 the microphone did not start.
+    // 0 started, -3 not idle, -2 the voice file could not be made or the microphone did not
+    // start.
     int StartRecordVoice();
     // 0 (also when not recording), -1 when the microphone could not be stopped.
     int StopRecordVoice();

@@ -30,7 +30,8 @@ class TestTalkX11 : public QObject
     PageClient m_page;
     QList<QJsonObject> m_events;
 
-    QString voiceFile() { return m_sentamo.bin().filePath("x64/customAlarmVoice.pcm"); }
+    // The page is this Sentamo's first browser session.
+    QString voiceFile() { return m_sentamo.bin().filePath("x64/Session1/customAlarmVoice.pcm"); }
 
     // What comes for `request` up to a probe's answer: requests are handled in order, so an
     // unanswered request shows as the probe's answer.
@@ -120,8 +121,8 @@ private slots:
 
     void logIn()
     {
-        // The voice sent before any recording was left empty beside the plug-in.
-        QCOMPARE(QFileInfo(voiceFile()).size(), 0);
+        // Nothing was recorded, so nothing was sent or left behind.
+        QVERIFY(!QFile::exists(voiceFile()));
         const QJsonObject answer = answerTo(
             QStringLiteral(R"({"MainType":8,"SubType":0,"MsgID":10,"Title":"%1","Browse":2,)"
                            R"("Device":{"LoginType":0,"IP":"127.0.0.1","Port":%2,)"

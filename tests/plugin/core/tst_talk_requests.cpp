@@ -8,6 +8,7 @@
 #include "PageMessages.h"
 #include "StandinAudio.h"
 #include "TalkTestKit.h"
+#include "VoiceCustom.h"
 
 namespace {
 
@@ -99,7 +100,9 @@ class TestTalkRequests : public QObject
     {
         return QDir(m_fixture.folder()).filePath(relative);
     }
-    QString voiceFile() const { return path(QStringLiteral("customAlarmVoice.pcm")); }
+    // The voice of this plug-in's session, relative to the program's folder.
+    QString voice() const { return QDir(m_fixture.folder()).relativeFilePath(voiceFile()); }
+    static QString voiceFile() { return VoiceCustom::filePath(); }
 
     void writeFile(const QString& relative, const QByteArray& content)
     {
@@ -286,13 +289,24 @@ private slots:
         QCOMPARE(answer.value("Ret"), QJsonValue(ret));
     }
 
-    void sendingWithoutARecordingLeavesAnEmptyVoice()
+    // Voices of other sessions, beside the program or in their own folders, are theirs: this
+    // session has none to send.
+    void anotherSessionsVoiceIsNeverSent()
     {
+        writeFile("customAlarmVoice.pcm", QByteArray(400, 'o'));
+        writeFile("Session12/customAlarmVoice.pcm", QByteArray(400, 't'));
+        const int files = int(receivedFiles().size());
         QCOMPARE(
             answerTo(R"({"MainType":20,"SubType":3,"Channel":0,"FilePurpose":7})").value("Ret"),
             QJsonValue(1016));
-        QVERIFY(QFile::exists(voiceFile()));
-        QCOMPARE(QFileInfo(voiceFile()).size(), 0);
+        QCOMPARE(answerTo(R"({"MainType":30,"SubType":2,"Channel":0,"MsgID":1})").value("Ret"),
+                 QJsonValue(109));
+        QCOMPARE(int(receivedFiles().size()), files);
+        QCOMPARE(readFile("customAlarmVoice.pcm"), QByteArray(400, 'o'));
+        QCOMPARE(readFile("Session12/customAlarmVoice.pcm"), QByteArray(400, 't'));
+        QVERIFY(voiceFile().startsWith(path("Session")));
+        QFile::remove(path("customAlarmVoice.pcm"));
+        QVERIFY(QDir(path("Session12")).removeRecursively());
     }
 
     void aRecordedVoiceGoesToTheDevice_data()
@@ -316,7 +330,7 @@ private slots:
         audio.speak(toneSamples(kVoiceLimit));
         const QJsonObject last = nextMessage(from, event(6, 1));
         QCOMPARE(last.value("Ret"), QJsonValue(100));
-        const QByteArray voice = readFile("customAlarmVoice.pcm");
+        const QByteArray voice = readFile(this->voice());
         QCOMPARE(voice.size(), kVoiceLimit);
 
         setDeviceType(deviceType);
@@ -365,7 +379,7 @@ private slots:
     {
         QFETCH(int, kind);
         QFETCH(int, purpose);
-        writeFile("customAlarmVoice.pcm", QByteArray(300, 'v'));
+        writeFile(voice(), QByteArray(300, 'v'));
         const int files = int(receivedFiles().size());
         const int from = sent();
         const QString send =

@@ -27,7 +27,7 @@ class TestVoiceCustom : public QObject
     QStringList m_events;
     VoiceCustom* m_pVoice = nullptr;
 
-    QString voiceFile() const { return m_folder.filePath(QStringLiteral("customAlarmVoice.pcm")); }
+    QString voiceFile() const { return VoiceCustom::filePath(); }
 
     QByteArray voiceBytes() const
     {
@@ -85,6 +85,7 @@ private slots:
     {
         QVERIFY(m_folder.isValid());
         PluginTestLog::useQuietApplicationFolder(m_folder.path());
+        QVERIFY(QDir().mkpath(QFileInfo(voiceFile()).path()));
         registerCrossThreadTypes();
         m_pVoice = VoiceCustom::getInstance();
         // Queued, as the dispatcher takes them: events come in the order they were sent.

@@ -300,12 +300,17 @@ private:
     int stopTalkSession(bool autoTest);
     void answerTalkAbility(Json::Value& answer);
     void chooseFileForDevice(const Json::Value& request, int kind, int channel);
-    void answerVoiceFileTransfer(int ret);
+    // ImportFile of CTQConnect; a transfer that starts answers later with `answer` ("Msg",
+    // "SubMsg" and "MsgID" of its request) and its result.
+    int importFileToDevice(int kind, int channel, const QString& path, const Json::Value& answer);
+    // The user value of one "MainType" 30 transfer, deleted by its callback.
+    struct VoiceFileTransfer {
+        CPluginManage* pManage;
+        Json::Value answer;
+    };
     static void SendFilePosCallback(int handle, int result, int value, int extra, void* user);
     static void VoiceFileSendCallback(int handle, int result, int value, int extra, void* user);
-    CTalk* m_pTalk = nullptr;         // the running talk session, owned
-    int m_nVoiceFileSubMsg = -1;      // "SubType" and "MsgID" of the last "MainType" 30, for
-    Json::Value m_voiceFileMsgID{-1}; // the answer its transfer gives later
+    CTalk* m_pTalk = nullptr; // the running talk session, owned
 
     QString m_strWndHandle;
     int m_nSessionID;

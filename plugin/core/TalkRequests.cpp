@@ -1,6 +1,7 @@
 // Talk, custom-voice and alarm-voice-file requests, and the file-transfer callbacks of the
 // custom alarm voice.
 
+#include <memory>
 #include <vector>
 
 #include <QFile>
@@ -232,21 +233,21 @@ void CPluginManage::SendFilePosCallback(int handle, int result, int value, int, 
 void CPluginManage::onMainMsgAlarmVoiceFile(const Json::Value& request)
 {
     const int kind = jsonInt(request, "SubType");
-    m_nVoiceFileSubMsg = kind;
-    m_voiceFileMsgID = request["MsgID"];
-    if (kind < 0 || kind > 4)
+    if (kind < 0 || kind > 4) {
+        sendDefaultAnswer(request);
         return;
+    }
     const int channel = jsonInt(request, "Channel");
     if (kind == 0 || kind == 1) {
         chooseFileForDevice(request, kind, channel);
         return;
     }
-    const int ret = CTQConnect::GetInstance()->ImportFile(
-        kind, m_devInfo.lLoginID, channel, VoiceCustom::filePath(), &VoiceFileSendCallback, this);
+    const Json::Value answer = answerFor(request);
+    const int ret = importFileToDevice(kind, channel, VoiceCustom::filePath(), answer);
     if (ret != kRetSuccess) {
-        Json::Value answer = answerFor(request);
-        answer["Ret"] = ret;
-        sendJson(answer);
+        Json::Value failure = answer;
+        failure["Ret"] = ret;
+        sendJson(failure);
     }
 }
 
@@ -257,14 +258,12 @@ void CPluginManage::chooseFileForDevice(const Json::Value& request, int kind, in
     const Json::Value header = answerFor(request);
     ChooserProcess::start(this, ChooserProcess::kVoiceFile, kChooserFileFlag,
                           [this, header, kind, channel](bool chosen, const QByteArray& output) {
-                              if (!chosen)
-                                  return;
-                              const int ret = output.isEmpty()
-                                                  ? kRetNoFileChosen
-                                                  : CTQConnect::GetInstance()->ImportFile(
-                                                        kind, m_devInfo.lLoginID, channel,
-                                                        QString::fromUtf8(output),
-                                                        &VoiceFileSendCallback, this);
+                              int ret = kRetFailed; // the user chose nothing
+                              if (chosen)
+                                  ret = output.isEmpty()
+                                            ? kRetNoFileChosen
+                                            : importFileToDevice(kind, channel,
+                                                                 QString::fromUtf8(output), header);
                               if (kind == 1 && ret == kRetSuccess)
                                   return;
                               Json::Value answer = header;
@@ -273,21 +272,24 @@ void CPluginManage::chooseFileForDevice(const Json::Value& request, int kind, in
                           });
 }
 
+int CPluginManage::importFileToDevice(int kind, int channel, const QString& path,
+                                      const Json::Value& answer)
+{
+    // Each transfer answers for its own request, however many follow before it ends.
+    auto* transfer = new VoiceFileTransfer{this, answer};
+    const int ret = CTQConnect::GetInstance()->ImportFile(kind, m_devInfo.lLoginID, channel, path,
+                                                          &VoiceFileSendCallback, transfer);
+    // Only a started file transfer calls back; a configuration is written at once.
+    if (ret != kRetSuccess || kind == 0)
+        delete transfer;
+    return ret;
+}
+
 void CPluginManage::VoiceFileSendCallback(int handle, int result, int value, int, void* user)
 {
     OstrelLoader::instance().OSTREL_FileTransferControl(handle, OSTREL_TRANSFER_RELEASE);
-    auto* self = static_cast<CPluginManage*>(user);
-    const int ret = transferRet(result, value);
-    // The stored request belongs to the dispatcher's thread.
-    self->returnToThisThread([self, ret] { self->answerVoiceFileTransfer(ret); });
-}
-
-void CPluginManage::answerVoiceFileTransfer(int ret)
-{
-    Json::Value answer(Json::objectValue);
-    answer["Msg"] = 30;
-    answer["SubMsg"] = m_nVoiceFileSubMsg;
-    answer["MsgID"] = m_voiceFileMsgID;
-    answer["Ret"] = ret;
-    sendJson(answer);
+    const std::unique_ptr<VoiceFileTransfer> transfer(static_cast<VoiceFileTransfer*>(user));
+    Json::Value answer = transfer->answer;
+    answer["Ret"] = transferRet(result, value);
+    transfer->pManage->sendJson(answer);
 }

@@ -109,7 +109,7 @@ private slots:
             << QByteArray(R"({"Msg":30,"SubMsg":2,"MsgID":6,"Ret":109})");
         QTest::newRow("an unknown file kind")
             << QByteArray(R"({"MainType":30,"SubType":7,"MsgID":7})")
-            << QByteArray(R"({"Msg":35,"SubMsg":null,"MsgID":"probe","Ret":1020})");
+            << QByteArray(R"({"Msg":30,"SubMsg":7,"MsgID":7,"Ret":1020})");
     }
 
     void beforeTheLogIn()

@@ -1,6 +1,9 @@
 // The talk, custom-voice and alarm-voice-file requests through the dispatcher, against the
 // simulated recorder (which sends talk audio straight back and keeps the files it receives)
 // and a stand-in sound card.
+#include <algorithm>
+
+#include <QSemaphore>
 #include <QtTest>
 
 #include "CPluginManage.h"
@@ -398,7 +401,8 @@ private slots:
     {
         QCOMPARE(answerTo(R"({"MainType":30,"SubType":2,"Channel":0,"MsgID":78})"),
                  jsonObject(R"({"Msg":30,"SubMsg":2,"MsgID":78,"Ret":109})"));
-        QCOMPARE(answersTo(R"({"MainType":30,"SubType":7,"MsgID":79})"), QList<QJsonObject>());
+        QCOMPARE(answerTo(R"({"MainType":30,"SubType":7,"MsgID":79})"),
+                 jsonObject(R"({"Msg":30,"SubMsg":7,"MsgID":79,"Ret":1020})"));
     }
 
     void aChosenConfigurationIsWrittenAtOnce()
@@ -431,7 +435,7 @@ private slots:
     {
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("answer"); // empty: none
-        QTest::newRow("cancelled") << 1 << QString();
+        QTest::newRow("cancelled") << 1 << R"({"Msg":30,"SubMsg":0,"MsgID":82,"nRet":1016})";
         QTest::newRow("nothing printed") << 0 << R"({"Msg":30,"SubMsg":0,"MsgID":82,"nRet":1014})";
     }
 
@@ -449,10 +453,38 @@ private slots:
         for (const QJsonObject& message : m_fixture.receivedSince(from))
             if (message.value("Msg") == 30)
                 answers << message;
-        QList<QJsonObject> expected;
-        if (!answer.isEmpty())
-            expected << jsonObject(answer);
-        QCOMPARE(answers, expected);
+        QCOMPARE(answers, QList<QJsonObject>({jsonObject(answer)}));
+    }
+
+    // Two transfers under way at once: each answers with its own SubType and MsgID.
+    void eachTransferAnswersForItself()
+    {
+        writeFile(voice(), QByteArray(300, 'v'));
+        const int from = sent();
+        // Both requests wait while the worker is busy, so the second is handled before the
+        // first transfer can end.
+        QSemaphore busy;
+        m_fixture.dispatcher()->returnToThisThread([&] { busy.acquire(); });
+        CPluginManage* dispatcher = m_fixture.dispatcher();
+        QMetaObject::invokeMethod(dispatcher, [dispatcher] {
+            dispatcher->onRecvWebsocketMsg(R"({"MainType":30,"SubType":3,"Channel":0,"MsgID":1})");
+            dispatcher->onRecvWebsocketMsg(R"({"MainType":30,"SubType":4,"Channel":0,"MsgID":2})");
+        });
+        busy.release();
+        QList<QJsonObject> answers;
+        QVERIFY(waitUntil([&] {
+            answers.clear();
+            for (const QJsonObject& message : m_fixture.receivedSince(from))
+                if (message.value("Msg") == 30)
+                    answers << message;
+            return answers.size() == 2;
+        }));
+        std::sort(answers.begin(), answers.end(), [](const QJsonObject& a, const QJsonObject& b) {
+            return a.value("MsgID").toInt() < b.value("MsgID").toInt();
+        });
+        QCOMPARE(answers,
+                 (QList<QJsonObject>{jsonObject(R"({"Msg":30,"SubMsg":3,"MsgID":1,"Ret":100})"),
+                                     jsonObject(R"({"Msg":30,"SubMsg":4,"MsgID":2,"Ret":100})")}));
     }
 
     void logOutEndsTheTalk()

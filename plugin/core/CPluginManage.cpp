@@ -17,6 +17,15 @@ namespace {
 
 CPluginManage* g_pPluginManage = nullptr;
 
+// Families whose answers carry their own keys, which a failure answer keeps.
+enum {
+    kUnreadableType = -1,
+    kWindowPlacement = 12, // never answered when Sentamo forwarded it ("Potocol")
+    kAlarmTypeStore = 14,  // "SubMsg" 0
+    kAlarmTypeRead = 15,   // "SubMsg" 0
+    kChannelSnapshot = 19, // "Channel" in place of "SubMsg"
+};
+
 } // namespace
 
 CPluginManage::CPluginManage(const QString& wndHandle, int sessionID, QObject* parent,
@@ -74,22 +83,27 @@ void CPluginManage::onRecvWebsocketMsg(const QString& msg)
     const char* const function = "CPluginManage::onRecvWebsocketMsg";
     printPluginLog(QStringLiteral("RecvWeb msg=%1").arg(msg), function);
 
-    // A cut request could still parse and mean something else; refuse it whole.
     const QByteArray text = msg.toUtf8();
-    if (text.size() > kMaxRequestBytes) {
-        printPluginLog(QStringLiteral("request of %1 bytes is longer than %2, dropped")
-                           .arg(text.size())
-                           .arg(kMaxRequestBytes),
-                       function, LOG_ERROR);
-        return;
-    }
     Json::Value request;
     if (!JsonText::parseObject(text, request))
         return;
+    if (text.size() > kMaxRequestBytes) {
+        printPluginLog(QStringLiteral("request of %1 bytes is longer than %2")
+                           .arg(text.size())
+                           .arg(kMaxRequestBytes),
+                       function, LOG_ERROR);
+        sendFailureAnswer(request);
+        return;
+    }
+    m_bRequestAnswered = false;
     try {
         dispatchRequest(request);
     } catch (const std::exception&) {
+        // A key of the wrong type, or a number outside 32 bits: the handler read its keys
+        // before it changed anything.
         printPluginLog(QStringLiteral("can not analyze json"), function, LOG_ERROR);
+        if (!m_bRequestAnswered)
+            sendFailureAnswer(request);
     }
 }
 
@@ -122,8 +136,32 @@ void CPluginManage::sendDefaultAnswer(const Json::Value& request)
     sendJson(answer);
 }
 
+void CPluginManage::sendFailureAnswer(const Json::Value& request)
+{
+    const Json::Value& value = request["MainType"];
+    // "MainType" 0 (or none) is never answered; neither is a placement that Sentamo's command
+    // path forwarded, which answers the page itself.
+    if (value.isNull() || (value.isInt() && value.asInt() == 0))
+        return;
+    const int mainType = value.isInt() ? value.asInt() : kUnreadableType;
+    if (mainType == kWindowPlacement && !request["Potocol"].isNull())
+        return;
+    Json::Value answer = answerFor(request);
+    if (mainType == kChannelSnapshot) {
+        answer.removeMember("SubMsg");
+        answer["Channel"] = request["SubType"];
+    } else if (mainType == kAlarmTypeStore || mainType == kAlarmTypeRead) {
+        answer["SubMsg"] = 0;
+    }
+    answer["Ret"] = kRetFailed;
+    sendJson(answer);
+}
+
 void CPluginManage::sendJson(const Json::Value& message, bool log)
 {
+    // Answers carry "Msg"; events do not. Library threads answer requests of the past.
+    if (message.isMember("Msg") && QThread::currentThread() == thread())
+        m_bRequestAnswered = true;
     sendWebSocketMsg(messageText(message), log);
 }
 

@@ -143,6 +143,9 @@ private:
     void dispatchRequest(const Json::Value& request);
     // "Ret" 1020: a request this plug-in does not serve (yet).
     void sendDefaultAnswer(const Json::Value& request);
+    // "Ret" 1016 for a request that could not be read (a key of the wrong type, a number
+    // outside 32 bits) or is too long to handle, in the shape of its family's answers.
+    void sendFailureAnswer(const Json::Value& request);
 
     // Log-in, log-out and re-log-in (LoginRequests.cpp).
     void onMainMsgLogin(const Json::Value& request);
@@ -251,8 +254,8 @@ private:
     void openOneChannel(int nChannel, int nStream, Json::Value& answer);
     void openSeveralChannels(int nCount, int nStream, Json::Value& answer);
     void closeChannels(const Json::Value& request, Json::Value& answer);
-    // Cell operations (LiveCellRequests.cpp); false for sub-types that get no answer.
-    bool answerCellRequest(int subType, const Json::Value& request, Json::Value& answer);
+    // Cell operations (LiveCellRequests.cpp).
+    void answerCellRequest(int subType, const Json::Value& request, Json::Value& answer);
     void recordChannels(int nChannel, bool bRecord, Json::Value& answer);
     int captureClosedChannel(int nChannel);
 
@@ -314,6 +317,8 @@ private:
 
     QString m_strWndHandle;
     int m_nSessionID;
+    // The request being handled has been answered (worker thread).
+    bool m_bRequestAnswered = false;
     DEV_SESSION_INFO m_devInfo{};
     CGetSystemStatus* m_pSystemStatus;
     QThread* m_pGuiThread;

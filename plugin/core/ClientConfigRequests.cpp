@@ -105,8 +105,10 @@ void CPluginManage::onMainMsgClientConfig(const Json::Value& request)
         return;
     }
     const auto chooser = chooserBySubType().find(subType);
-    if (chooser == chooserBySubType().end())
+    if (chooser == chooserBySubType().end()) {
+        sendDefaultAnswer(request);
         return;
+    }
     ChooserProcess::start(this, chooser->second.kind, chooser->second.flag,
                           [this, answer](bool chosen, const QByteArray& output) mutable {
                               answer["nRet"] = kRetFailed;

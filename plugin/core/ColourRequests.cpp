@@ -42,8 +42,10 @@ void CPluginManage::endColorSetSession()
 void CPluginManage::onMainMsgColorSet(const Json::Value& request)
 {
     const int subType = jsonInt(request, "SubType");
-    if (subType != 0 && subType != 1)
+    if (subType != 0 && subType != 1) {
+        sendDefaultAnswer(request);
         return;
+    }
     const int channel = subType == 0 ? jsonInt(request, "Channel") : 0;
     const int streamType = subType == 0 ? jsonInt(request, "Stream") : 0;
     Json::Value answer = answerFor(request);

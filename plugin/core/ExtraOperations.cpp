@@ -27,6 +27,7 @@ enum {
     kLeaveFullScreen = 5,
     kReadDeviceConfig = 7,
     kSendDeviceConfig = 8,
+    kEndOfTest = 17,
     kReportFolders = 18
 };
 
@@ -141,7 +142,10 @@ void CPluginManage::onMainMsgExtraOperation(const Json::Value& request)
     case kReportFolders:
         reportLocalFolders(answer);
         break;
+    case kEndOfTest:
+        break; // Sentamo acts on the answer
     default:
+        answer["Ret"] = kRetUnsupported;
         break;
     }
     sendJson(answer);

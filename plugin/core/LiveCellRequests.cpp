@@ -88,7 +88,7 @@ void readRule(const Json::Value& request, AnalyzeRuleInfo& rule)
 
 } // namespace
 
-bool CPluginManage::answerCellRequest(int subType, const Json::Value& request, Json::Value& answer)
+void CPluginManage::answerCellRequest(int subType, const Json::Value& request, Json::Value& answer)
 {
     const char* const function = "CPluginManage::onMainMsgPreview";
     const int channel = jsonInt(request, "Channel");
@@ -115,7 +115,7 @@ bool CPluginManage::answerCellRequest(int subType, const Json::Value& request, J
         answer["nHue"] = hue;
         // The page reads the colours whatever "Ret" says.
         answer["Ret"] = kRetFailed;
-        return true;
+        break;
     }
     case CELL_SET_COLOR: {
         const int type = jsonInt(request, "Type");
@@ -124,7 +124,7 @@ bool CPluginManage::answerCellRequest(int subType, const Json::Value& request, J
         returnToMainThreadSync([&] { result = PlayWidget::getInstance()->SetColor(type, value); });
         answer["Ret"] = resultOf(result);
         answer["Chn"] = -1;
-        return true;
+        break;
     }
     case CELL_PLAY_STATUS: {
         int status = -1;
@@ -135,20 +135,20 @@ bool CPluginManage::answerCellRequest(int subType, const Json::Value& request, J
         }
         answer["Status"] = status < 0 ? -1 : status;
         answer["Ret"] = status < 0 ? kRetFailed : kRetSuccess;
-        return true;
+        break;
     }
     case CELL_FULL_SCREEN:
         returnToMainThreadSync([] { PlayWidget::getInstance()->onFullScreen(); });
         answer["Ret"] = kRetSuccess;
         answer["Chn"] = -1;
-        return true;
+        break;
     case CELL_CURRENT_CHANNEL: {
         int current = -1;
         returnToMainThreadSync(
             [&] { current = PlayWidget::getInstance()->GetCurChannel(PlayWidget::PAGE_CURRENT); });
         answer["Chn"] = current;
         answer["Ret"] = kRetSuccess;
-        return true;
+        break;
     }
     case CELL_SOUND: {
         int result = -1;
@@ -164,7 +164,7 @@ bool CPluginManage::answerCellRequest(int subType, const Json::Value& request, J
         answer["Ret"] = resultOf(result);
         answer["Audio"] = audio;
         answer["Chn"] = channel;
-        return true;
+        break;
     }
     case CELL_SNAPSHOT: {
         int result = -1;
@@ -181,11 +181,11 @@ bool CPluginManage::answerCellRequest(int subType, const Json::Value& request, J
         if (result >= 0)
             answer["CapPath"] = localText(info.CapPath);
         answer["Chn"] = channel;
-        return true;
+        break;
     }
     case CELL_RECORD:
         recordChannels(channel, jsonInt(request, "Record") != 0, answer);
-        return true;
+        break;
     case CELL_ORIGINAL_RATIO:
     case CELL_STRETCH: {
         int result = -1;
@@ -201,11 +201,12 @@ bool CPluginManage::answerCellRequest(int subType, const Json::Value& request, J
             }
         });
         answer["Ret"] = resultOf(result);
-        return true;
+        break;
     }
     default:
-        // Sub-types 6 and 11, and unknown ones, are not answered.
-        return false;
+        // Sub-types 6 and 11 among them.
+        answer["Ret"] = kRetUnsupported;
+        break;
     }
 }
 

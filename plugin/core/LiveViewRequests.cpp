@@ -44,7 +44,6 @@ Json::Value channelStatusEvent()
 void CPluginManage::onMainMsgPreview(const Json::Value& request)
 {
     Json::Value answer = answerFor(request);
-    bool answered = true;
     switch (jsonInt(request, "SubType")) {
     case PREVIEW_OPEN:
         openChannels(request, answer);
@@ -53,11 +52,10 @@ void CPluginManage::onMainMsgPreview(const Json::Value& request)
         closeChannels(request, answer);
         break;
     default:
-        answered = answerCellRequest(jsonInt(request, "SubType"), request, answer);
+        answerCellRequest(jsonInt(request, "SubType"), request, answer);
         break;
     }
-    if (answered)
-        sendJson(answer);
+    sendJson(answer);
 }
 
 void CPluginManage::disconnectLiveStream(int nChannel)

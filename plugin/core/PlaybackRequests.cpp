@@ -126,7 +126,8 @@ void CPluginManage::onMainMsgPlayback(const Json::Value& request)
         onPlaybackStopDownload(request);
         break;
     default:
-        break; // no answer
+        sendDefaultAnswer(request);
+        break;
     }
 }
 

@@ -170,8 +170,10 @@ void CPluginManage::onMainMsgLocalUpgrade(const Json::Value& request)
                               });
         return;
     }
-    if (subType != kLocalUpgrade)
+    if (subType != kLocalUpgrade) {
+        sendDefaultAnswer(request);
         return;
+    }
     const QString file = jsonString(request, "FileName");
     const int ret = CTQConnect::GetInstance()->StartLocalUpgrade(m_devInfo.lLoginID, file,
                                                                  UpgradePosCallback, this);

@@ -5,6 +5,7 @@
 #include "DispatcherProbe.h"
 #include "LightWeightLog.h"
 #include "LocalInfo.h"
+#include "PageMessages.h"
 
 namespace {
 
@@ -160,19 +161,25 @@ private slots:
         QCOMPARE(read["RecordFileType"].toInt(), 0);
     }
 
-    void otherSubTypesGetNoAnswer_data()
+    void otherSubTypesAreRefused_data()
     {
         QTest::addColumn<QString>("request");
-        QTest::newRow("18/52") << R"({"MainType":18,"SubType":52,"MsgID":1})";
-        QTest::newRow("18/54") << R"({"MainType":18,"SubType":54,"MsgID":1})";
-        QTest::newRow("25/2") << R"({"MainType":25,"SubType":2,"MsgID":1})";
-        QTest::newRow("mistyped folder") << R"({"MainType":18,"SubType":50,"RecPath":5})";
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("18/52") << R"({"MainType":18,"SubType":52,"MsgID":1})"
+                               << R"({"Msg":18,"SubMsg":52,"MsgID":1,"Ret":1020})";
+        QTest::newRow("18/54") << R"({"MainType":18,"SubType":54,"MsgID":1})"
+                               << R"({"Msg":18,"SubMsg":54,"MsgID":1,"Ret":1020})";
+        QTest::newRow("25/2") << R"({"MainType":25,"SubType":2,"MsgID":1})"
+                              << R"({"Msg":25,"SubMsg":2,"MsgID":1,"Ret":1020})";
+        QTest::newRow("mistyped folder") << R"({"MainType":18,"SubType":50,"RecPath":5})"
+                                         << R"({"Msg":18,"SubMsg":50,"MsgID":null,"Ret":1016})";
     }
 
-    void otherSubTypesGetNoAnswer()
+    void otherSubTypesAreRefused()
     {
         QFETCH(QString, request);
-        QCOMPARE(m_pProbe->answersTo(request), QList<QJsonObject>());
+        QFETCH(QString, answer);
+        QCOMPARE(m_pProbe->answersTo(request), QList<QJsonObject>({jsonObject(answer)}));
         QCOMPARE(chooserCalls(), QStringList());
     }
 

@@ -149,7 +149,7 @@ private slots:
     {
         QCOMPARE(colour(1).value("Ret"), QJsonValue(100));
         QCOMPARE(m_pProbe->answersTo(R"({"MainType":6,"SubType":2,"MsgID":1})"),
-                 QList<QJsonObject>());
+                 QList<QJsonObject>({jsonObject(R"({"Msg":6,"SubMsg":2,"MsgID":1,"Ret":1020})")}));
         QCOMPARE(int(sessions().size()), 1);
     }
 

@@ -130,11 +130,23 @@ private slots:
             << R"({"Msg":302,"SubMsg":17,"MsgID":3,"Ret":100})";
         QTest::newRow("type 0") << R"({"MainType":0,"SubType":1,"MsgID":5})" << QString();
         QTest::newRow("no type") << R"({"SubType":1,"MsgID":5})" << QString();
-        QTest::newRow("type as text") << R"({"MainType":"8","MsgID":5})" << QString();
-        QTest::newRow("type as bool") << R"({"MainType":true,"MsgID":5})" << QString();
-        QTest::newRow("type as fraction") << R"({"MainType":35.5,"MsgID":5})" << QString();
+        // A request that cannot be read is answered as it was written.
+        QTest::newRow("type as text") << R"({"MainType":"8","MsgID":5})"
+                                      << R"({"Msg":"8","SubMsg":null,"MsgID":5,"Ret":1016})";
+        QTest::newRow("type as bool") << R"({"MainType":true,"MsgID":5})"
+                                      << R"({"Msg":true,"SubMsg":null,"MsgID":5,"Ret":1016})";
+        QTest::newRow("type as fraction") << R"({"MainType":35.5,"MsgID":5})"
+                                          << R"({"Msg":35.5,"SubMsg":null,"MsgID":5,"Ret":1016})";
+        QTest::newRow("type beyond 32 bits")
+            << R"({"MainType":4294967304,"SubType":1,"MsgID":5})"
+            << R"({"Msg":4294967304,"SubMsg":1,"MsgID":5,"Ret":1016})";
+        QTest::newRow("sub-type beyond 32 bits")
+            << R"({"MainType":2,"SubType":-4294967296,"MsgID":5})"
+            << R"({"Msg":2,"SubMsg":-4294967296,"MsgID":5,"Ret":1016})";
         QTest::newRow("array") << R"([{"MainType":35}])" << QString();
         QTest::newRow("not json") << R"({"MainType":35,)" << QString();
+        QTest::newRow("nested deeper than the reader goes")
+            << QString(2000, QLatin1Char('[')) + QString(2000, QLatin1Char(']')) << QString();
     }
 
     void requestTable()
@@ -172,8 +184,14 @@ private slots:
             return head + QString(size - head.size() - 2, QLatin1Char('p')) + QStringLiteral("\"}");
         };
         QCOMPARE(answersTo(padded(65535)).size(), 1);
-        QCOMPARE(answersTo(padded(65536)), QStringList());
+        // Too long to handle, never dropped without a word.
+        QCOMPARE(jsonObject(answersTo(padded(65536)).value(0)),
+                 jsonObject(R"({"Msg":33,"SubMsg":null,"MsgID":9,"Ret":1016})"));
         QCOMPARE(m_log.count(QStringLiteral("request of 65536 bytes is longer than 65535")), 1);
+        const QString alarmTypes = QStringLiteral(R"({"MainType":14,"MsgID":"a","Pad":"%1"})")
+                                       .arg(QString(70000, QLatin1Char('p')));
+        QCOMPARE(jsonObject(answersTo(alarmTypes).value(0)),
+                 jsonObject(R"({"Msg":14,"SubMsg":0,"MsgID":"a","Ret":1016})"));
     }
 
     void answersAreNeverCut()

@@ -199,8 +199,9 @@ private slots:
 
     void openFoldersNeedsItsKey()
     {
-        QCOMPARE(m_pProbe->answersTo(R"({"MainType":302,"SubType":4,"MsgID":1})"),
-                 QList<QJsonObject>());
+        QCOMPARE(
+            m_pProbe->answersTo(R"({"MainType":302,"SubType":4,"MsgID":1})"),
+            QList<QJsonObject>({jsonObject(R"({"Msg":302,"SubMsg":4,"MsgID":1,"Ret":1016})")}));
     }
 
     void leaveFullScreen()
@@ -210,21 +211,24 @@ private slots:
         QVERIFY(waitUntil([&] { return escape.count == 1; }));
     }
 
-    // Sentamo acts on this answer; the plug-in only answers it.
+    // Sentamo acts on the end of a test; the plug-in only answers it. What it does not serve is
+    // no success.
     void endOfTestAndUnknownOperations_data()
     {
         QTest::addColumn<int>("subType");
-        QTest::newRow("17") << 17;
-        QTest::newRow("6") << 6;
-        QTest::newRow("99") << 99;
+        QTest::addColumn<int>("ret");
+        QTest::newRow("17") << 17 << 100;
+        QTest::newRow("6") << 6 << 1020;
+        QTest::newRow("99") << 99 << 1020;
     }
 
     void endOfTestAndUnknownOperations()
     {
         QFETCH(int, subType);
+        QFETCH(int, ret);
         QCOMPARE(
             ask302(subType),
-            (QJsonObject{{"Msg", 302}, {"SubMsg", subType}, {"MsgID", subType}, {"Ret", 100}}));
+            (QJsonObject{{"Msg", 302}, {"SubMsg", subType}, {"MsgID", subType}, {"Ret", ret}}));
     }
 
     void configurationFileChecks_data()

@@ -88,9 +88,13 @@ private slots:
         QVERIFY(link.startPlugin(3));
         link.send(R"({"MainType":0,"SubType":1,"MsgID":1})");
         link.send("this is not json");
-        link.send(R"({"MainType":"8","MsgID":2})");
+        link.send(QByteArray(3000, '[') + QByteArray(3000, ']'));
         link.send(R"({"MainType":9})");
+        // A request it cannot read is answered all the same.
+        link.send(R"({"MainType":"8","MsgID":2})");
         link.send(kProbe);
+        QCOMPARE(jsonObject(link.nextMessage()),
+                 jsonObject(R"({"Msg":"8","SubMsg":null,"MsgID":2,"Ret":1016})"));
         QCOMPARE(jsonObject(link.nextMessage()).value("MsgID"), QJsonValue("probe"));
     }
 

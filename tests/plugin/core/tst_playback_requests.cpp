@@ -80,10 +80,11 @@ private slots:
 
     void cleanup() { m_bench.stop(); }
 
-    void unlistedSubTypesGetNoAnswer()
+    void unlistedSubTypesAreUnsupported()
     {
-        QCOMPARE(m_bench.probe().answersTo(R"({"MainType":5,"SubType":37,"MsgID":"x"})"),
-                 QList<QJsonObject>());
+        QCOMPARE(
+            m_bench.probe().answersTo(R"({"MainType":5,"SubType":37,"MsgID":"x"})"),
+            QList<QJsonObject>({jsonObject(R"({"Msg":5,"SubMsg":37,"MsgID":"x","Ret":1020})")}));
     }
 
     void localFileRefusals_data()

@@ -308,7 +308,8 @@ private slots:
         QCOMPARE(window()->GetPlayOriginalState(0), 0);
 
         for (int subType : {6, 11, 14})
-            QCOMPARE(m_fixture.exchange(preview(subType, {{"Channel", 0}})), QList<QJsonObject>());
+            QCOMPARE(m_fixture.answerTo(preview(subType, {{"Channel", 0}})).value("Ret"),
+                     QJsonValue(1020));
     }
 
     void snapshotsAndRecordings()
@@ -479,8 +480,11 @@ private slots:
         QCOMPARE(m_fixture.answerTo(rule).value("Ret"), QJsonValue(1016));
         rule.insert("Channel", 256);
         QCOMPARE(m_fixture.answerTo(rule).value("Ret"), QJsonValue(100));
+        // A rule it cannot read changes nothing and is answered all the same.
         rule.insert("RuleRegion", "none");
-        QCOMPARE(m_fixture.exchange(rule), QList<QJsonObject>());
+        QCOMPARE(m_fixture.exchange(rule),
+                 QList<QJsonObject>(
+                     {QJsonObject{{"Msg", 34}, {"SubMsg", 1}, {"MsgID", 2}, {"Ret", 1016}}}));
     }
 };
 

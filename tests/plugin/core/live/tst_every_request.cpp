@@ -1,0 +1,323 @@
+// A page that makes mistakes: every "MainType" and "SubType" the dispatcher handles, with its
+// keys missing and with each key of the wrong type or beyond 32 bits, gets an answer, and the
+// plug-in stays up. Logged in to a simulated recorder, with choosers that the user cancels.
+#include <QtTest>
+
+#include "AudioBackend.h"
+#include "CPluginManage.h"
+#include "DispatcherFixture.h"
+#include "SilentAudio.h"
+#include "VersionCheck.h"
+
+namespace {
+
+const QString kRecorder = QStringLiteral("TSTLIVE008");
+
+// What a request key holds, and so what a wrong one looks like.
+enum class Kind {
+    Int,    // a text, and a number beyond 32 bits
+    Wide,   // a 64-bit number of which the low 32 bits count: a text only
+    Text,   // a number
+    Bool,   // a text
+    Object, // a text
+    Array,  // a text, and an array of numbers
+};
+
+struct Key {
+    const char* name;
+    Kind kind;
+};
+
+struct Request {
+    int mainType;
+    int subType;
+    QList<Key> keys;
+    // A key of the wrong type is answered 1016; false where the request reads its keys as far
+    // as they go (the log-in).
+    bool strict = true;
+};
+
+QList<QJsonValue> wrongValues(Kind kind)
+{
+    switch (kind) {
+    case Kind::Int:
+        return {QJsonValue("x"), QJsonValue(4294967296.0)};
+    case Kind::Text:
+        return {QJsonValue(7)};
+    case Kind::Array:
+        return {QJsonValue("x"), QJsonValue(QJsonArray{1, 2})};
+    default:
+        return {QJsonValue("x")};
+    }
+}
+
+QString valueText(const QJsonValue& value)
+{
+    if (value.isString())
+        return "text";
+    if (value.isArray())
+        return "array of numbers";
+    return value.toDouble() > 2147483647.0 ? "beyond 32 bits" : "a number";
+}
+
+// Every request the dispatcher handles, the unknown SubTypes of each family among them. The
+// log-in and re-log-in come last: a log-in with wrong keys logs out.
+QList<Request> everyRequest()
+{
+    const Key channel{"Channel", Kind::Int};
+    const Key stream{"Stream", Kind::Int};
+    QList<Request> requests = {
+        {2, 1, {}},
+        {2, 0, {}},
+        {3, 3, {}},
+        {4, 0, {channel, stream}},
+        {4, 1, {{"Channel", Kind::Wide}}},
+        {4, 2, {channel}},
+        {4, 3, {{"Type", Kind::Int}, {"Value", Kind::Int}}},
+        {4, 4, {channel}},
+        {4, 5, {}},
+        {4, 6, {}},
+        {4, 7, {}},
+        {4, 8, {channel}},
+        {4, 9, {channel}},
+        {4, 10, {channel, {"Record", Kind::Int}}},
+        {4, 11, {}},
+        {4, 12, {}},
+        {4, 13, {}},
+        {4, 99, {}},
+        {5, 33, {{"LocalBackPlayPath", Kind::Text}}},
+        {5,
+         34,
+         {{"Mode", Kind::Int},
+          {"SelectWnd", Kind::Int},
+          stream,
+          channel,
+          {"FileInfo", Kind::Array}}},
+        {5, 35, {channel}},
+        {5, 36, {{"Mode", Kind::Int}}},
+        {5,
+         39,
+         {{"FileInfo", Kind::Array},
+          stream,
+          channel,
+          {"FileType", Kind::Int},
+          {"Event", Kind::Text}}},
+        {5, 40, {channel, {"Cmd", Kind::Int}, {"Param", Kind::Int}}},
+        {5, 41, {channel}},
+        {5, 42, {channel}},
+        {5, 43, {channel}},
+        {5, 44, {channel}},
+        {5, 45, {channel}},
+        {5, 46, {}},
+        {5, 37, {}},
+        {6, 0, {channel, stream}},
+        {6, 1, {}},
+        {6, 2, {}},
+        {11, 1, {}},
+        {12, 4, {{"Pos", Kind::Object}}},
+        {14, 0, {{"alarmtype", Kind::Object}}},
+        {15, 0, {}},
+        {16, 0, {channel, {"AutoTestEnabled", Kind::Bool}, {"SendInterval", Kind::Int}}},
+        {16, 1, {{"AutoTestEnabled", Kind::Bool}, {"SendInterval", Kind::Int}}},
+        {16, 2, {{"AutoTestEnabled", Kind::Bool}}},
+        {16, 3, {}},
+        {16, 5, {}},
+        {18, 51, {}},
+        {18,
+         50,
+         {{"RecPath", Kind::Text},
+          {"CapPath", Kind::Text},
+          {"DownPath", Kind::Text},
+          {"RecordType", Kind::Int},
+          {"ImageType", Kind::Int},
+          {"VideoType", Kind::Int}}},
+        {18, 48, {}},
+        {18, 52, {}},
+        {19, 0, {}},
+        {20, 0, {}},
+        {20, 1, {}},
+        {20, 2, {}},
+        {20, 3, {channel, {"FilePurpose", Kind::Int}}},
+        {20, 4, {}},
+        {20, 9, {}},
+        {21, 0, {}},
+        {21, 1, {}},
+        {22, 0, {{"Language", Kind::Text}}},
+        {24, 0, {channel, {"Step", Kind::Int}}},
+        {24, 6, {channel, {"Preset", Kind::Int}}},
+        {24, 10, {channel}},
+        {24, 11, {channel}},
+        {25, 0, {}},
+        {25, 1, {{"FileName", Kind::Text}}},
+        {25, 3, {}},
+        {29, 0, {{"Speed", Kind::Int}}},
+        {30, 0, {channel}},
+        {30, 2, {channel}},
+        {30, 7, {}},
+        {32, 0, {}},
+        {34,
+         1,
+         {channel,
+          {"RuleType", Kind::Int},
+          {"ShowRule", Kind::Int},
+          {"AlarmDirectLine", Kind::Int},
+          {"AlarmDirectRegion", Kind::Int},
+          {"ptsNum", Kind::Int},
+          {"RuleLine", Kind::Object},
+          {"RuleRegion", Kind::Array}}},
+        {36, 0, {}},
+        {302, 3, {{"Module", Kind::Text}, {"Cases", Kind::Text}}},
+        {302, 4, {{"filePath", Kind::Text}}},
+        {302, 5, {}},
+        {302,
+         7,
+         {{"FileName", Kind::Text},
+          {"Length", Kind::Int},
+          {"Module", Kind::Text},
+          {"Cases", Kind::Text}}},
+        {302, 8, {{"FilePath", Kind::Text}, {"Module", Kind::Text}, {"Cases", Kind::Text}}},
+        {302, 17, {}},
+        {302, 18, {}},
+        {302, 9, {}},
+        {35, 0, {}},
+    };
+    const QList<Key> login = {{"Device", Kind::Object},      {"Title", Kind::Text},
+                              {"Browse", Kind::Int},         {"WebType", Kind::Text},
+                              {"SampleRate_16", Kind::Bool}, {"DefaultWndNum", Kind::Int},
+                              {"AlarmStyle", Kind::Text}};
+    requests.append({8, 0, login, false});
+    requests.append({28, 0, {{"IPAddress", Kind::Text}}});
+    return requests;
+}
+
+} // namespace
+
+class TestEveryRequest : public QObject
+{
+    Q_OBJECT
+
+    DispatcherFixture m_fixture;
+    int m_nMsgId = 0;
+
+    void writeFile(const QString& relative, const QByteArray& content)
+    {
+        QFile file(QDir(m_fixture.folder()).filePath(relative));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+
+    // The request goes in as the page wrote it; its answer may come later (a chooser).
+    QJsonObject answerTo(QJsonObject request)
+    {
+        const QString id = QStringLiteral("garbage-%1").arg(++m_nMsgId);
+        request.insert("MsgID", id);
+        const int mark = m_fixture.received();
+        const QString text = QString::fromUtf8(QJsonDocument(request).toJson());
+        CPluginManage* dispatcher = m_fixture.dispatcher();
+        QMetaObject::invokeMethod(dispatcher, [=] { dispatcher->onRecvWebsocketMsg(text); });
+        QJsonObject answer;
+        waitUntil(
+            [&] {
+                for (const QJsonObject& message : m_fixture.receivedSince(mark)) {
+                    if (message.value("MsgID") == id && message.contains("Msg")) {
+                        answer = message;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            30000);
+        return answer;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        AudioBackend::replace(std::make_shared<SilentAudio>());
+        QVERIFY(m_fixture.start(QStringLiteral("live8.json")));
+        // Every chooser is cancelled; no web-file server answers.
+        writeFile("Browse", "#!/bin/sh\nexit 1\n");
+        QVERIFY(QFile::setPermissions(QDir(m_fixture.folder()).filePath("Browse"),
+                                      QFile::ReadOwner | QFile::ExeOwner));
+        writeFile("SentamoVersion.ini", "[Tool]\nversion=V1.0.0.0\n"
+                                        "versionFileAddr=http://127.0.0.1:1/v.ini\n"
+                                        "webFileAddr=http://127.0.0.1:1/web/\n");
+        VersionCheck::timeouts() = {2000, 2000, 2000};
+        QCOMPARE(m_fixture.answerTo(m_fixture.loginRequest(kRecorder, "live008")).value("Ret"),
+                 QJsonValue(100));
+    }
+
+    void cleanupTestCase()
+    {
+        m_fixture.exchange({{"MainType", 9}});
+        AudioBackend::replace(nullptr);
+    }
+
+    void answered_data()
+    {
+        QTest::addColumn<QJsonObject>("request");
+        QTest::addColumn<bool>("wrongKey");
+        for (const Request& entry : everyRequest()) {
+            const QJsonObject bare{{"MainType", entry.mainType}, {"SubType", entry.subType}};
+            const QString name = QStringLiteral("%1/%2").arg(entry.mainType).arg(entry.subType);
+            QTest::newRow(qPrintable(name + " without keys")) << bare << false;
+            for (const Key& key : entry.keys) {
+                for (const QJsonValue& wrong : wrongValues(key.kind)) {
+                    QJsonObject request = bare;
+                    request.insert(key.name, wrong);
+                    QTest::newRow(qPrintable(
+                        QStringLiteral("%1 %2 %3").arg(name, key.name, valueText(wrong))))
+                        << request << entry.strict;
+                }
+            }
+        }
+    }
+
+    void answered()
+    {
+        QFETCH(QJsonObject, request);
+        QFETCH(bool, wrongKey);
+        const QJsonObject answer = answerTo(request);
+        QVERIFY2(!answer.isEmpty(), "no answer");
+        QCOMPARE(answer.value("Msg"), request.value("MainType"));
+        const QJsonValue ret = answer.contains("nRet") ? answer.value("nRet") : answer.value("Ret");
+        QVERIFY(ret.isDouble());
+        if (wrongKey)
+            QCOMPARE(ret, QJsonValue(1016));
+    }
+
+    // The families' own answer shapes, also for a request they could not read.
+    void failuresKeepTheirFamilysShape_data()
+    {
+        QTest::addColumn<QJsonObject>("request");
+        QTest::addColumn<QJsonObject>("answer");
+        QTest::newRow("log-in of a device that is a text")
+            << QJsonObject{{"MainType", 8}, {"Device", "text"}}
+            << QJsonObject{{"Msg", 8}, {"SubMsg", QJsonValue()}, {"Ret", 1016}};
+        QTest::newRow("colour page of channel x")
+            << QJsonObject{{"MainType", 6}, {"SubType", 0}, {"Channel", "x"}}
+            << QJsonObject{{"Msg", 6}, {"SubMsg", 0}, {"Ret", 1016}};
+        QTest::newRow("snapshot of channel x")
+            << QJsonObject{{"MainType", 19}, {"SubType", "x"}}
+            << QJsonObject{{"Msg", 19}, {"Channel", "x"}, {"Ret", 1016}};
+        QTest::newRow("alarm types that are a number")
+            << QJsonObject{{"MainType", 14}, {"SubType", 3}, {"alarmtype", 3}}
+            << QJsonObject{{"Msg", 14}, {"SubMsg", 0}, {"Ret", 1016}};
+        QTest::newRow("page of SubType 2^40")
+            << QJsonObject{{"MainType", 2}, {"SubType", 1099511627776.0}}
+            << QJsonObject{{"Msg", 2}, {"SubMsg", 1099511627776.0}, {"Ret", 1016}};
+    }
+
+    void failuresKeepTheirFamilysShape()
+    {
+        QFETCH(QJsonObject, request);
+        QFETCH(QJsonObject, answer);
+        QJsonObject got = answerTo(request);
+        QVERIFY(got.value("MsgID").isString());
+        got.remove("MsgID");
+        QCOMPARE(got, answer);
+    }
+};
+
+QTEST_MAIN(TestEveryRequest)
+#include "tst_every_request.moc"

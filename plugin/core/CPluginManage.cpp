@@ -82,6 +82,10 @@ void CPluginManage::onRecvWebsocketMsg(const QString& msg)
 {
     const char* const function = "CPluginManage::onRecvWebsocketMsg";
     printPluginLog(QStringLiteral("RecvWeb msg=%1").arg(msg), function);
+    if (m_bPageGone) {
+        printPluginLog(QStringLiteral("the page has gone, not handled"), function);
+        return;
+    }
 
     const QByteArray text = msg.toUtf8();
     Json::Value request;
@@ -203,6 +207,11 @@ void CPluginManage::returnToMainThreadAsync(const std::function<void(void)>& f)
 void CPluginManage::returnToThisThread(const std::function<void(void)>& f)
 {
     emit returnToThisThreadSig(f);
+}
+
+void CPluginManage::onPageGone()
+{
+    m_bPageGone = true;
 }
 
 void CPluginManage::onDisconnect()

@@ -74,6 +74,12 @@ public:
     // Ends the worker thread, waiting up to `timeoutMs`; for the program's end.
     bool stopWorkerThread(int timeoutMs);
 
+    // The link to Sentamo has closed: requests still waiting on the worker thread are dropped
+    // unanswered and the running one ends its waits early, so that onDisconnect logs out at
+    // once. Called on the link's thread.
+    void onPageGone();
+    bool pageHasGone() const { return m_bPageGone; }
+
     // The answer frame every handler starts from: "Msg", "SubMsg" and "MsgID" of the request.
     static Json::Value answerFor(const Json::Value& request);
 
@@ -317,6 +323,7 @@ private:
 
     QString m_strWndHandle;
     int m_nSessionID;
+    std::atomic<bool> m_bPageGone{false};
     // The request being handled has been answered (worker thread).
     bool m_bRequestAnswered = false;
     DEV_SESSION_INFO m_devInfo{};

@@ -74,6 +74,9 @@ int runLorimex(int argc, char* argv[])
     if (link->isConnected()) {
         QObject::connect(link, &ListenThread::recvMsgSig, dispatcher,
                          &CPluginManage::onRecvWebsocketMsg);
+        // First, on the link's thread: what the page sent before it went is not handled.
+        QObject::connect(link, &ListenThread::disconnectSig, dispatcher, &CPluginManage::onPageGone,
+                         Qt::DirectConnection);
         QObject::connect(link, &ListenThread::disconnectSig, dispatcher,
                          &CPluginManage::onDisconnect, Qt::BlockingQueuedConnection);
         QObject::connect(dispatcher, &CPluginManage::sendWebSocketMsgSig, link,

@@ -1,6 +1,7 @@
 #include <atomic>
 #include <thread>
 
+#include <QSemaphore>
 #include <QtTest>
 
 #include "CPluginManage.h"
@@ -192,6 +193,23 @@ private slots:
                                        .arg(QString(70000, QLatin1Char('p')));
         QCOMPARE(jsonObject(answersTo(alarmTypes).value(0)),
                  jsonObject(R"({"Msg":14,"SubMsg":0,"MsgID":"a","Ret":1016})"));
+    }
+
+    // Once the link has closed, requests still waiting are dropped: the log-out follows at
+    // once.
+    void requestsWaitingWhenThePageGoesAreDropped()
+    {
+        CPluginManage* dispatcher = m_pDispatcher;
+        QSemaphore busy;
+        dispatcher->returnToThisThread([&] { busy.acquire(); });
+        request(QStringLiteral(R"({"MainType":35,"MsgID":1})"));
+        request(QStringLiteral(R"({"MainType":36,"SubType":0,"MsgID":2})"));
+        dispatcher->onPageGone();
+        busy.release();
+        onWorker([] {});
+        QCOMPARE(m_pSink->messages, QStringList());
+        QCOMPARE(m_log.count(QStringLiteral("the page has gone, not handled")), 2);
+        QVERIFY(dispatcher->pageHasGone());
     }
 
     void answersAreNeverCut()

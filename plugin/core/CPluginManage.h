@@ -264,6 +264,8 @@ private:
     void answerCellRequest(int subType, const Json::Value& request, Json::Value& answer);
     void recordChannels(int nChannel, bool bRecord, Json::Value& answer);
     int captureClosedChannel(int nChannel);
+    // True once the live channel shows a picture, false after 2 s without one.
+    bool waitForFirstPicture(int nChannel);
 
     // Page switches (PageRequests.cpp).
     void setLiveChannelsAside();

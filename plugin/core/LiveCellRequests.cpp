@@ -2,6 +2,7 @@
 // aspect ("MainType" 4), the snapshot of one channel (19), electronic pan/tilt/zoom (24),
 // two-lens zoom (29) and analysis rules (34).
 
+#include <QDeadlineTimer>
 #include <QThread>
 
 #include "AnalyzeRule.h"
@@ -38,8 +39,10 @@ enum ElectCommand {
     ELECT_OPEN = 10,
 };
 
-// The device stream of a channel that no cell shows gets this long to bring a picture.
-constexpr unsigned long kSnapshotStreamWaitMs = 2000;
+// The device stream of a channel that no cell shows gets this long to bring its first picture,
+// looked for this often.
+constexpr int kSnapshotStreamWaitMs = 2000;
+constexpr unsigned long kSnapshotPollMs = 20;
 
 int resultOf(int nPageResult)
 {
@@ -308,8 +311,8 @@ int CPluginManage::captureClosedChannel(int nChannel)
             connection->ConnectChanel(m_devInfo.lLoginID, nChannel, OSTREL_STREAM_MAIN,
                                       &CPluginManage::CaptureDataCallback, channelUser(nChannel));
         if (handle > 0) {
-            if (connection->RequestStream(m_devInfo.lLoginID, nChannel, OSTREL_STREAM_MAIN)) {
-                QThread::msleep(kSnapshotStreamWaitMs);
+            if (connection->RequestStream(m_devInfo.lLoginID, nChannel, OSTREL_STREAM_MAIN) &&
+                waitForFirstPicture(nChannel)) {
                 returnToMainThreadSync(
                     [&] { result = PlayWidget::getInstance()->CapturePicture(nChannel, true); });
             }
@@ -320,6 +323,21 @@ int CPluginManage::captureClosedChannel(int nChannel)
     // Also when the stream did not open: the decode channel is not left playing.
     stopLivePreview(nChannel);
     return result;
+}
+
+bool CPluginManage::waitForFirstPicture(int nChannel)
+{
+    QDeadlineTimer deadline(kSnapshotStreamWaitMs);
+    for (;;) {
+        bool shown = false;
+        returnToMainThreadSync(
+            [&] { shown = PlayWidget::getInstance()->HasLivePicture(nChannel); });
+        if (shown)
+            return true;
+        if (deadline.hasExpired() || pageHasGone())
+            return false;
+        QThread::msleep(kSnapshotPollMs);
+    }
 }
 
 void CPluginManage::onMainMsgElectPTZ(const Json::Value& request)

@@ -292,6 +292,13 @@ bool CRealPlayWidget::IsRecording(int nChannel) const
     return isChannel(nChannel) && m_bRecording[nChannel];
 }
 
+bool CRealPlayWidget::HasPicture(int nChannel) const
+{
+    CDecodeChannel* channel = existingDecodeChannel(nChannel);
+    int nWidth = 0, nHeight = 0;
+    return channel && channel->GetPictureSize(nWidth, nHeight) && nWidth > 0 && nHeight > 0;
+}
+
 int CRealPlayWidget::GetPlayStatus(int nChannel) const
 {
     const CDecodeChannel* channel = existingDecodeChannel(nChannel);

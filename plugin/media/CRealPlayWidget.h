@@ -59,6 +59,8 @@ public:
     bool IsAudioOpen(int nChannel) const;
     bool IsDigitalZoom(int nChannel) const;
     bool IsRecording(int nChannel) const;
+    // The channel's decode channel has a picture to show.
+    bool HasPicture(int nChannel) const;
     int GetPlayStatus(int nChannel) const;
     int GetPlayOriginalState(int nChannel) const;
     int GetStreamType(int nChannel) const;

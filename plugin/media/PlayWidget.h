@@ -93,6 +93,8 @@ public:
     bool IsDigitalZoom(int nPage, int nChannel) const;
     bool IsAudioOpen(int nPage, int nChannel) const;
     bool IsRecording(int nChannel) const;
+    // The live channel's decode channel has a picture to show.
+    bool HasLivePicture(int nChannel) const;
     int GetPlayOriginalState(int nChannel) const;
     int GetStreamType(int nChannel) const;
 

@@ -193,6 +193,11 @@ int PlayWidget::GetPlayOriginalState(int nChannel) const
     return m_nCurPageIndex == PAGE_LIVE ? m_pRealPlay->GetPlayOriginalState(nChannel) : 0;
 }
 
+bool PlayWidget::HasLivePicture(int nChannel) const
+{
+    return m_pRealPlay->HasPicture(nChannel);
+}
+
 int PlayWidget::GetStreamType(int nChannel) const
 {
     return m_pRealPlay->GetStreamType(nChannel);

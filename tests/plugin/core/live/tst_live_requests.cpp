@@ -367,6 +367,27 @@ private slots:
         QCOMPARE(liveHandles(), 1);
     }
 
+    // Each snapshot of a closed channel waits for the channel's first picture, then closes it.
+    void snapshotsOfClosedChannelsWaitForTheFirstPicture()
+    {
+        const QString picture = QDir(m_fixture.folder()).filePath("Cfg/capture.bmp");
+        for (int i = 0; i < 12; ++i) {
+            QFile::remove(picture);
+            QCOMPARE(
+                m_fixture.answerTo({{"MainType", 19}, {"SubType", i % kChannels}}).value("Ret"),
+                QJsonValue(100));
+            QVERIFY(QFile::exists(picture));
+        }
+        QCOMPARE(liveHandles(), 0);
+
+        // A stream that does not open is answered at once.
+        QVERIFY(!m_fixture.device().control("fail " + kRecorder + " realplay -10009").isNull());
+        QCOMPARE(m_fixture.answerTo({{"MainType", 19}, {"SubType", 2}}).value("Ret"),
+                 QJsonValue(1016));
+        QCOMPARE(window()->GetWndIndexByChannel(PlayWidget::PAGE_LIVE, 2), -1);
+        QCOMPARE(liveHandles(), 0);
+    }
+
     void electronicPanTiltZoom_data()
     {
         QTest::addColumn<int>("command");

@@ -7,6 +7,7 @@
 #include "CTQConnect.h"
 #include "JsonText.h"
 #include "LightWeightLog.h"
+#include "LogMask.h"
 #include "MainThreadObject.h"
 #include "PipeFrame.h"
 #include "PluginJson.h"
@@ -81,15 +82,18 @@ bool CPluginManage::stopWorkerThread(int timeoutMs)
 void CPluginManage::onRecvWebsocketMsg(const QString& msg)
 {
     const char* const function = "CPluginManage::onRecvWebsocketMsg";
-    printPluginLog(QStringLiteral("RecvWeb msg=%1").arg(msg), function);
+    const QByteArray text = msg.toUtf8();
+    Json::Value request;
+    const bool parsed = JsonText::parseObject(text, request);
+    printPluginLog(QStringLiteral("RecvWeb msg=%1")
+                       .arg(parsed ? QString::fromUtf8(JsonText::compact(maskSecrets(request)))
+                                   : messageForLog(msg)),
+                   function);
     if (m_bPageGone) {
         printPluginLog(QStringLiteral("the page has gone, not handled"), function);
         return;
     }
-
-    const QByteArray text = msg.toUtf8();
-    Json::Value request;
-    if (!JsonText::parseObject(text, request))
+    if (!parsed)
         return;
     if (text.size() > kMaxRequestBytes) {
         printPluginLog(QStringLiteral("request of %1 bytes is longer than %2")

@@ -5,6 +5,7 @@
 #include <QThread>
 
 #include "LightWeightLog.h"
+#include "LogMask.h"
 
 ListenThread::ListenThread(const QString& serverName, QObject* parent)
     : QObject(parent), m_pSocket(new QLocalSocket(this))
@@ -48,7 +49,7 @@ void ListenThread::onReadyRead()
     for (const QByteArray& payload : payloads) {
         const QString msg = QString::fromUtf8(payload);
         emit recvMsgSig(msg);
-        printPluginLog(msg, "ListenThread::onReadyRead");
+        printPluginLog(messageForLog(msg), "ListenThread::onReadyRead");
     }
     if (status != PipeFrameReader::Status::Ok) {
         // Past a broken header nothing tells where the next frame starts.

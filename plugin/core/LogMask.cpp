@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include "JsonText.h"
+
 namespace {
 
 // Names that hold something secret: Password, tcsToken, AppSecret, AppKey, key, EncryptKey...
@@ -25,6 +27,34 @@ const QRegularExpression& assignedSecret()
     return pattern;
 }
 
+bool isSecretName(const std::string& name)
+{
+    const QString lower = QString::fromStdString(name).toLower();
+    for (const char* word : {"pass", "pwd", "token", "secret", "key"}) {
+        if (lower.contains(QLatin1String(word)))
+            return true;
+    }
+    return false;
+}
+
+Json::Value masked(const Json::Value& value, bool secret)
+{
+    if (value.isObject()) {
+        Json::Value result(Json::objectValue);
+        for (const std::string& name : value.getMemberNames())
+            result[name] = masked(value[name], secret || isSecretName(name));
+        return result;
+    }
+    if (value.isArray()) {
+        Json::Value result(Json::arrayValue);
+        for (const Json::Value& item : value)
+            result.append(masked(item, secret));
+        return result;
+    }
+    const bool hidden = value.isNumeric() || (value.isString() && !value.asString().empty());
+    return secret && hidden ? Json::Value("***") : value;
+}
+
 } // namespace
 
 QString maskSecrets(const QString& text)
@@ -33,4 +63,18 @@ QString maskSecrets(const QString& text)
     masked.replace(jsonSecret(), QStringLiteral("\\1\"***\""));
     masked.replace(assignedSecret(), QStringLiteral("\\1***"));
     return masked;
+}
+
+Json::Value maskSecrets(const Json::Value& value)
+{
+    return masked(value, false);
+}
+
+QString messageForLog(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    Json::Value message;
+    if (!JsonText::parseObject(bytes, message))
+        return QStringLiteral("<%1 bytes that are no JSON object>").arg(bytes.size());
+    return QString::fromUtf8(JsonText::compact(maskSecrets(message)));
 }

@@ -195,6 +195,21 @@ private slots:
                  jsonObject(R"({"Msg":14,"SubMsg":0,"MsgID":"a","Ret":1016})"));
     }
 
+    // The log shows the request as read and masked, whatever escapes spelled its names.
+    void secretsNeverReachTheLog()
+    {
+        answersTo(QStringLiteral(R"({"MainType":33,"MsgID":1,"Device":{"\u0050assword":"hunter2",)"
+                                 R"("tcs\u0054oken":12345,"User":"admin"},"key":["s3cr3t"]})"));
+        answersTo(QStringLiteral("not json \"Password\":\"hunter2"));
+        const QString log = m_log.lines().join(QLatin1Char('\n'));
+        QVERIFY(!log.contains(QStringLiteral("hunter2")));
+        QVERIFY(!log.contains(QStringLiteral("12345")));
+        QVERIFY(!log.contains(QStringLiteral("s3cr3t")));
+        QVERIFY(log.contains(QStringLiteral(
+            R"(RecvWeb msg={"Device":{"Password":"***","User":"admin","tcsToken":"***"},)"
+            R"("MainType":33,"MsgID":1,"key":["***"]})")));
+    }
+
     // Once the link has closed, requests still waiting are dropped: the log-out follows at
     // once.
     void requestsWaitingWhenThePageGoesAreDropped()

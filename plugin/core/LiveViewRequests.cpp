@@ -228,7 +228,8 @@ void CPluginManage::closeChannels(const Json::Value& request, Json::Value& answe
     printPluginLog(QStringLiteral("stop play channel:%1").arg(channel),
                    "CPluginManage::onMainMsgPreview");
 
-    if (isDeviceChannel(channel)) {
+    // Any value outside 0 to 63 closes all: pages send 255.
+    if (isTableChannel(channel)) {
         disconnectLiveStream(channel);
         int current = -1;
         returnToMainThreadSync([&] {
@@ -238,7 +239,7 @@ void CPluginManage::closeChannels(const Json::Value& request, Json::Value& answe
         });
         clearElectPTZ(channel);
         sendCurChannelStatus(channel, current);
-    } else if (channel == kAllChannels) {
+    } else {
         Json::Value event = channelStatusEvent();
         event["Ret"] = kRetFailed;
         for (int i = 0; i < deviceChannelCount(); ++i) {
@@ -254,7 +255,5 @@ void CPluginManage::closeChannels(const Json::Value& request, Json::Value& answe
         sendCurChannelStatus(current, current);
         clearElectPTZ(current);
         sendJson(event);
-    } else {
-        answer["Ret"] = kRetFailed;
     }
 }

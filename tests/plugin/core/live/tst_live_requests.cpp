@@ -201,8 +201,6 @@ private slots:
         QTest::newRow("open first 70") << open(326) << "Ret" << failed;
         QTest::newRow("open channel -2") << open(-2) << "Ret" << failed;
         QTest::newRow("open stream 2") << open(1, 2) << "Ret" << failed;
-        QTest::newRow("close channel 8") << close(8) << "Ret" << failed;
-        QTest::newRow("close channel 4096") << close(4096) << "Ret" << failed;
         QTest::newRow("play status of 70")
             << preview(4, {{"Channel", 70}}) << "Status" << QJsonValue(-1);
         QTest::newRow("sound of 8") << preview(8, {{"Channel", 8}}) << "Ret" << failed;
@@ -240,14 +238,30 @@ private slots:
                  (QJsonObject{{"Msg", 4}, {"SubMsg", 1}, {"MsgID", 41}, {"Chn", 3}, {"Ret", 100}}));
         QCOMPARE(liveHandles(), 3);
         QCOMPARE(window()->GetWndChannel(PlayWidget::PAGE_LIVE, 3), -1);
+
+        // A channel in 0 to 63 that the device does not have: nothing else closes.
+        QCOMPARE(m_fixture.answerTo(close(8)).value("Ret"), QJsonValue(100));
+        QCOMPARE(liveHandles(), 3);
+    }
+
+    // Any channel outside 0 to 63 closes all; pages send 255.
+    void closingAllChannels_data()
+    {
+        QTest::addColumn<double>("channel");
+        QTest::addColumn<int>("answered");
+        QTest::newRow("-1") << -1.0 << -1;
+        QTest::newRow("255") << 255.0 << 255;
+        QTest::newRow("4096") << 4096.0 << 4096;
+        QTest::newRow("low 32 bits make -1") << 4294967295.0 << -1;
     }
 
     void closingAllChannels()
     {
+        QFETCH(double, channel);
+        QFETCH(int, answered);
         QCOMPARE(m_fixture.answerTo(open(-1)).value("Ret"), QJsonValue(100));
-        // Its low 32 bits make -1.
         QJsonObject request = close(0);
-        request.insert("Channel", 4294967295.0);
+        request.insert("Channel", channel);
         const QList<QJsonObject> sent = m_fixture.exchange(request);
         QCOMPARE(messageKinds(sent), QStringList({"0/2", "0/6", "0/3", "4"}));
         QCOMPARE(sent[2].value("Ret"), QJsonValue(1016));
@@ -256,7 +270,7 @@ private slots:
         for (int i = 0; i < kChannels; ++i)
             QCOMPARE(status[i].toObject(),
                      (QJsonObject{{"Ret", 100}, {"Chn", i}, {"Stream", 9}, {"Record", false}}));
-        QCOMPARE(sent.last().value("Chn"), QJsonValue(-1));
+        QCOMPARE(sent.last().value("Chn"), QJsonValue(answered));
         QCOMPARE(sent.last().value("Ret"), QJsonValue(100));
         QCOMPARE(liveHandles(), 0);
     }

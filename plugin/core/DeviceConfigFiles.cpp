@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 
 #include "OstrelLoader.h"
 #include "PlainName.h"
@@ -57,11 +58,7 @@ void readIntoCaseFile(const Json::Value& request, const QString& module, const Q
         return;
     }
     const QString path = QStringLiteral("%1/%2").arg(caseFolder, fileName);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        answer["Ret"] = kRetFileNotOpened;
-        return;
-    }
+    // Asked first: a device that delivers nothing leaves an earlier export as it was.
     std::vector<char> buffer(size_t(length) + kReadSpare, '\0');
     int returned = -1;
     if (OstrelLoader::instance().OSTREL_GetDevConfig(loginId, kReadCommand, kAllChannels,
@@ -70,12 +67,18 @@ void readIntoCaseFile(const Json::Value& request, const QString& module, const Q
         answer["Ret"] = kRetNoDeviceConfig;
         return;
     }
-    // The page asked for "Length" bytes, whatever the device returned.
-    if (file.write(buffer.data(), length) != length || !file.flush()) {
+    // The device's bytes, at most the "Length" the page asked for; the file is replaced whole
+    // or not at all.
+    const int size = qBound(0, returned, length);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        answer["Ret"] = kRetFileNotOpened;
+        return;
+    }
+    if (file.write(buffer.data(), size) != size || !file.commit()) {
         answer["Ret"] = kRetFileNotWritten;
         return;
     }
-    file.close();
     answer["ExportPath"] = path.toStdString();
 }
 

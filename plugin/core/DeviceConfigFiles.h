@@ -13,8 +13,9 @@ namespace DeviceConfigFiles {
 // At most this many bytes go either way.
 constexpr int kMaxConfigBytes = 4 << 20;
 
-// "FileName", "Length": the first "Length" bytes of the block into <result>/<module>/<cases>/
-// <FileName>; "ExportPath" names the file, empty after a failure.
+// "FileName", "Length": the block, at most its first "Length" bytes, into <result>/<module>/
+// <cases>/<FileName>; "ExportPath" names the file, empty after a failure, which leaves an
+// earlier file of that name as it was.
 void readIntoCaseFile(const Json::Value& request, const QString& module, const QString& cases,
                       const QString& resultFolder, int loginId, Json::Value& answer);
 // "FilePath": the file's content becomes the block; "SDKRet" is the library's result.

@@ -319,14 +319,14 @@ private slots:
         QCOMPARE(
             ask(send),
             (QJsonObject{{"Msg", 302}, {"SubMsg", 8}, {"MsgID", 8}, {"SDKRet", 1}, {"Ret", 100}}));
-        // What production wrote is what it reads back; a longer length is padded with zeros.
+        // What production wrote is what it reads back: the device's bytes, nothing added.
         QCOMPARE(ask(R"({"MainType":302,"SubType":7,"MsgID":7,"Module":"Prod","Cases":"Read",)"
                      R"("FileName":"all.ini","Length":30})")
                      .value("Ret"),
                  QJsonValue(100));
         QFile all(result + "/Prod/Read/all.ini");
         QVERIFY(all.open(QIODevice::ReadOnly));
-        QCOMPARE(all.readAll(), QByteArray("[Production]\nModel=MNT1-B\n\0\0\0\0", 30));
+        QCOMPARE(all.readAll(), QByteArray("[Production]\nModel=MNT1-B\n"));
 
         QCOMPARE(ask(R"({"MainType":302,"SubType":7,"MsgID":7,"Module":"Prod","Cases":"Read",)"
                      R"("FileName":"none.ini","Length":0})")
@@ -337,12 +337,15 @@ private slots:
         // The device keeps the block but must restart: that is a success.
         QVERIFY(
             !m_device.control(QStringLiteral("fail %1 setconfig -11401").arg(kRecorder)).isNull());
-        QCOMPARE(ask(send).value("SDKRet"), QJsonValue(-11401));
+        const QJsonObject restart = ask(send);
+        QCOMPARE(restart.value("SDKRet"), QJsonValue(-11401));
+        QCOMPARE(restart.value("Ret"), QJsonValue(100));
         QVERIFY(
             !m_device.control(QStringLiteral("fail %1 setconfig -10009").arg(kRecorder)).isNull());
         const QJsonObject refused = ask(send);
         QCOMPARE(refused.value("Ret"), QJsonValue(401019));
         QVERIFY(refused.value("SDKRet").toInt() <= 0);
+        // A device that delivers nothing leaves the earlier export whole.
         QVERIFY(
             !m_device.control(QStringLiteral("fail %1 getconfig -10009").arg(kRecorder)).isNull());
         QCOMPARE(
@@ -350,6 +353,8 @@ private slots:
                 R"("FileName":"cfg.ini","Length":12})"),
             (QJsonObject{
                 {"Msg", 302}, {"SubMsg", 7}, {"MsgID", 7}, {"ExportPath", ""}, {"Ret", 401018}}));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("[Production]"));
     }
 
     // A device without a newer firmware: nothing is left over from the device asked before.

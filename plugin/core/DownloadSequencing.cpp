@@ -9,6 +9,7 @@
 #include "LocalInfo.h"
 #include "PlayWidget.h"
 #include "PlaybackCallbacks.h"
+#include "PluginResult.h"
 
 namespace {
 
@@ -25,12 +26,14 @@ QString downloadFolder(int* pRecordType = nullptr)
     return QString::fromLocal8Bit(info.DownPath);
 }
 
+// "Ret" 1016 when a file of the list did not arrive whole.
 void sendDownloadsFinished(CPluginManage& manage, const QString& folder)
 {
     Json::Value event;
     event["MainEvent"] = 1;
     event["SubEvent"] = 5;
     event["Data"]["DownPath"] = folder.toStdString();
+    event["Ret"] = manage.playbackState().bDownloadFailed ? kRetFailed : kRetSuccess;
     manage.sendJson(event);
 }
 
@@ -68,6 +71,7 @@ int CPluginManage::startNextDownload()
             if (!DownloadNames::aviTarget(fileName).isEmpty())
                 m_playback.downloadMap.insert(list.nCurrent, fileName);
         }
+        m_playback.nDownloadPos = -1;
         context.pManage = this;
         context.nSeqNo = device.nSeqNo;
         context.nKind = list.nMode;
@@ -89,9 +93,14 @@ int CPluginManage::startNextDownload()
         if (nRecordType != kAviRecordType || list.nFileType != 0) {
             sendDownloadsFinished(*this, folder);
         } else {
-            m_playback.nTotalConvertFileNum = m_playback.downloadMap.size();
-            m_playback.nCurConvertFileNum = 0;
-            onConvertNextFile(false);
+            const bool bChainRuns = !m_playback.convertFiles.isEmpty();
+            m_playback.convertFiles += m_playback.downloadMap.values();
+            m_playback.downloadMap.clear();
+            m_playback.nTotalConvertFileNum = m_playback.convertFiles.size();
+            if (!bChainRuns) {
+                m_playback.nCurConvertFileNum = 0;
+                onConvertNextFile(false);
+            }
         }
     }
     return -2;
@@ -132,11 +141,11 @@ void CPluginManage::onConvertNextFile(bool bConverted)
             .arg(state.nCurConvertFileNum),
         function);
     if (state.bConvertCancel) {
-        state.downloadMap.clear();
+        state.convertFiles.clear();
         state.bConvertCancel = false;
         return;
     }
-    const QList<QString> files = state.downloadMap.values();
+    const QStringList& files = state.convertFiles;
     if (state.nCurConvertFileNum >= 1) {
         // The download is removed only once its AVI file is complete.
         const QString previous = files.value(state.nCurConvertFileNum - 1);
@@ -159,7 +168,7 @@ void CPluginManage::onConvertNextFile(bool bConverted)
         state.bConvertCancel = false;
         state.nCurConvertFileNum = 0;
         state.nTotalConvertFileNum = 0;
-        state.downloadMap.clear();
+        state.convertFiles.clear();
         if (state.downloadList.nMode != 2)
             sendDownloadsFinished(*this, downloadFolder());
         return;

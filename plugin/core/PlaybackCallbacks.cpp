@@ -9,6 +9,7 @@
 #include "CPluginManage.h"
 #include "LightWeightLog.h"
 #include "PlayWidget.h"
+#include "PluginResult.h"
 
 namespace {
 
@@ -22,6 +23,12 @@ constexpr unsigned long kNextFileDelayMs = 200;
 bool isCell(int nWndIndex)
 {
     return nWndIndex >= 0 && nWndIndex < PlaybackState::kCells;
+}
+
+// 0 before the first report.
+int perMille(int nPos, int nTotal)
+{
+    return nPos <= 0 ? 0 : int(qMin<qint64>(qint64(nPos) * 1000 / nTotal, 1000));
 }
 
 } // namespace
@@ -114,19 +121,35 @@ void CPluginManage::onDownloadPos(int nHandle, int nTotal, int nCurrent, int nKi
         device.lDownloadHandle != nHandle)
         return;
     const bool bEnd = nCurrent == OSTREL_POSITION_END;
+    const int nLastPos = m_playback.nDownloadPos;
+    const bool bComplete = bEnd && nLastPos == nTotal;
+    if (!bEnd)
+        m_playback.nDownloadPos = nCurrent;
     if (nKind == kRecordDownload && nTotal > 0) {
         Json::Value event;
         event["MainEvent"] = 1;
         event["SubEvent"] = 4;
-        event["Data"]["Pos"] = bEnd ? 1000 : int(qint64(nCurrent) * 1000 / nTotal);
+        event["Data"]["Pos"] = perMille(bEnd ? nLastPos : nCurrent, nTotal);
+        // The file did not arrive whole: the library has removed what came.
+        if (bEnd && !bComplete)
+            event["Ret"] = kRetFailed;
         sendJson(event);
     }
     if (!bEnd)
         return;
     CTQConnect::GetInstance()->StopDownLoad(device.lDownloadHandle);
     device.lDownloadHandle = 0;
+    if (!bComplete) {
+        printPluginLog(QStringLiteral("download %1 incomplete: %2 of %3 bytes")
+                           .arg(m_playback.downloadList.nCurrent)
+                           .arg(nLastPos)
+                           .arg(nTotal),
+                       "CPluginManage::onDownloadPos", LOG_WARNING);
+        m_playback.bDownloadFailed = true;
+        m_playback.downloadMap.remove(m_playback.downloadList.nCurrent);
+    }
     const QString picture = m_playback.strCurDownloadFile;
-    if (nKind == kPictureDownload && !picture.isEmpty() && QFile::exists(picture))
+    if (bComplete && nKind == kPictureDownload && !picture.isEmpty() && QFile::exists(picture))
         onPlayWidget([&](PlayWidget& window) { window.SetPlaybackBackImage(picture); });
     QThread::msleep(kNextFileDelayMs);
     downloadNextFile();

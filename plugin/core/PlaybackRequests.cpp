@@ -343,6 +343,9 @@ void CPluginManage::onPlaybackDownload(const Json::Value& request)
 
     RecordFileList& list = m_playback.downloadList;
     list.release();
+    // A new list converts its own files only and reports its own failures.
+    m_playback.downloadMap.clear();
+    m_playback.bDownloadFailed = false;
     list.files = files;
     list.nFileType = nFileType;
     list.nMode = bPictures ? kPictureDownload : 1;

@@ -6,6 +6,7 @@
 
 #include <QMap>
 #include <QString>
+#include <QStringList>
 
 #include "CTQConnect.h"
 
@@ -69,9 +70,17 @@ struct PlaybackState {
     DownloadContext download;
     int nLastDownloadCount = 0;
     QString strCurDownloadFile; // the picture being downloaded or shown
+    // The last position the running download reported; the library reports the total before
+    // the end of a download that is complete, and no total for one it gave up.
+    int nDownloadPos = -1;
+    // A file of the download list did not arrive whole.
+    bool bDownloadFailed = false;
 
-    // Downloaded files to convert to AVI, by their place in the download list.
+    // Downloaded files to convert to AVI, by their place in the list being downloaded.
     QMap<int, QString> downloadMap;
+    // The conversion chain's files, taken over from the download map when its list is done:
+    // converted one after the other, while the next list may already be downloading.
+    QStringList convertFiles;
     int nCurConvertFileNum = 0;
     int nTotalConvertFileNum = 0;
     bool bConvertCancel = false;

@@ -31,6 +31,7 @@ public:
     // Ends playback and downloads, logs out and ends the dispatcher's thread.
     void stop();
     DispatcherProbe& probe() { return *m_pProbe; }
+    DeviceProgram& device() { return m_device; }
     CPluginManage* dispatcher() const { return m_pProbe->dispatcher(); }
     void onWorker(const std::function<void()>& f) { m_pProbe->onWorker(f); }
 

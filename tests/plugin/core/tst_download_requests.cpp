@@ -136,6 +136,46 @@ private slots:
         QVERIFY(downloadsIdle());
     }
 
+    // The device ends the first file short of its size: that file is a failure, never a
+    // finished one, and it is not converted either.
+    void anIncompleteDownloadFails_data()
+    {
+        QTest::addColumn<int>("recordType");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("record files") << 0 << "01_2024-07-05_080010_080011.h265x";
+        QTest::newRow("avi files") << 2 << "01_2024-07-05_080010_080011.avi";
+    }
+
+    void anIncompleteDownloadFails()
+    {
+        QFETCH(int, recordType);
+        QFETCH(QString, kept);
+        QVERIFY(m_bench.start(settings(downloads(), recordType)));
+        QVERIFY(!m_bench.device()
+                     .control("cut-download " + PlaybackTestBench::kSerial + " 1000")
+                     .isNull());
+        const int from = m_bench.messages().size();
+        QCOMPARE(intOf(m_bench.ask(download(twoRecordings(), 0)), "Ret"), 100);
+
+        const QJsonObject finished = m_bench.waitForEvent(1, 5, from);
+        QCOMPARE(intOf(finished, "Ret"), 1016);
+        QCOMPARE(downloaded(), QStringList{kept});
+        QList<QJsonObject> failures;
+        for (const QJsonObject& event : m_bench.events(1, 4, from)) {
+            if (event.contains("Ret"))
+                failures << event;
+        }
+        QCOMPARE(failures.size(), 1);
+        QCOMPARE(intOf(failures[0], "Ret"), 1016);
+        QVERIFY(posOf(failures[0]) < 1000);
+        QVERIFY(downloadsIdle());
+
+        // The next list starts afresh.
+        const int next = m_bench.messages().size();
+        QCOMPARE(intOf(m_bench.ask(download(twoRecordings(), 0)), "Ret"), 100);
+        QCOMPARE(intOf(m_bench.waitForEvent(1, 5, next), "Ret"), 100);
+    }
+
     void picturesAreShownOneAfterTheOther()
     {
         QVERIFY(m_bench.start(settings(downloads(), 0)));
@@ -222,7 +262,7 @@ private slots:
             bool done = false;
             m_bench.onWorker([&] {
                 const PlaybackState& state = m_bench.dispatcher()->playbackState();
-                done = state.downloadMap.isEmpty() && !state.bConvertCancel;
+                done = state.convertFiles.isEmpty() && !state.bConvertCancel;
             });
             return done;
         }));

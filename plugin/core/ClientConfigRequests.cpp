@@ -2,7 +2,10 @@
 // and the chooser for the settings page's folders and files.
 
 #include <map>
+#include <utility>
+#include <vector>
 
+#include <QFileInfo>
 #include <QSettings>
 
 #include "CPluginManage.h"
@@ -53,6 +56,49 @@ QString alarmTypeKey(const char* name)
     return QStringLiteral("alarmtype/") + QLatin1String(name);
 }
 
+using SettingValues = std::vector<std::pair<QString, QVariant>>;
+
+// QSettings replaces the file: it writes a new one beside it and renames that.
+bool canReplaceFile(const QString& path)
+{
+    const QFileInfo file(path);
+    const QFileInfo folder(file.absolutePath());
+    return folder.isDir() && folder.isWritable() &&
+           (!file.exists() || (file.isFile() && file.isWritable()));
+}
+
+// True when "ClientCfg.ini" took all the values; otherwise nothing of them stays behind in the
+// settings of the process either, so that no later write brings in values whose save the page
+// was told had failed.
+bool storeClientSettings(const SettingValues& values)
+{
+    const char* const function = "CPluginManage::storeClientSettings";
+    // Checked before the settings read it: what they would read of a path they cannot use
+    // stays in the settings of the process.
+    const QString path = LocalSettings::clientConfigPath();
+    if (!canReplaceFile(path)) {
+        printPluginLog(QStringLiteral("%1 cannot be written").arg(path), function, LOG_ERROR);
+        return false;
+    }
+    ClientSettings settings;
+    SettingValues before;
+    for (const auto& [key, value] : values) {
+        before.emplace_back(key, settings.value(key));
+        settings.setValue(key, value);
+    }
+    settings.sync();
+    if (settings.status() == QSettings::NoError)
+        return true;
+    printPluginLog(QStringLiteral("%1 not written").arg(settings.fileName()), function, LOG_ERROR);
+    for (const auto& [key, value] : before) {
+        if (value.isValid())
+            settings.setValue(key, value);
+        else
+            settings.remove(key);
+    }
+    return false;
+}
+
 } // namespace
 
 void CPluginManage::onMainMsgClientConfig(const Json::Value& request)
@@ -93,14 +139,15 @@ void CPluginManage::onMainMsgClientConfig(const Json::Value& request)
             sendJson(answer);
             return;
         }
-        ClientSettings settings;
-        settings.setValue(QLatin1String(LocalSettings::kRecPathKey), recPath);
-        settings.setValue(QLatin1String(LocalSettings::kCapPathKey), capPath);
-        settings.setValue(QLatin1String(LocalSettings::kDownPathKey), downPath);
-        settings.setValue(QStringLiteral("Info/RecordType"), recordType);
-        settings.setValue(QStringLiteral("Info/ImageType"), imageType);
-        settings.setValue(QStringLiteral("Info/VideoType"), videoType);
-        answer["Ret"] = kRetSuccess;
+        const bool stored = storeClientSettings({
+            {QLatin1String(LocalSettings::kRecPathKey), recPath},
+            {QLatin1String(LocalSettings::kCapPathKey), capPath},
+            {QLatin1String(LocalSettings::kDownPathKey), downPath},
+            {QStringLiteral("Info/RecordType"), recordType},
+            {QStringLiteral("Info/ImageType"), imageType},
+            {QStringLiteral("Info/VideoType"), videoType},
+        });
+        answer["Ret"] = stored ? kRetSuccess : kRetFailed;
         sendJson(answer);
         return;
     }
@@ -126,24 +173,23 @@ void CPluginManage::onMainMsgAlarmType(const Json::Value& request)
     answer["Msg"] = 14;
     answer["MsgID"] = request["MsgID"];
     answer["SubMsg"] = 0;
-    answer["Ret"] = kRetFailed;
 
+    // All twelve are read before any is stored: a switch that is no bool changes nothing.
     const Json::Value& types = request["alarmtype"];
-    ClientSettings settings;
-    bool stored = types.isNull() || types.isObject();
+    bool readable = types.isNull() || types.isObject();
+    SettingValues values;
     for (const char* name : kAlarmTypes) {
-        if (!stored)
+        if (!readable)
             break;
         const Json::Value& value = types.isObject() ? types[name] : Json::Value();
-        stored = value.isConvertibleTo(Json::booleanValue);
-        if (stored)
-            settings.setValue(alarmTypeKey(name), value.asBool());
+        readable = value.isConvertibleTo(Json::booleanValue);
+        if (readable)
+            values.emplace_back(alarmTypeKey(name), value.asBool());
     }
-    if (stored)
-        answer["Ret"] = kRetSuccess;
-    else
+    if (!readable)
         printPluginLog(QStringLiteral("store alarm type error"),
                        "CPluginManage::onMainMsgAlarmType", LOG_ERROR);
+    answer["Ret"] = readable && storeClientSettings(values) ? kRetSuccess : kRetFailed;
     sendJson(answer);
 }
 

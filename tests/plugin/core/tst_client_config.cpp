@@ -183,6 +183,37 @@ private slots:
         QCOMPARE(chooserCalls(), QStringList());
     }
 
+    // Nothing can be written where the settings file should be, not even by root: both saves
+    // fail and leave nothing behind that a later save could write after all.
+    void settingsThatCannotBeWrittenFail()
+    {
+        const QString config = appFolder() + "/ClientCfg.ini";
+        const QString save = QStringLiteral(R"({"MainType":18,"SubType":50,"MsgID":1,)"
+                                            R"("RecPath":"%1","CapPath":"/c","DownPath":"/d",)"
+                                            R"("RecordType":0,"ImageType":0,"VideoType":0})");
+        QCOMPARE(ask(save.arg("/kept")).value("Ret"), QJsonValue(100));
+        QVERIFY(QFile::rename(config, config + ".kept"));
+        QVERIFY(QDir().mkdir(config));
+        QCOMPARE(ask(save.arg("/lost")).value("Ret"), QJsonValue(1016));
+        QCOMPARE(ask(R"({"MainType":14,"MsgID":2,"alarmtype":{"Motion":true}})").value("Ret"),
+                 QJsonValue(1016));
+        QVERIFY(QDir().rmdir(config));
+        QVERIFY(QFile::rename(config + ".kept", config));
+
+        QCOMPARE(ask(R"({"MainType":14,"MsgID":3,"alarmtype":{"IO":true}})").value("Ret"),
+                 QJsonValue(100));
+        // What the next start reads: the file itself, not the settings of this process.
+        QFile file(config);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray text = file.readAll();
+        QVERIFY2(text.contains("RecPath=/kept"), text.constData());
+        QVERIFY(!text.contains("/lost"));
+        QVERIFY(text.contains("IO=true"));
+        QVERIFY(text.contains("Motion=false"));
+        QCOMPARE(ask(R"({"MainType":18,"SubType":51,"MsgID":4})").value("RecPath"),
+                 QJsonValue("/kept"));
+    }
+
     void chooserAnswers_data()
     {
         QTest::addColumn<int>("mainType");
@@ -302,10 +333,10 @@ private slots:
                                                 "FaceDetect", "DiskError", "DiskFull", "Carshape"};
         QTest::newRow("numbers read as switches")
             << R"({"IO":1,"Loss":0})" << 100 << QStringList{"IO"};
-        // The switches before the mistyped one keep what they got.
+        // A mistyped switch changes nothing.
         QTest::newRow("mistyped switch") << R"({"Prompt":true,"Analyze":true,"Human":"yes",)"
                                             R"("Carshape":true})"
-                                         << 1016 << QStringList{"Prompt", "Analyze"};
+                                         << 1016 << QStringList();
         QTest::newRow("no object") << R"("all")" << 1016 << QStringList();
     }
 

@@ -96,8 +96,12 @@ QString parseVersionLine(const QString& text)
     for (const QString& rawLine : text.split(QLatin1Char('\n'))) {
         const QString line = rawLine.trimmed();
         const int position = line.indexOf(keyword, 0, Qt::CaseInsensitive);
-        if (position >= 0)
-            version = line.right(qMax(0, line.size() - position - keyword.size() - 1)).trimmed();
+        if (position < 0)
+            continue;
+        // "Version:V1.2.3.4" and "Version: 2.0.0.1": the "V" is no part of the number.
+        version = line.mid(position + keyword.size()).trimmed();
+        if (version.startsWith(QLatin1Char('V'), Qt::CaseInsensitive))
+            version = version.mid(1).trimmed();
     }
     return version;
 }

@@ -26,8 +26,9 @@ constexpr int kMaxTextBytes = 1 << 20;
 // numbers (a part that is not a number, or is missing, counts as 0). An empty `a` is never
 // newer; any other `a` is newer than an empty `b`.
 bool compareVersion(const QString& a, const QString& b);
-// The version of the last "Version:" line (any case) of `text`, without the character after
-// the colon ("Version:V1.2.3.4" gives "1.2.3.4"); empty without such a line.
+// The version of the last "Version:" line (any case) of `text`, without a "V" in front of the
+// number ("Version:V1.2.3.4" gives "1.2.3.4", "Version:2.0.0.1" "2.0.0.1"); empty without such
+// a line.
 QString parseVersionLine(const QString& text);
 
 // The version file of a web style: "O1", "O10", "O18", "O20" and "O23" have their own.

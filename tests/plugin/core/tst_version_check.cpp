@@ -143,6 +143,10 @@ private slots:
                                           << "1.2.3.4";
         QTest::newRow("upper case, one space") << "VERSION: 2.0.0.1"
                                                << "2.0.0.1";
+        QTest::newRow("no V keeps the first digit") << "Version:2.0.0.1\nMd5:abc"
+                                                    << "2.0.0.1";
+        QTest::newRow("a blank before the V") << "Version: V1.2.3.4"
+                                              << "1.2.3.4";
         QTest::newRow("windows line ends") << "Version:V1.0.0.7\r\nMd5:1\r\n"
                                            << "1.0.0.7";
         QTest::newRow("last line wins") << "Version:V1.0\nversion:V2.0"

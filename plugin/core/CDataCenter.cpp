@@ -123,6 +123,13 @@ int CDataCenter::oemCodeFromId(const QString& id)
     return 0;
 }
 
+CDataCenter::EncodeFlags CDataCenter::unknownEncodeFlags()
+{
+    EncodeFlags flags;
+    flags.fill(ENCODE_UNKNOWN);
+    return flags;
+}
+
 CDataCenter::EncodeFlags CDataCenter::getEncodeFlags() const
 {
     QMutexLocker lock(&m_flagsMutex);

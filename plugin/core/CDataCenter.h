@@ -12,8 +12,9 @@
 class CDataCenter
 {
 public:
-    // Entry n (0-63): the main stream of channel n is H.264; entry 64 + n: its extra stream.
+    // Entry n (0-63): the codec of channel n's main stream; entry 64 + n: of its extra stream.
     using EncodeFlags = std::array<int, 128>;
+    enum EncodeFlag { ENCODE_UNKNOWN = -1, ENCODE_OTHER = 0, ENCODE_H264 = 1 };
 
     // Created on first use, on the main thread before the other threads start.
     static CDataCenter* getInstance();
@@ -31,7 +32,8 @@ public:
     int sessionId() const { return m_nSessionID; }
     void setSessionId(int sessionId) { m_nSessionID = sessionId; }
 
-    // The recording paths read the table on their own threads while requests write it.
+    // The recording paths read the table on their own threads while requests write it. Every
+    // entry is ENCODE_UNKNOWN until the first store.
     EncodeFlags getEncodeFlags() const;
     void setEncodeFlags(const EncodeFlags& flags);
 
@@ -42,10 +44,11 @@ public:
 
 private:
     CDataCenter() = default;
+    static EncodeFlags unknownEncodeFlags();
 
     int m_nSessionID = 0;
     int m_nOemCode = 0;
     mutable QMutex m_flagsMutex;
-    EncodeFlags m_encodeFlags{};
+    EncodeFlags m_encodeFlags = unknownEncodeFlags();
     SdkSettings m_sdkSettings;
 };

@@ -12,6 +12,7 @@
 #include "CDataCenter.h"
 #include "JsonText.h"
 #include "LightWeightLog.h"
+#include "PluginResult.h"
 
 namespace {
 
@@ -21,7 +22,6 @@ constexpr char kDefaultAppKey[] = "ab22620617ff574b612ab28b47fc3976";
 constexpr char kDefaultAppSecret[] = "eb78eafbb421296ae47e0537860a6594";
 constexpr int kDefaultMoveCard = 4;
 
-constexpr int kRetSuccess = 100;
 constexpr int kDeviceInfoSize = 832;
 constexpr int kFirmwareCommand = 192;
 constexpr int kFirmwareRecordSize = 2884;
@@ -562,26 +562,36 @@ int CTQConnect::GetNewFirmwareVersion(int loginId, const QString& current, QStri
 
 int CTQConnect::GetEncodeFormats(int loginId, int flags[128])
 {
+    const char* const function = "CTQConnect::GetEncodeFormats";
+    std::fill(flags, flags + 128, int(CDataCenter::ENCODE_UNKNOWN));
     std::vector<char> reply(kJsonReplySize, '\0');
     int length = 0;
     if (m_ostrel.OSTREL_GetDevConfig_Json(loginId, "AVEnc.A3Encode", kEncodeCommand, -1,
-                                          reply.data(), kJsonReplySize, &length, kLongWaitMs) != 1)
-        return kRetSuccess;
+                                          reply.data(), kJsonReplySize, &length,
+                                          kLongWaitMs) != 1) {
+        const int error = lastError();
+        log(QStringLiteral("AVEnc.A3Encode error=%1").arg(error), function, LOG_ERROR);
+        return MapOstrelError(error);
+    }
     Json::Value root;
-    if (!JsonText::parseObject(QByteArray(reply.data()), root))
-        return kRetSuccess;
-    const Json::Value& formats = namedMember(root);
-    if (!formats.isArray())
-        return kRetSuccess;
-    const int count = std::min(int(formats.size()), 64);
+    const Json::Value* formats = nullptr;
+    if (JsonText::parseObject(QByteArray(reply.data()), root))
+        formats = &namedMember(root);
+    if (!formats || !formats->isArray()) {
+        log(QStringLiteral("AVEnc.A3Encode reply without formats"), function, LOG_ERROR);
+        return kRetFailed;
+    }
+    const int count = std::min(int(formats->size()), 64);
+    const auto flagOf = [](const Json::Value& format) {
+        if (!format.isString())
+            return int(CDataCenter::ENCODE_UNKNOWN);
+        return format.asString() == "H.264" ? int(CDataCenter::ENCODE_H264)
+                                            : int(CDataCenter::ENCODE_OTHER);
+    };
     for (int i = 0; i < count; ++i) {
-        const Json::Value& entry = formats[Json::ArrayIndex(i)];
-        const Json::Value& main = member(entry, "MainFormat");
-        const Json::Value& extra = member(entry, "ExtraFormat");
-        if (main.isString() && main.asString() == "H.264")
-            flags[i] = 1;
-        if (extra.isString() && extra.asString() == "H.264")
-            flags[64 + i] = 1;
+        const Json::Value& entry = (*formats)[Json::ArrayIndex(i)];
+        flags[i] = flagOf(member(entry, "MainFormat"));
+        flags[64 + i] = flagOf(member(entry, "ExtraFormat"));
     }
     return kRetSuccess;
 }

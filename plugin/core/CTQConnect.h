@@ -96,8 +96,10 @@ public:
     // *newest becomes the device's newest firmware when its date differs from `current`.
     int GetNewFirmwareVersion(int loginId, const QString& current, QString* newest);
 
-    // flags[i] = 1 when channel i's main stream is H.264, flags[64 + i] for its extra stream;
-    // entries of other channels are left as they are. 100.
+    // flags[i] tells the codec of channel i's main stream, flags[64 + i] of its extra stream:
+    // CDataCenter::ENCODE_H264, ENCODE_OTHER, or ENCODE_UNKNOWN for every stream the device did
+    // not describe. 100, or the failure's code when the formats could not be read (all
+    // unknown then).
     int GetEncodeFormats(int loginId, int flags[128]);
     int GetChannelAbility(int loginId, const char* name, char* buffer, int size);
     bool GetScaleTwoLensAbility(int loginId, int channel, bool byPath);

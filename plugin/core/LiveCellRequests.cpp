@@ -224,9 +224,14 @@ void CPluginManage::recordChannels(int nChannel, bool bRecord, Json::Value& answ
     }
     const int oemCode = CDataCenter::getInstance()->oemCode();
     if (oemCode == 1 || oemCode == 2) {
-        // The recording paths need each channel's codec.
+        // The recording paths need each channel's codec; after a failed read they know that
+        // they do not know it.
         CDataCenter::EncodeFlags flags{};
-        CTQConnect::GetInstance()->GetEncodeFormats(m_devInfo.lLoginID, flags.data());
+        const int read =
+            CTQConnect::GetInstance()->GetEncodeFormats(m_devInfo.lLoginID, flags.data());
+        if (read != kRetSuccess)
+            printPluginLog(QStringLiteral("encode formats not read: %1").arg(read),
+                           "CPluginManage::onMainMsgPreview", LOG_WARNING);
         CDataCenter::getInstance()->setEncodeFlags(flags);
     }
 

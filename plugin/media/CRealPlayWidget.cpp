@@ -196,8 +196,13 @@ int CRealPlayWidget::Record(int nChannel, bool bRecord, bool& bRecording)
         const int nOemCode = CDataCenter::getInstance()->oemCode();
         if (nOemCode == 1 || nOemCode == 2) {
             const int nFlagIndex = m_nStreamType[nChannel] != 0 ? 64 + nChannel : nChannel;
-            suffix =
-                CDataCenter::getInstance()->getEncodeFlags()[nFlagIndex] == 1 ? "h264" : "h265";
+            const int nCodec = CDataCenter::getInstance()->getEncodeFlags()[nFlagIndex];
+            // A ".h265" name is written as the frames come, each with its own codec.
+            if (nCodec == CDataCenter::ENCODE_UNKNOWN)
+                printPluginLog(QStringLiteral("codec of channel %1 unknown, recorded as it comes")
+                                   .arg(nChannel),
+                               "CRealPlayWidget::Record", LOG_WARNING);
+            suffix = nCodec == CDataCenter::ENCODE_H264 ? "h264" : "h265";
         } else if (m_localInfo.RecordType == 0) {
             suffix = QStringLiteral("h265x");
         } else if (m_localInfo.RecordType == 2) {

@@ -1,10 +1,11 @@
 // The device connection against the device library and the simulated device program: the
 // account hand-over, log-ins and their result codes, streams, playback speeds, downloads,
 // upgrades, configuration and file transfer.
-#include <QtTest>
-
+#include <algorithm>
 #include <atomic>
 #include <mutex>
+
+#include <QtTest>
 
 #include "CTQConnect.h"
 #include "DeviceProgram.h"
@@ -548,10 +549,17 @@ private slots:
     {
         int flags[128] = {};
         QCOMPARE(connection()->GetEncodeFormats(m_nLogin, flags), 100);
+        // Channel 4 is none of the device's: its codec is unknown.
         QCOMPARE(QVector<int>({flags[0], flags[1], flags[2], flags[3], flags[4]}),
-                 QVector<int>({1, 0, 1, 0, 0}));
-        QCOMPARE(QVector<int>({flags[64], flags[65], flags[66], flags[67]}),
-                 QVector<int>({1, 1, 1, 0}));
+                 QVector<int>({1, 0, 1, 0, -1}));
+        QCOMPARE(QVector<int>({flags[64], flags[65], flags[66], flags[67], flags[127]}),
+                 QVector<int>({1, 1, 1, 0, -1}));
+        // A read that fails is a failure, and every codec is unknown after it.
+        QVERIFY(
+            !m_device.control(QStringLiteral("fail %1 getjson -10005").arg(kRecorder)).isNull());
+        QCOMPARE(connection()->GetEncodeFormats(m_nLogin, flags), 1006);
+        QCOMPARE(std::count(flags, flags + 128, -1), 128);
+        QCOMPARE(connection()->GetEncodeFormats(424242, flags), 1016);
 
         char text[102400] = {};
         QCOMPARE(connection()->GetChannelAbility(m_nLogin, "ChannelSystemFunction@SupportIPCTalk",

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <QtTest>
 
 #include "CDataCenter.h"
@@ -160,6 +162,9 @@ private slots:
         flags[3] = 1;
         flags[64 + 63] = 1;
         CDataCenter* center = freshDataCenter();
+        // Nothing is known of any channel before the first store.
+        const CDataCenter::EncodeFlags fresh = center->getEncodeFlags();
+        QCOMPARE(std::count(fresh.begin(), fresh.end(), int(CDataCenter::ENCODE_UNKNOWN)), 128);
         center->setEncodeFlags(flags);
         QCOMPARE(center->getEncodeFlags(), flags);
     }

@@ -5,10 +5,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 #include <QTimer>
 #include <QtDebug>
 
@@ -29,6 +31,24 @@ QString privateServerPath()
     QDir().mkpath(folder);
     ::chmod(QFile::encodeName(folder).constData(), 0700);
     return folder + QStringLiteral("/PluginServer");
+}
+
+// The device-library settings carry the page's account and user data: the plug-in gets them in
+// a file only this user can read, in the private folder beside the server, never on its
+// command line. Empty when there are none or the file could not be written.
+QString writeSdkInfoFile(const QString& folder, const QString& sdkInfo)
+{
+    if (sdkInfo.isEmpty())
+        return QString();
+    QTemporaryFile file(folder + QStringLiteral("/SdkInfo_XXXXXX"));
+    file.setAutoRemove(false);
+    const QByteArray text = sdkInfo.toUtf8();
+    if (!file.open() || file.write(text) != text.size() || !file.flush()) {
+        qWarning() << "device-library settings not written for the plug-in";
+        file.remove();
+        return QString();
+    }
+    return file.fileName();
 }
 
 qint64 peerProcessId(const QLocalSocket* socket)
@@ -85,7 +105,8 @@ void PluginServer::onNewConnection(int nSessionID, QString WndID, QString srtSDK
     process->setWorkingDirectory(m_strWorkingFolder);
 
     abandonStart(nSessionID);
-    m_starting.insert(nSessionID, Starting{process, {}, 0});
+    const QString sdkInfoFile = writeSdkInfoFile(QFileInfo(m_strServerName).path(), srtSDKInfo);
+    m_starting.insert(nSessionID, Starting{process, {}, 0, sdkInfoFile});
     connect(process, &QProcess::errorOccurred, this,
             [this, nSessionID, process](QProcess::ProcessError error) {
                 if (error == QProcess::FailedToStart)
@@ -101,7 +122,7 @@ void PluginServer::onNewConnection(int nSessionID, QString WndID, QString srtSDK
     });
     process->start(
         m_strWorkingFolder + QLatin1Char('/') + m_strProgram,
-        {QString::number(nSessionID), m_strServerName, m_strWorkingFolder, WndID, srtSDKInfo});
+        {QString::number(nSessionID), m_strServerName, m_strWorkingFolder, WndID, sdkInfoFile});
 }
 
 // Only the processes started here may connect, each as its own session's plug-in; connections
@@ -127,6 +148,7 @@ void PluginServer::onPluginConnecting()
 void PluginServer::linkUp(int nSessionID, QLocalSocket* socket)
 {
     const Starting starting = m_starting.take(nSessionID);
+    removeSdkInfoFile(starting);
     dropLink(nSessionID);
     auto link = std::make_shared<Link>();
     link->socket = socket;
@@ -146,6 +168,7 @@ void PluginServer::startFailed(int nSessionID, QProcess* process, const QString&
     const auto it = m_starting.find(nSessionID);
     if (it == m_starting.end() || it.value().process != process)
         return; // it connected, or its session ended before
+    removeSdkInfoFile(it.value());
     m_starting.erase(it);
     qWarning() << "plug-in of session" << nSessionID << ":" << reason;
     endProcess(process);
@@ -156,8 +179,16 @@ void PluginServer::startFailed(int nSessionID, QProcess* process, const QString&
 void PluginServer::abandonStart(int nSessionID)
 {
     const Starting starting = m_starting.take(nSessionID);
+    removeSdkInfoFile(starting);
     if (starting.process)
         endProcess(starting.process);
+}
+
+// A plug-in reads its settings before it connects; one that never connects gets none.
+void PluginServer::removeSdkInfoFile(const Starting& starting)
+{
+    if (!starting.sdkInfoFile.isEmpty())
+        QFile::remove(starting.sdkInfoFile);
 }
 
 // A running process is released by its own "finished" notification.

@@ -56,11 +56,13 @@ private:
         QProcess* process = nullptr;
         QList<QByteArray> waiting;
         qint64 waitingBytes = 0;
+        QString sdkInfoFile; // removed once the plug-in connected or failed to
     };
 
     void onPluginConnecting();
     void linkUp(int nSessionID, QLocalSocket* socket);
     void startFailed(int nSessionID, QProcess* process, const QString& reason);
+    static void removeSdkInfoFile(const Starting& starting);
     void abandonStart(int nSessionID);
     static void endProcess(QProcess* process);
     void onPluginReadyRead(int nSessionID, QLocalSocket* socket);

@@ -52,7 +52,8 @@ bool readUserData(const Json::Value& root, USER_DATA_INFO& userData)
     const QString data = jsonString(root, "UserData");
     if (data.isEmpty() || !copyField(userData.szData, data, "UserData"))
         return false;
-    printPluginLog(QStringLiteral("SetSDKInfo bUse:%1").arg(data), kInitSdkInfo);
+    // The user data itself never reaches the log.
+    printPluginLog(QStringLiteral("SetSDKInfo bUse:***"), kInitSdkInfo);
     userData.nType = jsonInt(root, "type");
     userData.nLen = jsonInt(root, "len");
     // The library reads nLen bytes of the 64-byte field.

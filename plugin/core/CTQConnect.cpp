@@ -190,9 +190,9 @@ int CTQConnect::InitOstrel(OSTREL_DisconnectCallback callback, void* user)
         } else {
             log(QStringLiteral("OSTREL_UserData begin"), function);
             m_ostrel.OSTREL_UserData(m_userData.nType, data.constData(), m_userData.nLen);
-            log(QStringLiteral("OSTREL_UserData end type:%1, UserData:%2, nlen:%3")
+            // The user data is the page's secret: never in the log.
+            log(QStringLiteral("OSTREL_UserData end type:%1, UserData:***, nlen:%2")
                     .arg(m_userData.nType)
-                    .arg(QString::fromLocal8Bit(data))
                     .arg(m_userData.nLen),
                 function);
         }

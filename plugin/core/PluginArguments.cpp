@@ -16,6 +16,6 @@ PluginArguments parsePluginArguments(int argc, const char* const argv[])
     if (argc > 4)
         arguments.strWndHandle = QString::fromLocal8Bit(argv[4]);
     if (argc > 5)
-        arguments.strSdkInfo = QString::fromLocal8Bit(argv[5]);
+        arguments.strSdkInfoFile = QString::fromLocal8Bit(argv[5]);
     return arguments;
 }

@@ -5,14 +5,14 @@
 #include <QString>
 
 // Lorimex's command line, as Sentamo passes it: session id, local server name, working
-// folder, browser window handle (hexadecimal, may be empty), device-library settings (may be
-// empty). The last two may be left out.
+// folder, browser window handle (hexadecimal, may be empty), and the file that holds the
+// device-library settings (may be empty). The last two may be left out.
 struct PluginArguments {
     int nSessionID = 0;
     QString strServerName;
     QString strWorkFolder;
     QString strWndHandle;
-    QString strSdkInfo;
+    QString strSdkInfoFile;
 };
 
 // A command line the plug-in cannot start with; what() is the fatal text.

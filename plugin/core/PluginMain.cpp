@@ -33,6 +33,22 @@ QString argument(int argc, char* argv[], int index)
     return index < argc ? QString::fromLocal8Bit(argv[index]) : QString();
 }
 
+// The device-library settings hold the page's account and user data: they come in a file of
+// Sentamo's private folder, never on the command line that every user may read, and the file
+// goes once it is read.
+QString takeSdkInfo(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        printPluginLog(QStringLiteral("device-library settings %1 not readable").arg(path), "main",
+                       LOG_ERROR);
+        return QString();
+    }
+    const QString text = QString::fromUtf8(file.readAll());
+    file.remove();
+    return text;
+}
+
 } // namespace
 
 int runLorimex(int argc, char* argv[])
@@ -60,8 +76,8 @@ int runLorimex(int argc, char* argv[])
     applyStyleSheet(app);
     registerCrossThreadTypes();
     CDataCenter* dataCenter = CDataCenter::getInstance();
-    if (!arguments.strSdkInfo.isEmpty())
-        dataCenter->InitSDKInfo(arguments.strSdkInfo);
+    if (!arguments.strSdkInfoFile.isEmpty())
+        dataCenter->InitSDKInfo(takeSdkInfo(arguments.strSdkInfoFile));
     dataCenter->setSessionId(arguments.nSessionID);
     // A voice an earlier session of this id left behind is not this session's.
     VoiceCustom::removeSessionVoice();

@@ -35,13 +35,14 @@ private:
         return QStringLiteral("http://127.0.0.1:%1%2").arg(m_peer.port()).arg(path);
     }
 
-    static QJsonArray pluginArgumentsOfNextBrowserSession()
+    // The stand-in plug-in's report of its start ("Args", "Pid", "SdkInfo", "SdkInfoMode").
+    static QJsonObject pluginOfNextBrowserSession()
     {
         PageClient page;
         if (!page.open(HandMadeSentamo::kWebSocketPort))
             return {};
         page.send("{\"MainType\":1001,\"SubType\":0,\"MsgID\":1}");
-        return QJsonDocument::fromJson(page.next().toUtf8()).object().value("Args").toArray();
+        return QJsonDocument::fromJson(page.next().toUtf8()).object();
     }
 
     static QByteArray notFoundPage()
@@ -260,13 +261,26 @@ private slots:
         QTest::newRow("cut") << large << QString::fromUtf8(large.left(1023));
     }
 
+    // The settings hold the page's account: the plug-in reads them from a file only this user
+    // can read, never from its command line, and the file is gone once the plug-in runs.
     void sdkInfoReachesTheNextBrowserSession()
     {
         QFETCH(QByteArray, body);
         QFETCH(QString, argument);
         const HttpReply reply = command(body);
         QCOMPARE(json(reply).value("Ret").toInt(), 100);
-        QCOMPARE(pluginArgumentsOfNextBrowserSession().at(4).toString(), argument);
+        const QJsonObject plugin = pluginOfNextBrowserSession();
+        QCOMPARE(plugin.value("SdkInfo").toString(), argument);
+        QCOMPARE(plugin.value("SdkInfoMode").toInt(), 0600);
+        const QString file = plugin.value("Args").toArray().at(4).toString();
+        QVERIFY(!file.isEmpty());
+        QVERIFY(!QFile::exists(file));
+        QFile commandLine(
+            QStringLiteral("/proc/%1/cmdline").arg(plugin.value("Pid").toVariant().toLongLong()));
+        QVERIFY(commandLine.open(QIODevice::ReadOnly));
+        const QByteArray arguments = commandLine.readAll();
+        QVERIFY(arguments.contains(file.toUtf8()));
+        QVERIFY(!arguments.contains("MainType"));
     }
 
     void unknownCommandIsUnsupported()
@@ -325,7 +339,7 @@ private slots:
         QCOMPARE(HttpReply::parse(answer).statusLine, statusLine);
         QCOMPARE(HttpReply::parse(answer).headers.value("content-length"), QByteArray("0"));
         // A refused settings text never reaches the next session.
-        QCOMPARE(pluginArgumentsOfNextBrowserSession().at(4).toString(), QString());
+        QCOMPARE(pluginOfNextBrowserSession().value("SdkInfo").toString(), QString());
     }
 
     void bodyArrivingLaterIsWaitedFor()

@@ -188,7 +188,8 @@ private slots:
 
     void theAccountReachesTheLibraryButNotTheLog()
     {
-        QCOMPARE(m_log.count("OSTREL_UserData end type:3, UserData:hello, nlen:5"), 1);
+        QCOMPARE(m_log.count("OSTREL_UserData end type:3, UserData:***, nlen:5"), 1);
+        QCOMPARE(m_log.count("hello"), 0);
         QCOMPARE(m_log.count("OSTREL_Init end bResult:1"), 1);
         QCOMPARE(m_log.count("OSTREL_InitAppInfo Ret=1 m_pAccoutInfo:tester-uuid  ***  *** 7"), 1);
         QCOMPARE(m_log.count(kTestAppKey), 0);

@@ -34,8 +34,8 @@ private slots:
         QTest::newRow("three arguments")
             << QStringList{"Lorimex_x64", "4", "PluginServer", "/w"} << QString() << 4;
         QTest::newRow("negative id")
-            << QStringList{"Lorimex_x64", "-3", "PluginServer", "/w", "0x1a", "{}"} << QString()
-            << -3;
+            << QStringList{"Lorimex_x64", "-3", "PluginServer", "/w", "0x1a", "/run/sdk"}
+            << QString() << -3;
     }
 
     void arguments()
@@ -55,7 +55,7 @@ private slots:
             QCOMPARE(parsed.nSessionID, sessionId);
             QCOMPARE(parsed.strServerName, argv[2]);
             QCOMPARE(parsed.strWndHandle, argv.value(4));
-            QCOMPARE(parsed.strSdkInfo, argv.value(5));
+            QCOMPARE(parsed.strSdkInfoFile, argv.value(5));
         } catch (const PluginArgumentError& error) {
             QCOMPARE(QString::fromLatin1(error.what()), fatal);
         }

@@ -165,6 +165,8 @@ private slots:
         const QString sdkInfo = QStringLiteral(
             R"({"MainType":35,"OemID":"O60","Uuid":"u1","AppKey":"k3y0","AppSecret":"s3cr3t"})");
         QVERIFY(link.startPlugin(6, QStringLiteral("0x2a"), sdkInfo));
+        // Read once, then gone.
+        QVERIFY(!QFileInfo::exists(bin.filePath(FakeSentamoLink::sdkInfoFileOf(6))));
         link.closeLink();
         QVERIFY(link.plugin().waitForExit(5000));
         const QString log = pluginLog(bin);

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 
 #include "ScratchBin.h"
 
@@ -42,9 +43,22 @@ QString FakeSentamoLink::workFolder() const
 
 bool FakeSentamoLink::startPlugin(int sessionId, const QString& wndHandle, const QString& sdkInfo)
 {
+    QString sdkInfoFile;
+    if (!sdkInfo.isEmpty()) {
+        sdkInfoFile = sdkInfoFileOf(sessionId);
+        if (!m_bin.writeFile(sdkInfoFile, sdkInfo.toUtf8()))
+            return false;
+        sdkInfoFile = m_bin.filePath(sdkInfoFile);
+        QFile::setPermissions(sdkInfoFile, QFile::ReadOwner | QFile::WriteOwner);
+    }
     return startPluginWith(
-               {QString::number(sessionId), serverName(), workFolder(), wndHandle, sdkInfo}) &&
+               {QString::number(sessionId), serverName(), workFolder(), wndHandle, sdkInfoFile}) &&
            waitForConnection();
+}
+
+QString FakeSentamoLink::sdkInfoFileOf(int sessionId)
+{
+    return QStringLiteral("SdkInfo_%1").arg(sessionId);
 }
 
 bool FakeSentamoLink::startPluginWith(const QStringList& arguments)

@@ -29,9 +29,13 @@ public:
     QString programPath() const;
     QString workFolder() const;
 
-    // Starts the plug-in as Sentamo does and waits for it to connect back.
+    // Starts the plug-in as Sentamo does and waits for it to connect back; device-library
+    // settings go in a file of the scratch folder that only this user can read
+    // (sdkInfoFileOf).
     bool startPlugin(int sessionId = 1, const QString& wndHandle = QString(),
                      const QString& sdkInfo = QString());
+    // The settings file of a session, relative to the scratch folder.
+    static QString sdkInfoFileOf(int sessionId);
     // Starts the plug-in with any command line, without waiting for a connection.
     bool startPluginWith(const QStringList& arguments);
     bool waitForConnection(int timeoutMs = 10000);

@@ -2,7 +2,8 @@
 // by its second argument and answers frames:
 //   "MainType" 32    the session key answer (key from STANDIN_KEY, else a fixed one)
 //   "MainType" 1000  a payload of exactly "Size" bytes
-//   "MainType" 1001  its arguments and process id
+//   "MainType" 1001  its arguments, process id, and the content and mode of the
+//                    device-library settings file it read at start (which Sentamo removes)
 //   "MainType" 1002  a malformed frame header
 //   "MainType" 1003  "Count" payloads of "Size" bytes each, as fast as they go
 //   "MainType" 1004  nothing, and from then on it reads no more
@@ -10,6 +11,8 @@
 // STANDIN_CONNECT_AFTER_FILE: connect only once that file exists.
 // STANDIN_SILENT_SESSION: the plug-in of that session id never connects.
 #include <cstdio>
+
+#include <sys/stat.h>
 
 #include <QCoreApplication>
 #include <QFile>
@@ -21,7 +24,27 @@
 
 namespace {
 
-QByteArray answerFor(const QByteArray& payload, const QStringList& arguments)
+// What the settings file named by the fifth argument held when the stand-in started.
+struct SdkInfoFile {
+    QByteArray content;
+    int mode = -1;
+};
+
+SdkInfoFile readSdkInfoFile(const QString& path)
+{
+    SdkInfoFile read;
+    QFile file(path);
+    struct stat status {
+    };
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly) || ::fstat(file.handle(), &status) != 0)
+        return read;
+    read.content = file.readAll();
+    read.mode = int(status.st_mode & 07777);
+    return read;
+}
+
+QByteArray answerFor(const QByteArray& payload, const QStringList& arguments,
+                     const SdkInfoFile& sdkInfo)
 {
     Json::Value request;
     if (!JsonText::parseObject(payload, request))
@@ -43,6 +66,8 @@ QByteArray answerFor(const QByteArray& payload, const QStringList& arguments)
         for (const QString& argument : arguments)
             answer["Args"].append(argument.toStdString());
         answer["Pid"] = Json::Int64(QCoreApplication::applicationPid());
+        answer["SdkInfo"] = sdkInfo.content.toStdString();
+        answer["SdkInfoMode"] = sdkInfo.mode;
         return JsonText::compact(answer);
     default:
         return payload;
@@ -57,6 +82,7 @@ int main(int argc, char* argv[])
     const QStringList arguments = app.arguments().mid(1);
     if (arguments.size() < 3)
         return 2;
+    const SdkInfoFile sdkInfo = readSdkInfoFile(arguments.value(4));
 
     QLocalSocket socket;
     PipeFrameReader reader;
@@ -86,7 +112,7 @@ int main(int argc, char* argv[])
                     socket.write(frame);
                 continue;
             }
-            socket.write(encodePipeFrame(answerFor(payload, arguments)));
+            socket.write(encodePipeFrame(answerFor(payload, arguments, sdkInfo)));
         }
     });
 

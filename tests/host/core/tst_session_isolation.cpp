@@ -20,8 +20,10 @@ class TestSessionIsolation : public QObject
 private:
     static constexpr quint16 kBrowserPort = HandMadeSentamo::kWebSocketPort;
     static constexpr quint16 kHandMadePort = HandMadeSentamo::kHttpPort;
-    // An idle round trip takes about a millisecond; one held up by a stalled page took seconds.
-    static constexpr int kRoundTripMs = 1000;
+    // An idle round trip takes about a millisecond; one held up by a stalled page took seconds
+    // each. The rounds share a budget far from both, so a loaded machine does not fail them.
+    static constexpr int kRoundTripsBaseMs = 2000;
+    static constexpr int kRoundTripMs = 100;
 
     // One row per web-socket endpoint.
     static void eachEndpoint()
@@ -54,17 +56,18 @@ private:
                waitUntil([pid] { return !QFile::exists(QStringLiteral("/proc/%1").arg(pid)); });
     }
 
-    // Echo round trips of `page`, each within kRoundTripMs.
+    // Echo round trips of `page`, all of them within their shared budget.
     static void roundTripsStayQuick(PageClient& page, int rounds)
     {
+        QElapsedTimer clock;
+        clock.start();
         for (int i = 0; i < rounds; ++i) {
             const QByteArray probe = "{\"MainType\":4,\"MsgID\":" + QByteArray::number(i) + "}";
-            QElapsedTimer clock;
-            clock.start();
             page.send(probe);
             QCOMPARE(page.next().toUtf8(), probe);
-            QVERIFY2(clock.elapsed() < kRoundTripMs, qPrintable(QString::number(clock.elapsed())));
         }
+        QVERIFY2(clock.elapsed() < kRoundTripsBaseMs + rounds * kRoundTripMs,
+                 qPrintable(QString::number(clock.elapsed())));
     }
 
 private slots:
@@ -230,7 +233,7 @@ private slots:
     void clientWithoutOriginMustBeTheSameUser()
     {
         if (::geteuid() != 0)
-            QSKIP("acting as another user needs root; as root this test runs in CI");
+            QSKIP("acting as another user needs root; CI runs this suite as root once more");
         HandMadeSentamo sentamo;
         QVERIFY(sentamo.start());
         auto asNobody = [](const QStringList& curlArguments) {

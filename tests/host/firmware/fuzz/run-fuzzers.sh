@@ -17,23 +17,12 @@ parallel=${FUZZ_PARALLEL:-2}
 build_dir=$source_dir/build-fuzz
 out=$build_dir/fuzz
 
-# libFuzzer's runtime comes with Debian's compiler-rt package.
-if ! compgen -G "/usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null; then
-    SUDO=
-    [ "$(id -u)" -eq 0 ] || SUDO=sudo
-    $SUDO apt-get install -y --no-install-recommends clang-14 libclang-rt-14-dev
-fi
-
-flags="-g -O1 -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=all"
-flags="$flags -fsanitize=fuzzer-no-link"
-cmake -S "$source_dir" -B "$build_dir" -G Ninja -DPROJECT_FUZZ=ON \
-    -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
-    -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" >/dev/null
-cmake --build "$build_dir" --target "${targets[@]/#/fuzz_}"
+source "$source_dir/tests/support/fuzzing.sh"
+fuzz_build "$source_dir" "$build_dir" "${targets[@]}"
 
 # Seeds: small sound inputs of each kind.
 seeds=$out/seeds
-rm -rf "$seeds" && mkdir -p "$seeds"/{cramfs,gif,png,zip} "$out/findings"
+rm -rf "$seeds" && mkdir -p "$seeds"/{cramfs,gif,png,zip}
 tree=$seeds/tree
 mkdir -p "$tree/etc/init" "$tree/empty"
 printf 'name=device\n' >"$tree/etc/config.txt"
@@ -56,32 +45,4 @@ $convert -size 6x6 xc:red -transparent red "$seeds/gif/transparent.gif"
 $convert -size 7x3 xc:white "$seeds/png/white.png"
 rm -rf "$tree"
 
-status=0
-running=0
-for target in "${targets[@]}"; do
-    corpus=$out/corpus/$target
-    mkdir -p "$corpus"
-    echo "fuzzing $target for $seconds s"
-    "$out/fuzz_$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
-        -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$out/findings/$target-" \
-        "$corpus" "$seeds/$target" >"$out/$target.log" 2>&1 &
-    running=$((running + 1))
-    if [ "$running" -ge "$parallel" ]; then
-        wait -n || status=1
-        running=$((running - 1))
-    fi
-done
-while [ "$running" -gt 0 ]; do
-    wait -n || status=1
-    running=$((running - 1))
-done
-
-for target in "${targets[@]}"; do
-    echo "== $target: $(grep -E '^stat::number_of_executed_units' "$out/$target.log" || true)"
-    grep -E 'ERROR|SUMMARY|Done [0-9]+ runs' "$out/$target.log" || true
-done
-if compgen -G "$out/findings/*" >/dev/null; then
-    echo "findings:" && ls "$out/findings"
-    status=1
-fi
-exit $status
+fuzz_run "$out" "$seconds" "$parallel" "${targets[@]}"

@@ -19,24 +19,12 @@ parallel=${FUZZ_PARALLEL:-2}
 build_dir=$source_dir/build-fuzz
 out=$build_dir/fuzz
 
-# libFuzzer's runtime comes with Debian's compiler-rt package.
-runtime="/usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a"
-if ! compgen -G "$runtime" >/dev/null; then
-    SUDO=
-    [ "$(id -u)" -eq 0 ] || SUDO=sudo
-    $SUDO apt-get install -y --no-install-recommends clang-14 libclang-rt-14-dev
-fi
-
-flags="-g -O1 -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=all"
-flags="$flags -fsanitize=fuzzer-no-link"
-cmake -S "$source_dir" -B "$build_dir" -G Ninja -DPROJECT_FUZZ=ON \
-    -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
-    -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" >/dev/null
-cmake --build "$build_dir" -j3 --target "${targets[@]/#/fuzz_}"
+source "$source_dir/tests/support/fuzzing.sh"
+fuzz_build "$source_dir" "$build_dir" "${targets[@]}"
 
 # Seeds: small sound media of each kind, made from one clip.
 seeds=$out/seeds
-rm -rf "$seeds" && mkdir -p "$seeds"/{blockheader,blockfile,annexb,container} "$out/findings"
+rm -rf "$seeds" && mkdir -p "$seeds"/{blockheader,blockfile,annexb,container}
 media=$seeds/media
 mkdir -p "$media"
 ff() { ffmpeg -hide_banner -loglevel error -y "$@"; }
@@ -55,25 +43,4 @@ blocks=$(dirname "$0")/make_block_seeds.py
 cp "$seeds"/blockfile/* "$seeds/blockheader/"
 rm -rf "$media"
 
-# One target: its corpus grows in build-fuzz/fuzz/corpus, what it finds goes to findings.
-run_target() {
-    local target=$1
-    mkdir -p "$out/corpus/$target"
-    echo "fuzzing $target for $seconds s"
-    "$out/fuzz_$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
-        -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$out/findings/$target-" \
-        "$out/corpus/$target" "$seeds/$target" >"$out/$target.log" 2>&1
-}
-export -f run_target
-export out seeds seconds
-status=0
-printf '%s\n' "${targets[@]}" | xargs -P "$parallel" -I{} bash -c 'run_target {}' || status=1
-
-for target in "${targets[@]}"; do
-    grep -E 'DONE|ERROR|SUMMARY' "$out/$target.log" | sed "s/^/$target: /" || true
-done
-if compgen -G "$out/findings/*" >/dev/null; then
-    echo "findings:" && ls "$out/findings"
-    status=1
-fi
-exit $status
+fuzz_run "$out" "$seconds" "$parallel" "${targets[@]}"

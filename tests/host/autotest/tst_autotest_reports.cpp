@@ -50,7 +50,7 @@ private:
     {
         QProcess reader;
         reader.start(TestPaths::python(),
-                     {TestPaths::sourceDir() + "/tests/host/tests/read_sheet.py", path});
+                     {TestPaths::sourceDir() + "/tests/host/autotest/read_sheet.py", path});
         if (!reader.waitForFinished(30000) || reader.exitCode() != 0)
             qWarning() << reader.readAllStandardError();
         return QJsonDocument::fromJson(reader.readAllStandardOutput()).object();

@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGridLayout>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -37,6 +38,10 @@ struct CellsCase {
     const char* name;
     QSize picture;
     QSize cell;
+    // ffmpeg decodes the stream this many times over in one run, so that its figure rests on
+    // a second or more of decoding: a CIF stream alone takes 50 ms, within the noise of a busy
+    // machine.
+    int anchorRepeats;
 };
 
 std::array<std::atomic<int>, kCells> g_drawn{};
@@ -157,6 +162,21 @@ CellsRun measureCells(const QSize& cellSize, const std::vector<std::vector<uint8
             (drawnInAll() - drawnBefore) / wall / kCells};
 }
 
+// The raw stream `times` over, one copy after the other (each begins with its parameter sets).
+bool writeRepeated(const QString& raw, int times, const QString& target)
+{
+    QFile source(raw);
+    QFile repeated(target);
+    if (!source.open(QIODevice::ReadOnly) || !repeated.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray stream = source.readAll();
+    for (int copy = 0; copy < times; ++copy) {
+        if (repeated.write(stream) != stream.size())
+            return false;
+    }
+    return true;
+}
+
 bool benchCase(const QTemporaryDir& dir, const CellsCase& bench)
 {
     const QString raw = dir.filePath(QStringLiteral("%1.h264").arg(bench.name));
@@ -168,18 +188,22 @@ bool benchCase(const QTemporaryDir& dir, const CellsCase& bench)
         return false;
     const auto blocks = splitBlocks(blockStream(accessUnits(raw), Codec::H264, kRate,
                                                 bench.picture.width(), bench.picture.height(), 0));
+    const QString repeated = dir.filePath(QStringLiteral("%1-repeated.h264").arg(bench.name));
+    if (!writeRepeated(raw, bench.anchorRepeats, repeated))
+        return false;
 
     std::vector<double> ours;
     std::vector<double> drawn;
     std::vector<double> anchor;
     for (int run = 0; run < kRuns; ++run) {
         const CellsRun cells = measureCells(bench.cell, blocks);
-        const FfmpegBench ffmpeg = FfmpegBench::decode(raw);
+        const FfmpegBench ffmpeg = FfmpegBench::decode(repeated);
         if (cells.coresPerCell <= 0 || !ffmpeg.valid)
             return false;
         ours.push_back(cells.coresPerCell);
         drawn.push_back(cells.drawnPerCellPerSecond);
-        anchor.push_back((ffmpeg.userSeconds + ffmpeg.systemSeconds) / (double(kPictures) / kRate));
+        const double anchorSeconds = double(kPictures) * bench.anchorRepeats / kRate;
+        anchor.push_back((ffmpeg.userSeconds + ffmpeg.systemSeconds) / anchorSeconds);
     }
     std::vector<double> ratios;
     for (int run = 0; run < kRuns; ++run)
@@ -203,8 +227,8 @@ int main(int argc, char* argv[])
     QApplication application(argc, argv);
     QTemporaryDir dir;
     const CellsCase cases[] = {
-        {"CIF", QSize(352, 288), QSize(352, 288)},
-        {"1080p", QSize(1920, 1080), QSize(480, 270)},
+        {"CIF", QSize(352, 288), QSize(352, 288), 20},
+        {"1080p", QSize(1920, 1080), QSize(480, 270), 2},
     };
     for (const CellsCase& bench : cases) {
         if (!dir.isValid() || !benchCase(dir, bench)) {

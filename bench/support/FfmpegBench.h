@@ -3,7 +3,8 @@
 #include <QString>
 #include <QStringList>
 
-// ffmpeg's own figures for a run with "-benchmark", so that starting the process does not count.
+// ffmpeg's own figures for a run with "-benchmark": the CPU times of the whole process, its
+// start included (14 to 21 ms here), so a run should decode for a second or more.
 struct FfmpegBench {
     double userSeconds = 0;
     double systemSeconds = 0;

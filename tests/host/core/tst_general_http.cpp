@@ -35,14 +35,22 @@ private:
         return QStringLiteral("http://127.0.0.1:%1%2").arg(m_peer.port()).arg(path);
     }
 
-    // The stand-in plug-in's report of its start ("Args", "Pid", "SdkInfo", "SdkInfoMode").
+    // The stand-in plug-in's report of its start ("Args", "Pid", "SdkInfo", "SdkInfoMode"),
+    // and "CommandLine", its command line as others see it, read while its session is open:
+    // the plug-in ends with its page.
     static QJsonObject pluginOfNextBrowserSession()
     {
         PageClient page;
         if (!page.open(HandMadeSentamo::kWebSocketPort))
             return {};
         page.send("{\"MainType\":1001,\"SubType\":0,\"MsgID\":1}");
-        return QJsonDocument::fromJson(page.next().toUtf8()).object();
+        QJsonObject plugin = QJsonDocument::fromJson(page.next().toUtf8()).object();
+        QFile commandLine(
+            QStringLiteral("/proc/%1/cmdline").arg(plugin.value("Pid").toVariant().toLongLong()));
+        if (commandLine.open(QIODevice::ReadOnly))
+            plugin.insert("CommandLine",
+                          QString::fromUtf8(commandLine.readAll().replace('\0', ' ')));
+        return plugin;
     }
 
     static QByteArray notFoundPage()
@@ -275,11 +283,8 @@ private slots:
         const QString file = plugin.value("Args").toArray().at(4).toString();
         QVERIFY(!file.isEmpty());
         QVERIFY(!QFile::exists(file));
-        QFile commandLine(
-            QStringLiteral("/proc/%1/cmdline").arg(plugin.value("Pid").toVariant().toLongLong()));
-        QVERIFY(commandLine.open(QIODevice::ReadOnly));
-        const QByteArray arguments = commandLine.readAll();
-        QVERIFY(arguments.contains(file.toUtf8()));
+        const QString arguments = plugin.value("CommandLine").toString();
+        QVERIFY(arguments.contains(file));
         QVERIFY(!arguments.contains("MainType"));
     }
 

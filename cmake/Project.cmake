@@ -3,7 +3,6 @@
 # project_library(<name> <sources...>): one static library per folder, headers beside sources.
 function(project_library name)
     add_library(${name} STATIC ${ARGN})
-    target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 endfunction()
 
 # project_program(<name> OUTPUT_DIR <dir below bin> SOURCES <...> LIBS <...>)

@@ -1,7 +1,7 @@
 // Extracts one cramfs image, for bench_cramfs_extract.sh to time and measure.
 #include <cstdio>
 
-#include "CramfsExtractor.h"
+#include "host/firmware/CramfsExtractor.h"
 
 int main(int argc, char** argv)
 {

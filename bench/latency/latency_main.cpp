@@ -19,10 +19,10 @@
 #include <QApplication>
 #include <QJsonDocument>
 
-#include "BenchRuns.h"
-#include "DispatcherFixture.h"
-#include "OstrelLoader.h"
-#include "Pictor.h"
+#include "bench/support/BenchRuns.h"
+#include "platform/ostrel/OstrelLoader.h"
+#include "platform/pictor/Pictor.h"
+#include "tests/plugin/core/live/DispatcherFixture.h"
 
 namespace {
 

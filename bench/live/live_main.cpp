@@ -15,11 +15,11 @@
 #include <QApplication>
 #include <QJsonDocument>
 
-#include "BenchRuns.h"
-#include "CPluginManage.h"
-#include "DispatcherFixture.h"
-#include "OstrelLoader.h"
-#include "Pictor.h"
+#include "bench/support/BenchRuns.h"
+#include "platform/ostrel/OstrelLoader.h"
+#include "platform/pictor/Pictor.h"
+#include "plugin/core/CPluginManage.h"
+#include "tests/plugin/core/live/DispatcherFixture.h"
 
 namespace {
 

@@ -17,10 +17,10 @@
 #include <QTemporaryDir>
 #include <QWidget>
 
-#include "BenchRuns.h"
-#include "FfmpegBench.h"
-#include "MediaFixture.h"
-#include "Pictor.h"
+#include "bench/support/BenchRuns.h"
+#include "bench/support/FfmpegBench.h"
+#include "platform/pictor/Pictor.h"
+#include "tests/platform/pictor/MediaFixture.h"
 
 using namespace MediaFixture;
 

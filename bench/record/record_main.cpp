@@ -16,10 +16,10 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include "BenchRuns.h"
-#include "CMp4Writer.h"
-#include "FfmpegBench.h"
-#include "MediaFixture.h"
+#include "bench/support/BenchRuns.h"
+#include "bench/support/FfmpegBench.h"
+#include "plugin/media/CMp4Writer.h"
+#include "tests/platform/pictor/MediaFixture.h"
 
 using namespace MediaFixture;
 

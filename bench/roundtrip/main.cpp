@@ -14,8 +14,8 @@
 
 #include "EchoServer.h"
 #include "RoundTripClient.h"
-#include "SentamoRunner.h"
-#include "SessionCipher.h"
+#include "host/core/SessionCipher.h"
+#include "tests/support/SentamoRunner.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
-#include "MediaFixture.h"
+#include "tests/platform/pictor/MediaFixture.h"
 
 // The median of a benchmark's runs; `values` is not empty.
 double median(std::vector<double> values);

@@ -2,8 +2,8 @@
 
 #include <QString>
 
-#include "CLogWriter.h"
-#include "LogLine.h"
+#include "common/LogLine.h"
+#include "host/core/CLogWriter.h"
 
 // The test services log progress at level 0 into the "/Auto" folder of the host's log.
 inline void testServiceLog(const QString& message, const char* function)

@@ -1,6 +1,6 @@
 #include "AutoTestState.h"
 
-#include "AutoTestRecordings.h"
+#include "host/autotest/capture/AutoTestRecordings.h"
 
 namespace {
 

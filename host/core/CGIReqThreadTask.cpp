@@ -7,7 +7,7 @@
 #include "CSocketManage.h"
 #include "ClientConnection.h"
 #include "JsonFields.h"
-#include "JsonText.h"
+#include "common/JsonText.h"
 
 QThreadPool& CGIReqThreadTask::pool()
 {

@@ -5,7 +5,7 @@
 #include <QMutexLocker>
 #include <QSettings>
 
-#include "LogLine.h"
+#include "common/LogLine.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <zzip/zzip.h>
 
 #include "Md5File.h"
-#include "UnpackTarget.h"
-#include "UnzipToFolder.h"
+#include "host/firmware/UnpackTarget.h"
+#include "host/firmware/UnzipToFolder.h"
 
 CSocketManage* CSocketManage::getInstance()
 {

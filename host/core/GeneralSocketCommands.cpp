@@ -14,9 +14,9 @@
 #include "GeneralSocket.h"
 #include "HttpRequest.h"
 #include "JsonFields.h"
-#include "JsonText.h"
 #include "PluginServer.h"
 #include "SessionCipher.h"
+#include "common/JsonText.h"
 
 namespace {
 

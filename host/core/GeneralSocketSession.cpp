@@ -13,10 +13,10 @@
 #include "ClientConnection.h"
 #include "GeneralSocket.h"
 #include "HttpRequest.h"
-#include "JsonText.h"
-#include "PipeFrame.h"
 #include "SessionCipher.h"
 #include "WebSocketFrame.h"
+#include "common/JsonText.h"
+#include "common/PipeFrame.h"
 
 namespace {
 

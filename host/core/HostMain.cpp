@@ -8,12 +8,12 @@
 #include <QApplication>
 #include <QWidget>
 
-#include "CDiyFirmware.h"
 #include "CLogWriter.h"
 #include "GeneralSocket.h"
 #include "PluginServer.h"
 #include "SingleInstanceGuard.h"
 #include "WebSocketServerThread.h"
+#include "host/firmware/CDiyFirmware.h"
 
 Q_DECLARE_METATYPE(std::function<void(void)>)
 

@@ -6,7 +6,7 @@
 #include <QObject>
 #include <QString>
 
-#include "PipeFrame.h"
+#include "common/PipeFrame.h"
 
 class QLocalServer;
 class QLocalSocket;

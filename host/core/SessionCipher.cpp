@@ -7,7 +7,7 @@
 #include <mbedtls/aes.h>
 #include <mbedtls/base64.h>
 
-#include "PipeFrame.h"
+#include "common/PipeFrame.h"
 
 namespace {
 

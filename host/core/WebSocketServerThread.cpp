@@ -8,14 +8,14 @@
 #include <QThread>
 #include <QtDebug>
 
-#include "CDiyFirmware.h"
 #include "CSocketManage.h"
-#include "DiyFirmwareRequests.h"
-#include "JsonText.h"
-#include "PipeFrame.h"
 #include "SessionCipher.h"
 #include "WebSocketConnection.h"
 #include "WebSocketFrame.h"
+#include "common/JsonText.h"
+#include "common/PipeFrame.h"
+#include "host/firmware/CDiyFirmware.h"
+#include "host/firmware/DiyFirmwareRequests.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <QPair>
 #include <QString>
 
-#include "AutoTestSessions.h"
 #include "CUserLoginInfo.h"
 #include "OriginPolicy.h"
+#include "host/autotest/requests/AutoTestSessions.h"
 
 class QTcpServer;
 class QThread;

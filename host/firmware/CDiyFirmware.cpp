@@ -7,9 +7,9 @@
 #include <QMutexLocker>
 #include <QSaveFile>
 
-#include "CLogWriter.h"
-#include "LogLine.h"
 #include "UnpackedTree.h"
+#include "common/LogLine.h"
+#include "host/core/CLogWriter.h"
 
 namespace {
 

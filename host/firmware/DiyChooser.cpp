@@ -5,7 +5,7 @@
 #include "CDiyFirmware.h"
 #include "DiyFirmwareRequests.h"
 #include "DiyRequestParts.h"
-#include "LogLine.h"
+#include "common/LogLine.h"
 
 namespace {
 

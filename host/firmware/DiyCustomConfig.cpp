@@ -5,9 +5,9 @@
 #include <QJsonObject>
 
 #include "CDiyFirmware.h"
-#include "JsonText.h"
-#include "LogLine.h"
 #include "UnpackTarget.h"
+#include "common/JsonText.h"
+#include "common/LogLine.h"
 
 namespace {
 

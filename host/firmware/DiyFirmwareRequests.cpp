@@ -6,8 +6,8 @@
 
 #include "CDiyFirmware.h"
 #include "DiyRequestParts.h"
-#include "JsonText.h"
-#include "LogLine.h"
+#include "common/JsonText.h"
+#include "common/LogLine.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include "CDiyFirmware.h"
 #include "GifDecoder.h"
-#include "LogLine.h"
 #include "LogoFiles.h"
+#include "common/LogLine.h"
 
 namespace {
 

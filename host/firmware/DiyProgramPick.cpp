@@ -2,7 +2,7 @@
 
 #include "CDiyFirmware.h"
 #include "DiyRequestParts.h"
-#include "LogLine.h"
+#include "common/LogLine.h"
 
 namespace {
 

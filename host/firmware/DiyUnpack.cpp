@@ -7,10 +7,10 @@
 
 #include "CDiyFirmware.h"
 #include "CramfsExtractor.h"
-#include "LogLine.h"
 #include "PartitionImage.h"
 #include "UnpackedTree.h"
 #include "UnzipToFolder.h"
+#include "common/LogLine.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "BlockSequence.h"
 #include "Pictor.h"
-#include "StreamBuffer.h"
+#include "platform/mediaformat/StreamBuffer.h"
 
 using namespace DeviceMedia;
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "DeviceMediaBlock.h"
 #include "EncodedFrame.h"
+#include "platform/mediaformat/DeviceMediaBlock.h"
 
 // Turns successive device media blocks into frames. A key frame carries codec, frame rate,
 // picture size and time; the other frames after it inherit them (their time advancing by the

@@ -17,8 +17,8 @@
 #include "PlayPacer.h"
 #include "PortThreads.h"
 #include "RecordWriter.h"
-#include "StreamBuffer.h"
 #include "VideoDecoder.h"
+#include "platform/mediaformat/StreamBuffer.h"
 
 class QWidget;
 class WindowPresenter;

@@ -7,9 +7,9 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 
-#include "JsonText.h"
 #include "LightWeightLog.h"
 #include "PluginJson.h"
+#include "common/JsonText.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <QSettings>
 
 #include "CDataCenter.h"
-#include "JsonText.h"
 #include "LightWeightLog.h"
 #include "PluginResult.h"
+#include "common/JsonText.h"
 
 namespace {
 

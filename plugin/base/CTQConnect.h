@@ -7,8 +7,8 @@
 #include <QString>
 
 #include "DevSessionInfo.h"
-#include "OstrelLoader.h"
 #include "SdkInfo.h"
+#include "platform/ostrel/OstrelLoader.h"
 
 // One recording of a playback or download list, as the page names it.
 struct RECORD_FILE_INFO {

@@ -3,7 +3,7 @@
 #include <QObject>
 #include <QString>
 
-#include "LogLine.h"
+#include "common/LogLine.h"
 
 class QThread;
 class WriteLogThread;

@@ -2,7 +2,7 @@
 
 #include <QRegularExpression>
 
-#include "JsonText.h"
+#include "common/JsonText.h"
 
 namespace {
 

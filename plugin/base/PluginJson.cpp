@@ -1,6 +1,6 @@
 #include "PluginJson.h"
 
-#include "JsonText.h"
+#include "common/JsonText.h"
 
 JsonKeyError::JsonKeyError(const char* key)
     : std::runtime_error(std::string("unexpected type of key ") + key)

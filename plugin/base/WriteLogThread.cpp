@@ -7,7 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "LogLine.h"
+#include "common/LogLine.h"
 
 WriteLogThread::WriteLogThread(const QString& logFolder, qint64 maxFileBytes)
     : m_strLogFolder(logFolder), m_nMaxFileBytes(maxFileBytes)

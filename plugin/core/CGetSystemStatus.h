@@ -4,7 +4,7 @@
 
 #include <QObject>
 
-#include "SystemFigures.h"
+#include "platform/native/system/SystemFigures.h"
 
 // Samples the plug-in's CPU load, the system's CPU load and the plug-in's memory once a second
 // and hands them to the dispatcher. Lives on the dispatcher's worker thread as its child.

@@ -2,17 +2,17 @@
 
 #include <QThread>
 
-#include "CDataCenter.h"
 #include "CGetSystemStatus.h"
-#include "CTQConnect.h"
-#include "JsonText.h"
-#include "LightWeightLog.h"
-#include "LogMask.h"
 #include "MainThreadObject.h"
-#include "PipeFrame.h"
-#include "PluginJson.h"
-#include "PluginResult.h"
-#include "VoiceCustom.h"
+#include "common/JsonText.h"
+#include "common/PipeFrame.h"
+#include "plugin/base/CDataCenter.h"
+#include "plugin/base/CTQConnect.h"
+#include "plugin/base/LightWeightLog.h"
+#include "plugin/base/LogMask.h"
+#include "plugin/base/PluginJson.h"
+#include "plugin/base/PluginResult.h"
+#include "plugin/media/VoiceCustom.h"
 
 namespace {
 

@@ -12,13 +12,13 @@
 
 #include <json/value.h>
 
-#include "CrossThreadTypes.h"
-#include "DevSessionInfo.h"
 #include "PlaybackState.h"
+#include "plugin/base/CrossThreadTypes.h"
+#include "plugin/base/DevSessionInfo.h"
 
-#include "NativeWindows.h"
-#include "Ostrel.h"
-#include "SystemFigures.h"
+#include "platform/native/system/SystemFigures.h"
+#include "platform/native/window/NativeWindows.h"
+#include "platform/ostrel/Ostrel.h"
 
 class CGetSystemStatus;
 class PlayWidget;

@@ -7,8 +7,8 @@
 #include <QFileInfo>
 #include <QProcess>
 
-#include "LightWeightLog.h"
-#include "LocalInfo.h"
+#include "plugin/base/LightWeightLog.h"
+#include "plugin/media/LocalInfo.h"
 
 namespace ChooserProcess {
 

@@ -7,10 +7,10 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
-#include "OstrelLoader.h"
-#include "PlainName.h"
-#include "PluginJson.h"
 #include "TestResultCodes.h"
+#include "common/PlainName.h"
+#include "platform/ostrel/OstrelLoader.h"
+#include "plugin/base/PluginJson.h"
 
 namespace DeviceConfigFiles {
 

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "CTQConnect.h"
+#include "plugin/base/CTQConnect.h"
 
 // Names of the files that downloads write into the download folder.
 namespace DownloadNames {

@@ -3,7 +3,7 @@
 #include <QFileInfo>
 #include <QProcess>
 
-#include "LightWeightLog.h"
+#include "plugin/base/LightWeightLog.h"
 
 bool openExplorer(const QString& path)
 {

@@ -4,8 +4,8 @@
 #include <QLocalSocket>
 #include <QThread>
 
-#include "LightWeightLog.h"
-#include "LogMask.h"
+#include "plugin/base/LightWeightLog.h"
+#include "plugin/base/LogMask.h"
 
 ListenThread::ListenThread(const QString& serverName, QObject* parent)
     : QObject(parent), m_pSocket(new QLocalSocket(this))

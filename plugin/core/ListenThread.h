@@ -3,7 +3,7 @@
 #include <QObject>
 #include <QString>
 
-#include "PipeFrame.h"
+#include "common/PipeFrame.h"
 
 class QLocalSocket;
 class QThread;

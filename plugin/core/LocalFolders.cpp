@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "LocalInfo.h"
+#include "plugin/media/LocalInfo.h"
 
 std::string utf8FromLocal(const char* text)
 {

@@ -4,7 +4,7 @@
 
 #include <QObject>
 
-#include "CrossThreadTypes.h"
+#include "plugin/base/CrossThreadTypes.h"
 
 // Runs handed-over work on the GUI thread, where every widget of the plug-in lives.
 class MainThreadObject : public QObject

@@ -8,7 +8,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "CTQConnect.h"
+#include "plugin/base/CTQConnect.h"
 
 class CPluginManage;
 

@@ -7,14 +7,14 @@
 #include <QFile>
 #include <QtDebug>
 
-#include "CDataCenter.h"
 #include "CPluginManage.h"
-#include "CrossThreadTypes.h"
-#include "LightWeightLog.h"
 #include "ListenThread.h"
-#include "LogMask.h"
 #include "PluginArguments.h"
-#include "VoiceCustom.h"
+#include "plugin/base/CDataCenter.h"
+#include "plugin/base/CrossThreadTypes.h"
+#include "plugin/base/LightWeightLog.h"
+#include "plugin/base/LogMask.h"
+#include "plugin/media/VoiceCustom.h"
 
 namespace {
 

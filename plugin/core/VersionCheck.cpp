@@ -12,8 +12,8 @@
 #include <QTimer>
 #include <QUrl>
 
-#include "LocalInfo.h"
-#include "PlainName.h"
+#include "common/PlainName.h"
+#include "plugin/media/LocalInfo.h"
 
 namespace VersionCheck {
 

@@ -1,6 +1,6 @@
 #include "AudioFrameHeader.h"
 
-#include "DeviceMediaBlock.h"
+#include "platform/mediaformat/DeviceMediaBlock.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <QTimerEvent>
 #include <QWidget>
 
-#include "LightWeightLog.h"
+#include "plugin/base/LightWeightLog.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <QPoint>
 #include <QRect>
 
-#include "NativeWindows.h"
+#include "platform/native/window/NativeWindows.h"
 
 class QWidget;
 

@@ -4,13 +4,13 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "CDataCenter.h"
-#include "DeviceMediaBlock.h"
-#include "LightWeightLog.h"
 #include "LocalInfo.h"
-#include "Ostrel.h"
 #include "RawRecording.h"
 #include "RecordNames.h"
+#include "platform/mediaformat/DeviceMediaBlock.h"
+#include "platform/ostrel/Ostrel.h"
+#include "plugin/base/CDataCenter.h"
+#include "plugin/base/LightWeightLog.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "CDecodeChannel.h"
 #include "CVideoFrame.h"
-#include "LightWeightLog.h"
+#include "plugin/base/LightWeightLog.h"
 
 CColorSetWidget::CColorSetWidget(QWidget* parent)
     : QWidget(parent, Qt::FramelessWindowHint | Qt::CustomizeWindowHint),

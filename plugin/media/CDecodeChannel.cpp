@@ -9,9 +9,9 @@
 #include <QFileInfo>
 
 #include "CChannelRecorder.h"
-#include "CDataCenter.h"
-#include "LightWeightLog.h"
 #include "SnapshotWriter.h"
+#include "plugin/base/CDataCenter.h"
+#include "plugin/base/LightWeightLog.h"
 
 namespace {
 

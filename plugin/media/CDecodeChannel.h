@@ -5,7 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
-#include "Pictor.h"
+#include "platform/pictor/Pictor.h"
 
 class CChannelRecorder;
 class QPainter;

@@ -8,7 +8,7 @@
 
 #include "CVideoFrame.h"
 #include "CVideoWnd.h"
-#include "LightWeightLog.h"
+#include "plugin/base/LightWeightLog.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include "CDecodeChannel.h"
 #include "CPlayWindowManage.h"
 #include "ExclusiveSound.h"
-#include "LightWeightLog.h"
 #include "RecordNames.h"
+#include "plugin/base/LightWeightLog.h"
 
 namespace {
 

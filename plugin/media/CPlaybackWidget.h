@@ -6,7 +6,7 @@
 #include <QPoint>
 #include <QWidget>
 
-#include "Pictor.h"
+#include "platform/pictor/Pictor.h"
 
 class CDecodeChannel;
 class CPlayWindowManage;

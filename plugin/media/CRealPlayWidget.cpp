@@ -6,13 +6,13 @@
 #include <QHBoxLayout>
 #include <QMutexLocker>
 
-#include "CDataCenter.h"
 #include "CDecodeChannel.h"
 #include "CPlayWindowManage.h"
 #include "CVideoWnd.h"
 #include "ExclusiveSound.h"
-#include "LightWeightLog.h"
 #include "RecordNames.h"
+#include "plugin/base/CDataCenter.h"
+#include "plugin/base/LightWeightLog.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <QPainter>
 #include <QtDebug>
 
-#include "LightWeightLog.h"
+#include "plugin/base/LightWeightLog.h"
 
 CScaleSlider::CScaleSlider(QWidget* parent, int nWndNo, float fMaxTimes)
     : QSlider(Qt::Horizontal, parent), m_fMaxTimes(fMaxTimes), m_iMaxTimes(stepsFor(fMaxTimes)),

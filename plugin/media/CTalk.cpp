@@ -10,11 +10,11 @@
 
 #include "AudioFrameHeader.h"
 #include "G711Encoder.h"
-#include "JsonText.h"
-#include "LightWeightLog.h"
 #include "LocalInfo.h"
-#include "OstrelLoader.h"
-#include "Pictor.h"
+#include "common/JsonText.h"
+#include "platform/ostrel/OstrelLoader.h"
+#include "platform/pictor/Pictor.h"
+#include "plugin/base/LightWeightLog.h"
 
 namespace {
 

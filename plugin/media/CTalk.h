@@ -8,7 +8,7 @@
 
 #include <QString>
 
-#include "DevSessionInfo.h"
+#include "plugin/base/DevSessionInfo.h"
 
 // One two-way talk session with the logged-in device or one of its channels: the device's
 // audio plays on decoding port 499, the microphone goes to the device as G.711 A-law. In

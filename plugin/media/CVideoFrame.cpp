@@ -4,7 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "LightWeightLog.h"
+#include "plugin/base/LightWeightLog.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <QDir>
 #include <QSettings>
 
-#include "LightWeightLog.h"
+#include "plugin/base/LightWeightLog.h"
 
 namespace LocalSettings {
 

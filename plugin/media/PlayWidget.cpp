@@ -11,7 +11,7 @@
 #include "CColorSetWidget.h"
 #include "CPlaybackWidget.h"
 #include "CRealPlayWidget.h"
-#include "LightWeightLog.h"
+#include "plugin/base/LightWeightLog.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "AnalyzeRule.h"
 #include "LocalInfo.h"
-#include "NativeWindows.h"
-#include "Pictor.h"
+#include "platform/native/window/NativeWindows.h"
+#include "platform/pictor/Pictor.h"
 
 class BrowserOverlay;
 class CColorSetWidget;

@@ -2,8 +2,8 @@
 #include "CColorSetWidget.h"
 #include "CPlaybackWidget.h"
 #include "CRealPlayWidget.h"
-#include "LightWeightLog.h"
 #include "PlayWidget.h"
+#include "plugin/base/LightWeightLog.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <QFileInfo>
 
 #include "CMp4Writer.h"
-#include "LightWeightLog.h"
 #include "LocalInfo.h"
 #include "RecordNames.h"
 #include "SegmentConverter.h"
+#include "plugin/base/LightWeightLog.h"
 
 namespace {
 

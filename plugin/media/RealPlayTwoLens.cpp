@@ -7,9 +7,9 @@
 
 #include "CPlayWindowManage.h"
 #include "CRealPlayWidget.h"
-#include "CTQConnect.h"
-#include "LightWeightLog.h"
-#include "OstrelLoader.h"
+#include "platform/ostrel/OstrelLoader.h"
+#include "plugin/base/CTQConnect.h"
+#include "plugin/base/LightWeightLog.h"
 
 namespace {
 

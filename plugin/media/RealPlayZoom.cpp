@@ -3,7 +3,7 @@
 #include "CDecodeChannel.h"
 #include "CPlayWindowManage.h"
 #include "CRealPlayWidget.h"
-#include "LightWeightLog.h"
+#include "plugin/base/LightWeightLog.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "DeviceMediaBlock.h"
-#include "StreamBuffer.h"
+#include "platform/mediaformat/DeviceMediaBlock.h"
+#include "platform/mediaformat/StreamBuffer.h"
 
 using namespace DeviceMedia;
 

@@ -3,7 +3,7 @@
 #include <functional>
 #include <memory>
 
-#include "Ostrel.h"
+#include "platform/ostrel/Ostrel.h"
 
 class StreamBuffer;
 

@@ -11,13 +11,13 @@
 #include <json/value.h>
 
 #include "AudioFrameHeader.h"
-#include "CDataCenter.h"
 #include "G711Encoder.h"
-#include "LightWeightLog.h"
 #include "LocalInfo.h"
-#include "Pictor.h"
-#include "PluginJson.h"
-#include "PluginResult.h"
+#include "platform/pictor/Pictor.h"
+#include "plugin/base/CDataCenter.h"
+#include "plugin/base/LightWeightLog.h"
+#include "plugin/base/PluginJson.h"
+#include "plugin/base/PluginResult.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <QObject>
 #include <QString>
 
-#include "CrossThreadTypes.h"
+#include "plugin/base/CrossThreadTypes.h"
 
 // The custom alarm voice: records the microphone as bare G.711 A-law bytes (one per sample, no
 // header) into "customAlarmVoice.pcm" of the browser session, at most 40960 bytes, and plays the

@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "JsonText.h"
+#include "common/JsonText.h"
 
 // Messages from pages and devices are read with parseObject: whatever a text holds, the answer
 // is an object or false, never an exception.

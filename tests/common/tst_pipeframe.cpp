@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "PipeFrame.h"
+#include "common/PipeFrame.h"
 
 class TestPipeFrame : public QObject
 {

@@ -4,7 +4,7 @@
 
 #include <QThread>
 
-#include "OstrelLoader.h"
+#include "platform/ostrel/OstrelLoader.h"
 
 namespace {
 

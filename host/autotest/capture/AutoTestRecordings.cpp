@@ -2,7 +2,7 @@
 
 #include "CAudioRecorder.h"
 #include "CScreenRecorder.h"
-#include "MailFtpTestRequests.h"
+#include "host/autotest/requests/MailFtpTestRequests.h"
 
 void stopAutoTestRecordings(AutoTestState& state)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AutoTestState.h"
+#include "host/core/AutoTestState.h"
 
 // Stops the screen recording and the audio recording of a session; both flags then follow the
 // recorders (a stop that wrote nothing still ends the recording).

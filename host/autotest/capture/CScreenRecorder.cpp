@@ -13,7 +13,7 @@ extern "C" {
 
 #include <QFileInfo>
 
-#include "CLogWriter.h"
+#include "host/core/CLogWriter.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <QThread>
 #include <QVariantMap>
 
-#include "AutoTestFolders.h"
 #include "CAudioRecorder.h"
 #include "CScreenRecorder.h"
+#include "host/autotest/requests/AutoTestFolders.h"
 
 namespace {
 

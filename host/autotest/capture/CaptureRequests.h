@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "AutoTestRequest.h"
+#include "host/autotest/requests/AutoTestRequest.h"
 
 // Screenshot, screen recording and audio recording into the request's case folder.
 void takeScreenShot(AutoTestRequest& request);     // SubType 0

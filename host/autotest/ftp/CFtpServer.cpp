@@ -5,7 +5,7 @@
 #include <QSettings>
 
 #include "FtpClient.h"
-#include "TestServiceLog.h"
+#include "host/autotest/TestServiceLog.h"
 
 namespace {
 

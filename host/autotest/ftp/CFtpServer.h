@@ -9,9 +9,9 @@
 #include <QObject>
 #include <QString>
 
-#include "CMyThread.h"
-#include "CreatedPaths.h"
 #include "FtpSocket.h"
+#include "host/autotest/CreatedPaths.h"
+#include "host/core/CMyThread.h"
 
 class Client;
 

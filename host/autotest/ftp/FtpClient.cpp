@@ -7,9 +7,9 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "CreatedPaths.h"
 #include "FtpRootPath.h"
-#include "TestServiceLog.h"
+#include "host/autotest/CreatedPaths.h"
+#include "host/autotest/TestServiceLog.h"
 
 namespace {
 

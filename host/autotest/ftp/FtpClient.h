@@ -7,8 +7,8 @@
 #include <QObject>
 #include <QString>
 
-#include "CMyThread.h"
 #include "FtpSocket.h"
+#include "host/core/CMyThread.h"
 
 class CreatedPaths;
 

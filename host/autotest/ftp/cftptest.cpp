@@ -5,7 +5,7 @@
 #include <QtDebug>
 
 #include "CFtpServer.h"
-#include "DateTimeStamp.h"
+#include "host/autotest/DateTimeStamp.h"
 
 namespace {
 

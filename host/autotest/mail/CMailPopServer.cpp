@@ -12,9 +12,9 @@
 #include <QTcpSocket>
 
 #include "AlarmMailText.h"
-#include "DateTimeStamp.h"
 #include "Pop3Mailbox.h"
-#include "TestServiceLog.h"
+#include "host/autotest/DateTimeStamp.h"
+#include "host/autotest/TestServiceLog.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <QPointer>
 #include <QString>
 
-#include "CMyThread.h"
-#include "CreatedPaths.h"
+#include "host/autotest/CreatedPaths.h"
+#include "host/core/CMyThread.h"
 
 class Pop3Mailbox;
 

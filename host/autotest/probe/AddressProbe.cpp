@@ -5,8 +5,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 
-#include "AutoTestKeys.h"
-#include "AutoTestRequest.h"
+#include "host/autotest/requests/AutoTestKeys.h"
+#include "host/autotest/requests/AutoTestRequest.h"
 
 namespace AddressProbe {
 

@@ -8,8 +8,8 @@
 #include <QSettings>
 #include <QtDebug>
 
-#include "AutoTestKeys.h"
-#include "AutoTestRequest.h"
+#include "host/autotest/requests/AutoTestKeys.h"
+#include "host/autotest/requests/AutoTestRequest.h"
 
 namespace StreamDetection {
 

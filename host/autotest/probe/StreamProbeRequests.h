@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AutoTestRequest.h"
+#include "host/autotest/requests/AutoTestRequest.h"
 
 // Stream detection with the outside stream-detection tool and the free-address probe by
 // ping. Each function is one SubType's operation (see AutoTestRequest); a standard exception

@@ -4,9 +4,9 @@
 #include <QFileInfo>
 #include <QTextStream>
 
-#include "AutoTestFolders.h"
-#include "AutoTestKeys.h"
 #include "CSheetBook.h"
+#include "host/autotest/requests/AutoTestFolders.h"
+#include "host/autotest/requests/AutoTestKeys.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AutoTestRequest.h"
+#include "host/autotest/requests/AutoTestRequest.h"
 
 // The test report: results collected in a temporary text report and exported as text, CSV
 // or spreadsheet.

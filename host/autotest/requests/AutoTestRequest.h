@@ -4,7 +4,7 @@
 
 #include <json/value.h>
 
-#include "AutoTestState.h"
+#include "host/core/AutoTestState.h"
 
 class QObject;
 

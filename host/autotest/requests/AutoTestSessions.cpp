@@ -1,7 +1,7 @@
 #include "AutoTestSessions.h"
 
-#include "AutoTestRecordings.h"
 #include "CAutoTestHandler.h"
+#include "host/autotest/capture/AutoTestRecordings.h"
 
 QByteArray AutoTestSessions::handle(const QByteArray& msg, int nSessionID, QObject* pServer)
 {

@@ -6,7 +6,7 @@
 
 #include <json/value.h>
 
-#include "AutoTestState.h"
+#include "host/core/AutoTestState.h"
 
 class QObject;
 

@@ -5,15 +5,15 @@
 #include <QtDebug>
 
 #include "AutoTestKeys.h"
-#include "CLogWriter.h"
-#include "CaptureRequests.h"
 #include "CaseFileRequests.h"
 #include "ConfigZipRequests.h"
-#include "JsonText.h"
 #include "MailFtpTestRequests.h"
-#include "PlainName.h"
-#include "ReportRequests.h"
-#include "StreamProbeRequests.h"
+#include "common/JsonText.h"
+#include "common/PlainName.h"
+#include "host/autotest/capture/CaptureRequests.h"
+#include "host/autotest/probe/StreamProbeRequests.h"
+#include "host/autotest/reports/ReportRequests.h"
+#include "host/core/CLogWriter.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include "AutoTestFolders.h"
 #include "AutoTestKeys.h"
-#include "CHttpClient.h"
-#include "PlainName.h"
+#include "common/PlainName.h"
+#include "host/core/CHttpClient.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <QTemporaryDir>
 
 #include "AutoTestKeys.h"
-#include "CDiyFirmware.h"
-#include "CSocketManage.h"
-#include "UnzipToFolder.h"
+#include "host/core/CSocketManage.h"
+#include "host/firmware/CDiyFirmware.h"
+#include "host/firmware/UnzipToFolder.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <QtDebug>
 
 #include "AutoTestKeys.h"
-#include "CMailPopServer.h"
-#include "cftptest.h"
+#include "host/autotest/ftp/cftptest.h"
+#include "host/autotest/mail/CMailPopServer.h"
 
 namespace {
 

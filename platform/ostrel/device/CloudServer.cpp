@@ -4,8 +4,8 @@
 
 #include <QTcpSocket>
 
-#include "Ostrel.h"
-#include "OstrelWire.h"
+#include "platform/ostrel/Ostrel.h"
+#include "platform/ostrel/wire/OstrelWire.h"
 
 using namespace OstrelWire;
 

@@ -2,7 +2,7 @@
 
 #include <QTcpSocket>
 
-#include "OstrelWire.h"
+#include "platform/ostrel/wire/OstrelWire.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <QStringList>
 
-#include "Ostrel.h"
-#include "OstrelWire.h"
+#include "platform/ostrel/Ostrel.h"
+#include "platform/ostrel/wire/OstrelWire.h"
 
 using namespace OstrelWire;
 

@@ -3,7 +3,7 @@
 #include <QFile>
 #include <QSet>
 
-#include "OstrelWire.h"
+#include "platform/ostrel/wire/OstrelWire.h"
 
 using namespace OstrelWire;
 

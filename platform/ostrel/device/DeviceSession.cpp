@@ -1,9 +1,9 @@
 #include "DeviceSession.h"
 
 #include "MediaBlocks.h"
-#include "Ostrel.h"
 #include "SessionTasks.h"
 #include "SimulatedDevice.h"
+#include "platform/ostrel/Ostrel.h"
 
 using namespace OstrelWire;
 

@@ -6,7 +6,7 @@
 #include <QObject>
 #include <QTcpSocket>
 
-#include "OstrelWire.h"
+#include "platform/ostrel/wire/OstrelWire.h"
 
 class SimulatedDevice;
 class SessionTask;

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "DeviceMediaBlock.h"
+#include "platform/mediaformat/DeviceMediaBlock.h"
 
 namespace MediaBlocks {
 

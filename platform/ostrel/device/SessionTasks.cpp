@@ -5,11 +5,11 @@
 
 #include <QDateTime>
 
-#include "DeviceMediaBlock.h"
 #include "DeviceSession.h"
 #include "MediaBlocks.h"
-#include "Ostrel.h"
 #include "SimulatedDevice.h"
+#include "platform/mediaformat/DeviceMediaBlock.h"
+#include "platform/ostrel/Ostrel.h"
 
 namespace {
 

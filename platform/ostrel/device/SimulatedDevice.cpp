@@ -7,7 +7,7 @@
 #include <QTcpSocket>
 
 #include "DeviceSession.h"
-#include "Ostrel.h"
+#include "platform/ostrel/Ostrel.h"
 
 using namespace OstrelWire;
 

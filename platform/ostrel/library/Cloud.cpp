@@ -1,8 +1,8 @@
 #include "Cloud.h"
 
 #include "Library.h"
-#include "OstrelWire.h"
 #include "Socket.h"
+#include "platform/ostrel/wire/OstrelWire.h"
 
 using namespace OstrelWire;
 

@@ -10,8 +10,8 @@
 #include <json/json.h>
 
 #include "CallbackSlot.h"
-#include "Ostrel.h"
 #include "Worker.h"
+#include "platform/ostrel/Ostrel.h"
 
 class Session;
 

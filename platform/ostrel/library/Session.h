@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "Library.h"
-#include "OstrelWire.h"
+#include "platform/ostrel/wire/OstrelWire.h"
 
 struct LoginRequest {
     std::string target; // address, or serial number for the cloud

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "OstrelWire.h"
+#include "platform/ostrel/wire/OstrelWire.h"
 
 // Blocking TCP helpers of the library (the library has no event loop of its own).
 namespace Socket {

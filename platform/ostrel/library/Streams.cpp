@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "DeviceMediaBlock.h"
+#include "platform/mediaformat/DeviceMediaBlock.h"
 
 using namespace DeviceMedia;
 

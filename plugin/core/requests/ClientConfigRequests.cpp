@@ -8,13 +8,13 @@
 #include <QFileInfo>
 #include <QSettings>
 
-#include "CPluginManage.h"
-#include "ChooserProcess.h"
-#include "LightWeightLog.h"
-#include "LocalFolders.h"
-#include "LocalInfo.h"
-#include "PluginJson.h"
-#include "PluginResult.h"
+#include "plugin/base/LightWeightLog.h"
+#include "plugin/base/PluginJson.h"
+#include "plugin/base/PluginResult.h"
+#include "plugin/core/CPluginManage.h"
+#include "plugin/core/ChooserProcess.h"
+#include "plugin/core/LocalFolders.h"
+#include "plugin/media/LocalInfo.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // Colour-setting requests: the colour page shows one channel over a log-in and a stream of its
 // own, so the live channels keep theirs while the page adjusts the picture.
 
-#include "CPluginManage.h"
-#include "CTQConnect.h"
-#include "LightWeightLog.h"
-#include "PlayWidget.h"
-#include "PluginJson.h"
-#include "PluginResult.h"
+#include "plugin/base/CTQConnect.h"
+#include "plugin/base/LightWeightLog.h"
+#include "plugin/base/PluginJson.h"
+#include "plugin/base/PluginResult.h"
+#include "plugin/core/CPluginManage.h"
+#include "plugin/media/PlayWidget.h"
 
 namespace {
 

@@ -3,13 +3,13 @@
 #include <QDir>
 #include <QFile>
 
-#include "CPluginManage.h"
-#include "DownloadNames.h"
-#include "LightWeightLog.h"
-#include "LocalInfo.h"
-#include "PlayWidget.h"
 #include "PlaybackCallbacks.h"
-#include "PluginResult.h"
+#include "plugin/base/LightWeightLog.h"
+#include "plugin/base/PluginResult.h"
+#include "plugin/core/CPluginManage.h"
+#include "plugin/core/DownloadNames.h"
+#include "plugin/media/LocalInfo.h"
+#include "plugin/media/PlayWidget.h"
 
 namespace {
 

@@ -7,17 +7,17 @@
 #include <QNetworkInterface>
 #include <QtDebug>
 
-#include "CDataCenter.h"
-#include "CPluginManage.h"
-#include "DeviceConfigFiles.h"
-#include "FolderOpener.h"
-#include "LightWeightLog.h"
-#include "LocalFolders.h"
-#include "LocalInfo.h"
-#include "PlayWidget.h"
-#include "PluginJson.h"
-#include "PluginResult.h"
-#include "TestResultCodes.h"
+#include "plugin/base/CDataCenter.h"
+#include "plugin/base/LightWeightLog.h"
+#include "plugin/base/PluginJson.h"
+#include "plugin/base/PluginResult.h"
+#include "plugin/core/CPluginManage.h"
+#include "plugin/core/DeviceConfigFiles.h"
+#include "plugin/core/FolderOpener.h"
+#include "plugin/core/LocalFolders.h"
+#include "plugin/core/TestResultCodes.h"
+#include "plugin/media/LocalInfo.h"
+#include "plugin/media/PlayWidget.h"
 
 namespace {
 

@@ -5,14 +5,14 @@
 #include <QDeadlineTimer>
 #include <QThread>
 
-#include "AnalyzeRule.h"
-#include "CDataCenter.h"
-#include "CPluginManage.h"
-#include "CTQConnect.h"
-#include "LightWeightLog.h"
-#include "PlayWidget.h"
-#include "PluginJson.h"
-#include "PluginResult.h"
+#include "plugin/base/CDataCenter.h"
+#include "plugin/base/CTQConnect.h"
+#include "plugin/base/LightWeightLog.h"
+#include "plugin/base/PluginJson.h"
+#include "plugin/base/PluginResult.h"
+#include "plugin/core/CPluginManage.h"
+#include "plugin/media/AnalyzeRule.h"
+#include "plugin/media/PlayWidget.h"
 
 namespace {
 

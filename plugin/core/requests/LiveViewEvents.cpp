@@ -1,9 +1,9 @@
 // Events of the live page: the current channel's status and whether its picture is large enough
 // for electronic pan/tilt/zoom.
 
-#include "CPluginManage.h"
-#include "LightWeightLog.h"
-#include "PlayWidget.h"
+#include "plugin/base/LightWeightLog.h"
+#include "plugin/core/CPluginManage.h"
+#include "plugin/media/PlayWidget.h"
 
 namespace {
 

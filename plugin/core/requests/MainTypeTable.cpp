@@ -1,4 +1,4 @@
-#include "CPluginManage.h"
+#include "plugin/core/CPluginManage.h"
 
 // Where each request of the page goes, by its "MainType". 0 is never answered; every type not
 // listed gets the default answer with "Ret" 1020.

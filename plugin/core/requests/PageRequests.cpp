@@ -3,11 +3,11 @@
 
 #include <cstring>
 
-#include "CPluginManage.h"
-#include "LightWeightLog.h"
-#include "PlayWidget.h"
-#include "PluginJson.h"
-#include "PluginResult.h"
+#include "plugin/base/LightWeightLog.h"
+#include "plugin/base/PluginJson.h"
+#include "plugin/base/PluginResult.h"
+#include "plugin/core/CPluginManage.h"
+#include "plugin/media/PlayWidget.h"
 
 namespace {
 

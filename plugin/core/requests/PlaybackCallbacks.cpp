@@ -6,10 +6,10 @@
 #include <QThread>
 #include <QTimerEvent>
 
-#include "CPluginManage.h"
-#include "LightWeightLog.h"
-#include "PlayWidget.h"
-#include "PluginResult.h"
+#include "plugin/base/LightWeightLog.h"
+#include "plugin/base/PluginResult.h"
+#include "plugin/core/CPluginManage.h"
+#include "plugin/media/PlayWidget.h"
 
 namespace {
 

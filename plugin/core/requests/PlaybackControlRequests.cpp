@@ -1,12 +1,12 @@
 // Play controls of the playback cells ("MainType" 5, "SubType" 40), the requests on one cell
 // (41 snapshot, 42 sound, 43 digital zoom, 44 recording, 45 state) and the playback page's
 // window-status event.
-#include "CPluginManage.h"
-#include "LocalInfo.h"
-#include "PlayWidget.h"
-#include "PlaybackStatus.h"
-#include "PluginJson.h"
-#include "PluginResult.h"
+#include "plugin/base/PluginJson.h"
+#include "plugin/base/PluginResult.h"
+#include "plugin/core/CPluginManage.h"
+#include "plugin/core/PlaybackStatus.h"
+#include "plugin/media/LocalInfo.h"
+#include "plugin/media/PlayWidget.h"
 
 using namespace PlaybackStatus;
 

@@ -6,16 +6,16 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "CPlaybackWidget.h"
-#include "CPluginManage.h"
-#include "ChooserProcess.h"
-#include "DownloadNames.h"
-#include "LightWeightLog.h"
-#include "LocalInfo.h"
-#include "PlayWidget.h"
 #include "PlaybackCallbacks.h"
-#include "PluginJson.h"
-#include "PluginResult.h"
+#include "plugin/base/LightWeightLog.h"
+#include "plugin/base/PluginJson.h"
+#include "plugin/base/PluginResult.h"
+#include "plugin/core/CPluginManage.h"
+#include "plugin/core/ChooserProcess.h"
+#include "plugin/core/DownloadNames.h"
+#include "plugin/media/CPlaybackWidget.h"
+#include "plugin/media/LocalInfo.h"
+#include "plugin/media/PlayWidget.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 #include <QFile>
 #include <QThread>
 
-#include "CPlaybackWidget.h"
-#include "CPluginManage.h"
-#include "LightWeightLog.h"
-#include "PlayWidget.h"
 #include "PlaybackCallbacks.h"
-#include "PluginResult.h"
+#include "plugin/base/LightWeightLog.h"
+#include "plugin/base/PluginResult.h"
+#include "plugin/core/CPluginManage.h"
+#include "plugin/media/CPlaybackWidget.h"
+#include "plugin/media/PlayWidget.h"
 
 namespace {
 

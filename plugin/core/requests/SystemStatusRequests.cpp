@@ -4,10 +4,10 @@
 
 #include <QRandomGenerator>
 
-#include "CPluginManage.h"
-#include "LightWeightLog.h"
-#include "PluginJson.h"
-#include "PluginResult.h"
+#include "plugin/base/LightWeightLog.h"
+#include "plugin/base/PluginJson.h"
+#include "plugin/base/PluginResult.h"
+#include "plugin/core/CPluginManage.h"
 
 void generateAesKey(char (&key)[32])
 {

@@ -6,15 +6,15 @@
 
 #include <QFile>
 
-#include "CPluginManage.h"
-#include "CTQConnect.h"
-#include "CTalk.h"
-#include "ChooserProcess.h"
-#include "JsonText.h"
-#include "LightWeightLog.h"
-#include "PluginJson.h"
-#include "PluginResult.h"
-#include "VoiceCustom.h"
+#include "common/JsonText.h"
+#include "plugin/base/CTQConnect.h"
+#include "plugin/base/LightWeightLog.h"
+#include "plugin/base/PluginJson.h"
+#include "plugin/base/PluginResult.h"
+#include "plugin/core/CPluginManage.h"
+#include "plugin/core/ChooserProcess.h"
+#include "plugin/media/CTalk.h"
+#include "plugin/media/VoiceCustom.h"
 
 namespace {
 

@@ -5,14 +5,14 @@
 #include <QFile>
 #include <QSettings>
 
-#include "CPluginManage.h"
-#include "CTQConnect.h"
-#include "ChooserProcess.h"
-#include "LightWeightLog.h"
-#include "LocalInfo.h"
-#include "PluginJson.h"
-#include "PluginResult.h"
-#include "VersionCheck.h"
+#include "plugin/base/CTQConnect.h"
+#include "plugin/base/LightWeightLog.h"
+#include "plugin/base/PluginJson.h"
+#include "plugin/base/PluginResult.h"
+#include "plugin/core/CPluginManage.h"
+#include "plugin/core/ChooserProcess.h"
+#include "plugin/core/VersionCheck.h"
+#include "plugin/media/LocalInfo.h"
 
 using namespace VersionCheck;
 

@@ -9,12 +9,12 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include "ChildProcess.h"
-#include "LiveE2e.h"
-#include "ScratchBin.h"
-#include "SentamoRunner.h"
-#include "TestFiles.h"
-#include "TestPaths.h"
+#include "tests/e2e/live_support/LiveE2e.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/ScratchBin.h"
+#include "tests/support/SentamoRunner.h"
+#include "tests/support/TestFiles.h"
+#include "tests/support/TestPaths.h"
 
 namespace {
 

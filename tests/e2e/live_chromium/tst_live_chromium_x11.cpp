@@ -4,12 +4,12 @@
 // page, where a picture of the screen shows the device's channels.
 #include <QtTest>
 
-#include "ChildProcess.h"
-#include "DeviceProgram.h"
-#include "LiveE2e.h"
-#include "SentamoRunner.h"
-#include "TestPaths.h"
-#include "XvfbServer.h"
+#include "tests/e2e/live_support/LiveE2e.h"
+#include "tests/platform/ostrel/DeviceProgram.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/SentamoRunner.h"
+#include "tests/support/TestPaths.h"
+#include "tests/support/x11/XvfbServer.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <QString>
 #include <QVector>
 
-#include "PageMessages.h"
+#include "tests/support/PageMessages.h"
 
 // What the end-to-end suites of the live view share: the simulated 16-channel recorder they log
 // in to, a picture of the X screen, the check that cells show their channels, and the page's

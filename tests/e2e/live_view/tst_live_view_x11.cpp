@@ -7,12 +7,12 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 
-#include "DeviceProgram.h"
-#include "LiveE2e.h"
-#include "PageClient.h"
-#include "SentamoRunner.h"
-#include "StandinBrowser.h"
-#include "XvfbServer.h"
+#include "tests/e2e/live_support/LiveE2e.h"
+#include "tests/platform/ostrel/DeviceProgram.h"
+#include "tests/support/PageClient.h"
+#include "tests/support/SentamoRunner.h"
+#include "tests/support/x11/StandinBrowser.h"
+#include "tests/support/x11/XvfbServer.h"
 
 namespace {
 

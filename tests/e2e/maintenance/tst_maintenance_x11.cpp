@@ -4,15 +4,15 @@
 // Sentamo's automatic tests take their folders from the plug-in's answers.
 #include <QtTest>
 
-#include "ChooserDriver.h"
-#include "DeviceProgram.h"
-#include "PageClient.h"
-#include "PageMessages.h"
-#include "SentamoRunner.h"
-#include "StandinBrowser.h"
-#include "TestFiles.h"
-#include "TestPaths.h"
-#include "XvfbServer.h"
+#include "tests/platform/ostrel/DeviceProgram.h"
+#include "tests/support/PageClient.h"
+#include "tests/support/PageMessages.h"
+#include "tests/support/SentamoRunner.h"
+#include "tests/support/TestFiles.h"
+#include "tests/support/TestPaths.h"
+#include "tests/support/x11/StandinBrowser.h"
+#include "tests/support/x11/XvfbServer.h"
+#include "tests/tools/browse/ChooserDriver.h"
 
 namespace {
 

@@ -4,13 +4,13 @@
 // downloads and converts them, and plays a local file.
 #include <QtTest>
 
-#include "DeviceProgram.h"
-#include "MediaFixture.h"
-#include "PageClient.h"
-#include "PageMessages.h"
-#include "SentamoRunner.h"
-#include "StandinBrowser.h"
-#include "XvfbServer.h"
+#include "tests/platform/ostrel/DeviceProgram.h"
+#include "tests/platform/pictor/MediaFixture.h"
+#include "tests/support/PageClient.h"
+#include "tests/support/PageMessages.h"
+#include "tests/support/SentamoRunner.h"
+#include "tests/support/x11/StandinBrowser.h"
+#include "tests/support/x11/XvfbServer.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "ColourStream.h"
-#include "NativeWindows.h"
-#include "PlayWidget.h"
-#include "PluginTestLog.h"
-#include "StandinBrowser.h"
-#include "XvfbServer.h"
+#include "platform/native/window/NativeWindows.h"
+#include "plugin/media/PlayWidget.h"
+#include "tests/plugin/media/ColourStream.h"
+#include "tests/plugin/media/PluginTestLog.h"
+#include "tests/support/x11/StandinBrowser.h"
+#include "tests/support/x11/XvfbServer.h"
 
 namespace {
 

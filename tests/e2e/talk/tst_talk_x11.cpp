@@ -4,14 +4,14 @@
 #include <QAudioDeviceInfo>
 #include <QtTest>
 
-#include "DeviceProgram.h"
-#include "PageClient.h"
-#include "PageMessages.h"
-#include "SentamoRunner.h"
-#include "StandinBrowser.h"
-#include "TalkTestKit.h"
-#include "TestFiles.h"
-#include "XvfbServer.h"
+#include "tests/platform/ostrel/DeviceProgram.h"
+#include "tests/plugin/media/TalkTestKit.h"
+#include "tests/support/PageClient.h"
+#include "tests/support/PageMessages.h"
+#include "tests/support/SentamoRunner.h"
+#include "tests/support/TestFiles.h"
+#include "tests/support/x11/StandinBrowser.h"
+#include "tests/support/x11/XvfbServer.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <QDir>
 
-#include "CLogWriter.h"
-#include "JsonText.h"
+#include "common/JsonText.h"
+#include "host/core/CLogWriter.h"
 
 AutoTestHarness::AutoTestHarness()
 {

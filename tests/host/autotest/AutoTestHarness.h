@@ -4,7 +4,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
-#include "AutoTestSessions.h"
+#include "host/autotest/requests/AutoTestSessions.h"
 
 // Runs automatic-test requests in this process, as the browser web-socket server does, over
 // a result root of its own; the log goes below a temporary folder. Requests come from session

@@ -4,7 +4,7 @@
 #include <QHostAddress>
 #include <QTcpSocket>
 
-#include "ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 
 // The peer's side of an FTP control connection, one reply line per command.
 class FtpControl

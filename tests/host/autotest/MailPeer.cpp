@@ -3,7 +3,7 @@
 #include <QDir>
 #include <QFile>
 
-#include "TestPaths.h"
+#include "tests/support/TestPaths.h"
 
 MailPeer::~MailPeer()
 {

@@ -4,7 +4,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
-#include "ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 
 // A private Dovecot on loopback holding one POP3 mailbox (tests/fixtures/mail/pop3_peer.py).
 class MailPeer

@@ -2,7 +2,7 @@
 
 #include <QTemporaryDir>
 
-#include "ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 
 // A private PulseAudio server whose default source hears a 440 Hz tone: a null sink, a sine
 // played into it, and the sink's monitor as the source. The machine needs no sound card.

@@ -1,7 +1,7 @@
 #include <QtTest>
 
-#include "AddressProbe.h"
-#include "JsonText.h"
+#include "common/JsonText.h"
+#include "host/autotest/probe/AddressProbe.h"
 
 // The free-address probe: the wrap-around rules with scripted answers, and the system's ping
 // on loopback addresses.

@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "AlarmMailText.h"
+#include "host/autotest/mail/AlarmMailText.h"
 
 // What the alarm-mail check reads from a mail body.
 class TestAlarmMailText : public QObject

@@ -5,8 +5,8 @@
 #include <QtTest>
 
 #include "AutoTestHarness.h"
-#include "TestFiles.h"
-#include "TestPaths.h"
+#include "tests/support/TestFiles.h"
+#include "tests/support/TestPaths.h"
 
 // Test results (SubType 9) and their reports (SubType 16): the temporary text report, CSV
 // and both workbook formats, read back with independent readers.

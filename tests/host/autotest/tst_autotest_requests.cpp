@@ -5,10 +5,10 @@
 #include <QtTest>
 
 #include "AutoTestHarness.h"
-#include "CAutoTestHandler.h"
-#include "ChildProcess.h"
-#include "TestPaths.h"
-#include "XvfbServer.h"
+#include "host/autotest/requests/CAutoTestHandler.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TestPaths.h"
+#include "tests/support/x11/XvfbServer.h"
 
 // The automatic-test request frame and the operations that write into a case folder, run in
 // this process as the browser web-socket server runs them, on an X display of their own.

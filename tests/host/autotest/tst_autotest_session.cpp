@@ -5,13 +5,13 @@
 #include <QProcess>
 #include <QtTest>
 
-#include "PageClient.h"
 #include "PulseAudioServer.h"
-#include "SentamoRunner.h"
 #include "SessionPlugins.h"
-#include "TestFiles.h"
-#include "TestPaths.h"
-#include "XvfbServer.h"
+#include "tests/support/PageClient.h"
+#include "tests/support/SentamoRunner.h"
+#include "tests/support/TestFiles.h"
+#include "tests/support/TestPaths.h"
+#include "tests/support/x11/XvfbServer.h"
 
 // Sentamo with a stand-in plug-in on an X display of the test's own, driven by pages over
 // the browser web-socket endpoint. The stand-in echoes what it gets, so a page message that

@@ -3,7 +3,7 @@
 #include <QtTest>
 
 #include "AutoTestHarness.h"
-#include "TestFiles.h"
+#include "tests/support/TestFiles.h"
 
 // Two browser sessions' automatic tests side by side: each has its own folders and report,
 // and the end of one leaves the other's as they were.

@@ -5,10 +5,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "CLogWriter.h"
 #include "FtpControl.h"
-#include "TestPaths.h"
-#include "cftptest.h"
+#include "host/autotest/ftp/cftptest.h"
+#include "host/core/CLogWriter.h"
+#include "tests/support/TestPaths.h"
 
 // The FTP picture-upload test: copies of uploaded pictures and their count in a time window.
 class TestFtpTest : public QObject

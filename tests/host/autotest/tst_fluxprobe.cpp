@@ -3,9 +3,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "DeviceProgram.h"
-#include "ScratchBin.h"
-#include "StreamExamination.h"
+#include "tests/platform/ostrel/DeviceProgram.h"
+#include "tests/support/ScratchBin.h"
+#include "tools/Fluxprobe/StreamExamination.h"
 
 // Fluxprobe, the stream-detection tool: how it judges what a stream showed, and the program
 // itself against the simulated devices.

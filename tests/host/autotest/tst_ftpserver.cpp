@@ -6,11 +6,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "CFtpServer.h"
-#include "CLogWriter.h"
 #include "FtpControl.h"
-#include "FtpSocket.h"
-#include "TestPaths.h"
+#include "host/autotest/ftp/CFtpServer.h"
+#include "host/autotest/ftp/FtpSocket.h"
+#include "host/core/CLogWriter.h"
+#include "tests/support/TestPaths.h"
 
 // The built-in FTP server over loopback, driven by raw control connections, Python's ftplib
 // and curl.

@@ -4,14 +4,14 @@
 #include <QtTest>
 
 #include "AutoTestHarness.h"
-#include "CMailPopServer.h"
 #include "FtpControl.h"
-#include "MailFtpTestRequests.h"
 #include "MailPeer.h"
 #include "PrivateNetwork.h"
-#include "TestFiles.h"
-#include "TestPaths.h"
-#include "cftptest.h"
+#include "host/autotest/ftp/cftptest.h"
+#include "host/autotest/mail/CMailPopServer.h"
+#include "host/autotest/requests/MailFtpTestRequests.h"
+#include "tests/support/TestFiles.h"
+#include "tests/support/TestPaths.h"
 
 // The mail and FTP test requests (SubTypes 10 to 15) as the browser web-socket server runs
 // them, against a private Dovecot on POP3's own port and real FTP clients, in a network of

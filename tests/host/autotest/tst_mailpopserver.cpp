@@ -6,11 +6,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "CLogWriter.h"
-#include "CMailPopServer.h"
 #include "FtpControl.h"
-#include "FtpSocket.h"
 #include "MailPeer.h"
+#include "host/autotest/ftp/FtpSocket.h"
+#include "host/autotest/mail/CMailPopServer.h"
+#include "host/core/CLogWriter.h"
 
 // The POP3 alarm-mail check against a private Dovecot on loopback.
 class TestMailPopServer : public QObject

@@ -6,15 +6,15 @@
 #include <QTcpSocket>
 #include <QtTest>
 
-#include "DeviceProgram.h"
 #include "FtpControl.h"
 #include "MailPeer.h"
-#include "PageClient.h"
 #include "PrivateNetwork.h"
-#include "SentamoRunner.h"
 #include "SessionPlugins.h"
-#include "TestFiles.h"
-#include "TestPaths.h"
+#include "tests/platform/ostrel/DeviceProgram.h"
+#include "tests/support/PageClient.h"
+#include "tests/support/SentamoRunner.h"
+#include "tests/support/TestFiles.h"
+#include "tests/support/TestPaths.h"
 
 // Sentamo's FTP, mail, stream-detection and address-probe tests driven by a web-socket page,
 // with a real FTP client, a private Dovecot on POP3's port, the simulated device and the

@@ -13,13 +13,13 @@ extern "C" {
 }
 
 #include "AutoTestHarness.h"
-#include "CAudioRecorder.h"
-#include "CLogWriter.h"
-#include "CScreenRecorder.h"
-#include "ChildProcess.h"
 #include "PulseAudioServer.h"
-#include "TestFiles.h"
-#include "XvfbServer.h"
+#include "host/autotest/capture/CAudioRecorder.h"
+#include "host/autotest/capture/CScreenRecorder.h"
+#include "host/core/CLogWriter.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TestFiles.h"
+#include "tests/support/x11/XvfbServer.h"
 
 // The screen recorder against an X display of the test's own and the audio recorder against a
 // PulseAudio server of its own that plays a tone, both checked with ffprobe; and the recording

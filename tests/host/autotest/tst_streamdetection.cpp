@@ -3,9 +3,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "AutoTestRequest.h"
-#include "JsonText.h"
-#include "StreamDetection.h"
+#include "common/JsonText.h"
+#include "host/autotest/probe/StreamDetection.h"
+#include "host/autotest/requests/AutoTestRequest.h"
 
 // Stream detection's side of the tool: the INI file it writes and how it reads the tool's end.
 // Stand-in tools (shell scripts) play every way a tool can end.

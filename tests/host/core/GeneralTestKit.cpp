@@ -8,9 +8,9 @@
 #include <QProcess>
 #include <QRandomGenerator>
 
-#include "ListeningPorts.h"
-#include "SentamoRunner.h"
-#include "TestPaths.h"
+#include "tests/support/ListeningPorts.h"
+#include "tests/support/SentamoRunner.h"
+#include "tests/support/TestPaths.h"
 
 HandMadeSentamo::HandMadeSentamo() : m_environment(privateProgramEnvironment(m_runtime.path()))
 {

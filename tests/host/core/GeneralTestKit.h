@@ -8,7 +8,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
-#include "ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 
 // Sentamo in a private folder tree for the hand-made server's tests: <root>/app holds the
 // program and the stand-in plug-in, and <root> is the parent folder whose "Web" and style

@@ -1,7 +1,7 @@
 #include <QtTest>
 
-#include "AutoTestState.h"
-#include "JsonText.h"
+#include "common/JsonText.h"
+#include "host/core/AutoTestState.h"
 
 class TestAutoTestState : public QObject
 {

@@ -4,9 +4,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "CHttpClient.h"
-#include "ChildProcess.h"
-#include "TestPaths.h"
+#include "host/core/CHttpClient.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TestPaths.h"
 
 class TestCHttpClient : public QObject
 {

@@ -3,9 +3,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "CLogWriter.h"
-#include "LogLine.h"
-#include "TestFiles.h"
+#include "common/LogLine.h"
+#include "host/core/CLogWriter.h"
+#include "tests/support/TestFiles.h"
 
 class TestCLogWriter : public QObject
 {

@@ -2,7 +2,7 @@
 
 #include <QtTest>
 
-#include "CMyThread.h"
+#include "host/core/CMyThread.h"
 
 class TestCMyThread : public QObject
 {

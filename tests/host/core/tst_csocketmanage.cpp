@@ -3,8 +3,8 @@
 #include <QtTest>
 #include <private/qzipwriter_p.h>
 
-#include "CSocketManage.h"
-#include "TestPaths.h"
+#include "host/core/CSocketManage.h"
+#include "tests/support/TestPaths.h"
 
 class TestCSocketManage : public QObject
 {

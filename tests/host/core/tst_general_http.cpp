@@ -7,8 +7,8 @@
 #include <QtTest>
 
 #include "GeneralTestKit.h"
-#include "PageClient.h"
-#include "TestPaths.h"
+#include "tests/support/PageClient.h"
+#include "tests/support/TestPaths.h"
 
 // Sentamo's hand-made server over HTTP, driven by curl and raw sockets: the pre-flight answer,
 // the command path, the static files and the relay.

@@ -13,7 +13,7 @@
 #include <QtTest>
 
 #include "GeneralTestKit.h"
-#include "TestPaths.h"
+#include "tests/support/TestPaths.h"
 
 // One slow client, hanging relay target or oversized answer of the hand-made server's HTTP
 // side costs nobody else time and Sentamo no memory.

@@ -8,8 +8,8 @@
 #include <QtTest>
 
 #include "GeneralTestKit.h"
-#include "PageClient.h"
 #include "TestXWindow.h"
+#include "tests/support/PageClient.h"
 
 // The hand-made server's settings, ports and failures, each with a Sentamo of its own.
 class TestGeneralServer : public QObject

@@ -6,7 +6,7 @@
 #include <private/qzipwriter_p.h>
 
 #include "GeneralTestKit.h"
-#include "TestPaths.h"
+#include "tests/support/TestPaths.h"
 
 // The web-package check before the page's script is served, against a web-file server on
 // loopback.

@@ -4,8 +4,8 @@
 #include <QtTest>
 
 #include "GeneralTestKit.h"
-#include "PageClient.h"
-#include "SessionCipher.h"
+#include "host/core/SessionCipher.h"
+#include "tests/support/PageClient.h"
 
 // Web-socket sessions of the hand-made server with a stand-in plug-in, driven by Qt's
 // web-socket client and by a client written by hand.

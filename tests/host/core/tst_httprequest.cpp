@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "HttpRequest.h"
+#include "host/core/HttpRequest.h"
 
 // Judging one request from its bytes as they arrive, as the hand-made server reads it.
 class TestHttpRequest : public QObject

@@ -2,7 +2,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "CSocketManage.h"
+#include "host/core/CSocketManage.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <QTcpSocket>
 #include <QtTest>
 
-#include "PeerOwner.h"
+#include "host/core/PeerOwner.h"
 
 // Finding the user behind the other end of a loopback connection in the kernel's tables.
 class TestPeerOwner : public QObject

@@ -1,10 +1,10 @@
 #include <QDir>
 #include <QtTest>
 
-#include "ChildProcess.h"
-#include "ScratchBin.h"
-#include "SentamoRunner.h"
-#include "SingleInstanceGuard.h"
+#include "host/core/SingleInstanceGuard.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/ScratchBin.h"
+#include "tests/support/SentamoRunner.h"
 
 // Runs the real Sentamo from scratch copies of build/bin. Each test gets its own runtime and
 // temporary folders, so a Sentamo the developer runs by hand does not interfere.

@@ -5,9 +5,9 @@
 #include <QTcpServer>
 #include <QtTest>
 
-#include "PageClient.h"
-#include "SentamoRunner.h"
-#include "TestPaths.h"
+#include "tests/support/PageClient.h"
+#include "tests/support/SentamoRunner.h"
+#include "tests/support/TestPaths.h"
 
 // Sentamo with a stand-in plug-in, driven by a real web-socket client as the page.
 class TestSentamoSessions : public QObject

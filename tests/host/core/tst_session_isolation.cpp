@@ -8,7 +8,7 @@
 #include <QtTest>
 
 #include "GeneralTestKit.h"
-#include "PageClient.h"
+#include "tests/support/PageClient.h"
 
 // Web-socket sessions of both endpoints with stand-in plug-ins: one session's trouble (a page
 // that stops reading, a plug-in that dies or never starts, a client that breaks the protocol or

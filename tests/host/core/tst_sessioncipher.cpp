@@ -2,8 +2,8 @@
 #include <QSet>
 #include <QtTest>
 
-#include "CUserLoginInfo.h"
-#include "SessionCipher.h"
+#include "host/core/CUserLoginInfo.h"
+#include "host/core/SessionCipher.h"
 
 namespace {
 

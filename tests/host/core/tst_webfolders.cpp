@@ -5,9 +5,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "ContentKind.h"
-#include "WebFolders.h"
-#include "WebPackage.h"
+#include "host/core/ContentKind.h"
+#include "host/core/WebFolders.h"
+#include "host/core/WebPackage.h"
 
 // Where a request path leads, which version is newer, and how a served file is typed.
 class TestWebFolders : public QObject

@@ -1,7 +1,7 @@
 #include <QtTest>
 
 #include "GeneralTestKit.h"
-#include "WebSocketFrame.h"
+#include "host/core/WebSocketFrame.h"
 
 // Frames as the hand-made server takes them from a receive buffer and writes them back.
 class TestWebSocketFrame : public QObject

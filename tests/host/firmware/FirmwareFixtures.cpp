@@ -5,7 +5,7 @@
 
 #include <QProcess>
 
-#include "TestPaths.h"
+#include "tests/support/TestPaths.h"
 
 namespace FirmwareFixtures {
 

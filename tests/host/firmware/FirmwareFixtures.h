@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "TestFiles.h"
+#include "tests/support/TestFiles.h"
 
 // Helpers shared by the firmware tool tests: fixtures are made at test time with outside
 // programs (Debian's Python, mksquashfs, ImageMagick) in temporary folders.

@@ -6,7 +6,7 @@
 #include <QDir>
 #include <QFile>
 
-#include "ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 
 bool ScriptedChooser::install(const ScratchBin& bin)
 {

@@ -4,7 +4,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "ScratchBin.h"
+#include "tests/support/ScratchBin.h"
 
 // The stand-in chooser put into a scratch bin in place of the real one, and the test's side
 // of it: each start shows up as a call, and the test answers it.

@@ -8,8 +8,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "CramfsExtractor.h"
 #include "FirmwareFixtures.h"
+#include "host/firmware/CramfsExtractor.h"
 
 using namespace FirmwareFixtures;
 

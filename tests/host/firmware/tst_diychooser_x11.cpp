@@ -4,11 +4,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "ChooserDriver.h"
 #include "DiyFixtures.h"
-#include "PageClient.h"
-#include "SentamoRunner.h"
-#include "XvfbServer.h"
+#include "tests/support/PageClient.h"
+#include "tests/support/SentamoRunner.h"
+#include "tests/support/x11/XvfbServer.h"
+#include "tests/tools/browse/ChooserDriver.h"
 
 using namespace DiyFixtures;
 

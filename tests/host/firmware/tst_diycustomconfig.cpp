@@ -5,10 +5,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "CDiyFirmware.h"
-#include "CLogWriter.h"
 #include "DiyFixtures.h"
 #include "FirmwareFixtures.h"
+#include "host/core/CLogWriter.h"
+#include "host/firmware/CDiyFirmware.h"
 
 using namespace DiyFixtures;
 

@@ -5,9 +5,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "CDiyFirmware.h"
 #include "DiyFixtures.h"
 #include "FirmwareFixtures.h"
+#include "host/firmware/CDiyFirmware.h"
 
 using namespace DiyFixtures;
 

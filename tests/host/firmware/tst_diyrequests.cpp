@@ -9,9 +9,9 @@
 
 #include "DiyFixtures.h"
 #include "FirmwareFixtures.h"
-#include "PageClient.h"
 #include "ScriptedChooser.h"
-#include "SentamoRunner.h"
+#include "tests/support/PageClient.h"
+#include "tests/support/SentamoRunner.h"
 
 using namespace DiyFixtures;
 

@@ -9,11 +9,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "CDiyFirmware.h"
-#include "CLogWriter.h"
 #include "DiyFixtures.h"
-#include "DiyRequestParts.h"
 #include "FirmwareFixtures.h"
+#include "host/core/CLogWriter.h"
+#include "host/firmware/CDiyFirmware.h"
+#include "host/firmware/DiyRequestParts.h"
 
 using namespace DiyFixtures;
 using Mutation = std::function<void(SampleProgram&)>;

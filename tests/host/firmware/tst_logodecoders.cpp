@@ -6,8 +6,8 @@
 
 #include "FirmwareFixtures.h"
 #include "GifBuilder.h"
-#include "GifDecoder.h"
-#include "LogoFiles.h"
+#include "host/firmware/GifDecoder.h"
+#include "host/firmware/LogoFiles.h"
 
 using namespace FirmwareFixtures;
 using Colour = GifBuilder::Colour;

@@ -7,9 +7,9 @@
 #include <QtTest>
 
 #include "FirmwareFixtures.h"
-#include "PartitionImage.h"
-#include "TestPaths.h"
-#include "UnzipToFolder.h"
+#include "host/firmware/PartitionImage.h"
+#include "host/firmware/UnzipToFolder.h"
+#include "tests/support/TestPaths.h"
 
 using namespace FirmwareFixtures;
 

@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "DeviceMediaBlock.h"
+#include "platform/mediaformat/DeviceMediaBlock.h"
 
 using namespace DeviceMedia;
 

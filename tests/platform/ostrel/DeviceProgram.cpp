@@ -3,8 +3,8 @@
 #include <QDir>
 #include <QTcpSocket>
 
-#include "OstrelWire.h"
-#include "TestPaths.h"
+#include "platform/ostrel/wire/OstrelWire.h"
+#include "tests/support/TestPaths.h"
 
 namespace {
 constexpr int kStartTimeoutMs = 120000; // the first run makes the clips

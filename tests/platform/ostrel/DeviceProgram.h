@@ -8,9 +8,9 @@
 
 #include <json/json.h>
 
-#include "ChildProcess.h"
-#include "Ostrel.h"
-#include "ScratchBin.h"
+#include "platform/ostrel/Ostrel.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/ScratchBin.h"
 
 // The simulated device program run for a test from a scratch copy of build/bin, on free
 // loopback ports, with a device file of tests/fixtures/devices. Clips are cached across tests

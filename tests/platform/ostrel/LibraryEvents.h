@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "Ostrel.h"
+#include "platform/ostrel/Ostrel.h"
 
 // Records what the library's process-wide callbacks report, for tests to wait on.
 class LibraryEvents

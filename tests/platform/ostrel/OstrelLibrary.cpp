@@ -2,7 +2,7 @@
 
 #include <QFile>
 
-#include "OstrelLoader.h"
+#include "platform/ostrel/OstrelLoader.h"
 
 bool loadOstrelLibrary(const ScratchBin& bin)
 {

@@ -1,6 +1,6 @@
 #include "StreamRecorder.h"
 
-#include "DeviceMediaBlock.h"
+#include "platform/mediaformat/DeviceMediaBlock.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-#include "Ostrel.h"
+#include "platform/ostrel/Ostrel.h"
 
 // Collects what the data callbacks of one handle deliver, checking each block as it comes.
 class StreamRecorder

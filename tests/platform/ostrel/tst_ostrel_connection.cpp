@@ -7,7 +7,7 @@
 
 #include "DeviceProgram.h"
 #include "LibraryEvents.h"
-#include "Ostrel.h"
+#include "platform/ostrel/Ostrel.h"
 
 namespace {
 const QString kRecorder = QStringLiteral("TSTREC0004");

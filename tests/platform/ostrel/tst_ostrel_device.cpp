@@ -5,12 +5,12 @@
 
 #include <QtTest>
 
-#include "DeviceFile.h"
 #include "DeviceProgram.h"
-#include "MediaLibrary.h"
-#include "ScratchBin.h"
-#include "TestFiles.h"
-#include "TestPaths.h"
+#include "platform/ostrel/device/DeviceFile.h"
+#include "platform/ostrel/device/MediaLibrary.h"
+#include "tests/support/ScratchBin.h"
+#include "tests/support/TestFiles.h"
+#include "tests/support/TestPaths.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "DeviceProgram.h"
 #include "LibraryEvents.h"
-#include "Ostrel.h"
-#include "OstrelWire.h"
+#include "platform/ostrel/Ostrel.h"
+#include "platform/ostrel/wire/OstrelWire.h"
 
 namespace {
 

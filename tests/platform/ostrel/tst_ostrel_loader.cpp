@@ -1,8 +1,8 @@
 // Binding the device library at run time, as the plug-in does.
 #include <QtTest>
 
-#include "OstrelLoader.h"
-#include "ScratchBin.h"
+#include "platform/ostrel/OstrelLoader.h"
+#include "tests/support/ScratchBin.h"
 
 class TestOstrelLoader : public QObject
 {

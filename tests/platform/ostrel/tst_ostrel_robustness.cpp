@@ -4,11 +4,11 @@
 
 #include <cstring>
 
-#include "ChildProcess.h"
 #include "LibraryEvents.h"
-#include "Ostrel.h"
 #include "StreamRecorder.h"
-#include "TestPaths.h"
+#include "platform/ostrel/Ostrel.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TestPaths.h"
 
 class TestOstrelRobustness : public QObject
 {

@@ -7,8 +7,8 @@
 
 #include "DeviceProgram.h"
 #include "LibraryEvents.h"
-#include "Ostrel.h"
 #include "StreamRecorder.h"
+#include "platform/ostrel/Ostrel.h"
 
 namespace {
 

@@ -11,7 +11,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include "DeviceMediaBlock.h"
+#include "platform/mediaformat/DeviceMediaBlock.h"
 
 namespace MediaFixture {
 

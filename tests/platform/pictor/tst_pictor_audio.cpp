@@ -1,10 +1,10 @@
 #include <QAudioDeviceInfo>
 #include <QtTest>
 
-#include "AudioBackend.h"
-#include "DeviceMediaBlock.h"
 #include "MediaFixture.h"
-#include "Pictor.h"
+#include "platform/mediaformat/DeviceMediaBlock.h"
+#include "platform/pictor/AudioBackend.h"
+#include "platform/pictor/Pictor.h"
 
 using namespace MediaFixture;
 

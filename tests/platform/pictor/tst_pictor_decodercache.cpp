@@ -4,7 +4,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
-#include "DecoderCache.h"
+#include "platform/pictor/DecoderCache.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 #include <QWidget>
 #include <QtTest>
 
-#include "DeviceMediaBlock.h"
 #include "MediaFixture.h"
-#include "Pictor.h"
+#include "platform/mediaformat/DeviceMediaBlock.h"
+#include "platform/pictor/Pictor.h"
 
 using namespace MediaFixture;
 

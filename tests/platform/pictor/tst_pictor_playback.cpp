@@ -1,8 +1,8 @@
 #include <QtTest>
 
 #include "MediaFixture.h"
-#include "Pictor.h"
-#include "PlayPacer.h"
+#include "platform/pictor/Pictor.h"
+#include "platform/pictor/PlayPacer.h"
 
 using namespace MediaFixture;
 

@@ -5,7 +5,7 @@
 #include <QtTest>
 
 #include "MediaFixture.h"
-#include "Pictor.h"
+#include "platform/pictor/Pictor.h"
 
 using namespace MediaFixture;
 

@@ -6,7 +6,7 @@
 
 #include <QtTest>
 
-#include "PortThreads.h"
+#include "platform/pictor/PortThreads.h"
 
 class TestPictorPortThreads : public QObject
 {

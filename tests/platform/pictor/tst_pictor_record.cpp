@@ -1,9 +1,9 @@
 #include <QImage>
 #include <QtTest>
 
-#include "DeviceMediaBlock.h"
 #include "MediaFixture.h"
-#include "Pictor.h"
+#include "platform/mediaformat/DeviceMediaBlock.h"
+#include "platform/pictor/Pictor.h"
 
 using namespace MediaFixture;
 

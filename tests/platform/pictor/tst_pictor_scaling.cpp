@@ -7,9 +7,9 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
-#include "DisplayScaler.h"
-#include "I420Planes.h"
-#include "Picture.h"
+#include "platform/pictor/DisplayScaler.h"
+#include "platform/pictor/I420Planes.h"
+#include "platform/pictor/Picture.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <QDir>
 #include <QFile>
 
-#include "CPluginManage.h"
-#include "CrossThreadTypes.h"
-#include "LocalInfo.h"
-#include "ScriptedSystemFigures.h"
+#include "platform/native/system/ScriptedSystemFigures.h"
+#include "plugin/base/CrossThreadTypes.h"
+#include "plugin/core/CPluginManage.h"
+#include "plugin/media/LocalInfo.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <QObject>
 #include <QString>
 
-#include "ChildProcess.h"
-#include "PageMessages.h"
 #include "PluginTestLog.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/PageMessages.h"
 
 class CPluginManage;
 

@@ -1,16 +1,16 @@
 #include "PlaybackTestBench.h"
-#include "OstrelLibrary.h"
+#include "tests/platform/ostrel/OstrelLibrary.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 
-#include "CPluginManage.h"
-#include "CTQConnect.h"
-#include "JsonText.h"
-#include "LocalInfo.h"
-#include "PageMessages.h"
-#include "PlayWidget.h"
+#include "common/JsonText.h"
+#include "plugin/base/CTQConnect.h"
+#include "plugin/core/CPluginManage.h"
+#include "plugin/media/LocalInfo.h"
+#include "plugin/media/PlayWidget.h"
+#include "tests/support/PageMessages.h"
 
 const QString PlaybackTestBench::kSerial = QStringLiteral("TSTPLAY001");
 

@@ -8,9 +8,9 @@
 #include <QList>
 #include <QTemporaryDir>
 
-#include "DeviceProgram.h"
 #include "DispatcherProbe.h"
-#include "ScratchBin.h"
+#include "tests/platform/ostrel/DeviceProgram.h"
+#include "tests/support/ScratchBin.h"
 
 class CPluginManage;
 

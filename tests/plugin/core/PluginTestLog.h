@@ -5,7 +5,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-#include "LightWeightLog.h"
+#include "plugin/base/LightWeightLog.h"
 
 // Every line of every log file in `folder`, oldest file first.
 inline QStringList readLogLines(const QString& folder)

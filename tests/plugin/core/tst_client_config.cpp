@@ -3,9 +3,9 @@
 #include <QtTest>
 
 #include "DispatcherProbe.h"
-#include "LightWeightLog.h"
-#include "LocalInfo.h"
-#include "PageMessages.h"
+#include "plugin/base/LightWeightLog.h"
+#include "plugin/media/LocalInfo.h"
+#include "tests/support/PageMessages.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 
 #include <QtTest>
 
-#include "CTQConnect.h"
-#include "DeviceProgram.h"
-#include "JsonText.h"
-#include "OstrelLibrary.h"
 #include "PluginTestLog.h"
-#include "ScratchBin.h"
+#include "common/JsonText.h"
+#include "plugin/base/CTQConnect.h"
+#include "tests/platform/ostrel/DeviceProgram.h"
+#include "tests/platform/ostrel/OstrelLibrary.h"
+#include "tests/support/ScratchBin.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <QtTest>
 
-#include "CDataCenter.h"
-#include "PluginArguments.h"
 #include "PluginTestLog.h"
+#include "plugin/base/CDataCenter.h"
+#include "plugin/core/PluginArguments.h"
 
 class TestDataCenter : public QObject
 {

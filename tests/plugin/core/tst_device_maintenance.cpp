@@ -4,15 +4,15 @@
 // copied into a case file and back.
 #include <QtTest>
 
-#include "CPluginManage.h"
-#include "CTQConnect.h"
-#include "DeviceProgram.h"
 #include "DispatcherProbe.h"
-#include "LocalInfo.h"
-#include "OstrelLibrary.h"
-#include "Pictor.h"
-#include "PlayWidget.h"
-#include "ScratchBin.h"
+#include "platform/pictor/Pictor.h"
+#include "plugin/base/CTQConnect.h"
+#include "plugin/core/CPluginManage.h"
+#include "plugin/media/LocalInfo.h"
+#include "plugin/media/PlayWidget.h"
+#include "tests/platform/ostrel/DeviceProgram.h"
+#include "tests/platform/ostrel/OstrelLibrary.h"
+#include "tests/support/ScratchBin.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 #include <QSemaphore>
 #include <QtTest>
 
-#include "CPluginManage.h"
-#include "ChildProcess.h"
-#include "LocalInfo.h"
-#include "PageMessages.h"
 #include "PluginTestLog.h"
-#include "ScriptedSystemFigures.h"
+#include "platform/native/system/ScriptedSystemFigures.h"
+#include "plugin/core/CPluginManage.h"
+#include "plugin/media/LocalInfo.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/PageMessages.h"
 
 namespace {
 

@@ -2,14 +2,14 @@
 // record downloads into AVI files.
 #include <QtTest>
 
-#include "CPlayWindowManage.h"
-#include "CPlaybackWidget.h"
-#include "CPluginManage.h"
-#include "CVideoFrame.h"
-#include "CVideoWnd.h"
-#include "DownloadNames.h"
-#include "PlayWidget.h"
 #include "PlaybackTestBench.h"
+#include "plugin/core/CPluginManage.h"
+#include "plugin/core/DownloadNames.h"
+#include "plugin/media/CPlayWindowManage.h"
+#include "plugin/media/CPlaybackWidget.h"
+#include "plugin/media/CVideoFrame.h"
+#include "plugin/media/CVideoWnd.h"
+#include "plugin/media/PlayWidget.h"
 
 namespace {
 

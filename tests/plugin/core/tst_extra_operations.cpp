@@ -5,10 +5,10 @@
 
 #include <cstring>
 
-#include "CPluginManage.h"
 #include "DispatcherProbe.h"
-#include "LocalInfo.h"
-#include "PlayWidget.h"
+#include "plugin/core/CPluginManage.h"
+#include "plugin/media/LocalInfo.h"
+#include "plugin/media/PlayWidget.h"
 
 namespace {
 

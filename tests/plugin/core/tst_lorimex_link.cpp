@@ -1,10 +1,10 @@
 #include <QtTest>
 
-#include "ChildProcess.h"
-#include "FakeSentamoLink.h"
-#include "PageMessages.h"
 #include "PluginTestLog.h"
-#include "ScratchBin.h"
+#include "tests/plugin/harness/FakeSentamoLink.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/PageMessages.h"
+#include "tests/support/ScratchBin.h"
 
 namespace {
 

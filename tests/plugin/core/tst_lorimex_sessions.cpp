@@ -1,9 +1,9 @@
 #include <QtTest>
 
-#include "PageClient.h"
-#include "PageMessages.h"
-#include "SentamoRunner.h"
-#include "SessionCipher.h"
+#include "host/core/SessionCipher.h"
+#include "tests/support/PageClient.h"
+#include "tests/support/PageMessages.h"
+#include "tests/support/SentamoRunner.h"
 
 namespace {
 

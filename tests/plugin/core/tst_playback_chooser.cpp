@@ -2,10 +2,10 @@
 // it, here a stand-in that answers as the user would, and plays what it prints.
 #include <QtTest>
 
-#include "FakeSentamoLink.h"
-#include "MediaFixture.h"
-#include "PageMessages.h"
-#include "ScratchBin.h"
+#include "tests/platform/pictor/MediaFixture.h"
+#include "tests/plugin/harness/FakeSentamoLink.h"
+#include "tests/support/PageMessages.h"
+#include "tests/support/ScratchBin.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 // cell.
 #include <QtTest>
 
-#include "CPluginManage.h"
-#include "MediaFixture.h"
-#include "PageMessages.h"
-#include "PlayWidget.h"
 #include "PlaybackTestBench.h"
-#include "SilentAudio.h"
+#include "plugin/core/CPluginManage.h"
+#include "plugin/media/PlayWidget.h"
+#include "tests/platform/pictor/MediaFixture.h"
+#include "tests/plugin/media/SilentAudio.h"
+#include "tests/support/PageMessages.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include <QtTest>
 
-#include "LogMask.h"
 #include "PluginTestLog.h"
-#include "WriteLogThread.h"
+#include "plugin/base/LogMask.h"
+#include "plugin/base/WriteLogThread.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <QtTest>
 
-#include "CGetSystemStatus.h"
-#include "ScriptedSystemFigures.h"
+#include "platform/native/system/ScriptedSystemFigures.h"
+#include "plugin/core/CGetSystemStatus.h"
 
 class TestSystemStatus : public QObject
 {

@@ -6,12 +6,12 @@
 #include <QSemaphore>
 #include <QtTest>
 
-#include "CPluginManage.h"
-#include "DispatcherFixture.h"
-#include "PageMessages.h"
-#include "StandinAudio.h"
-#include "TalkTestKit.h"
-#include "VoiceCustom.h"
+#include "plugin/core/CPluginManage.h"
+#include "plugin/media/VoiceCustom.h"
+#include "tests/plugin/core/live/DispatcherFixture.h"
+#include "tests/plugin/media/StandinAudio.h"
+#include "tests/plugin/media/TalkTestKit.h"
+#include "tests/support/PageMessages.h"
 
 namespace {
 

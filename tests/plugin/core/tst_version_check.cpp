@@ -3,12 +3,12 @@
 // version texts they compare.
 #include <QtTest>
 
-#include "CPluginManage.h"
 #include "DispatcherProbe.h"
-#include "LocalInfo.h"
-#include "TestFiles.h"
-#include "TestPaths.h"
-#include "VersionCheck.h"
+#include "plugin/core/CPluginManage.h"
+#include "plugin/core/VersionCheck.h"
+#include "plugin/media/LocalInfo.h"
+#include "tests/support/TestFiles.h"
+#include "tests/support/TestPaths.h"
 
 using namespace VersionCheck;
 

@@ -4,7 +4,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 
-#include "ScratchBin.h"
+#include "tests/support/ScratchBin.h"
 
 namespace {
 

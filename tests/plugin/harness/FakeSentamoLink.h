@@ -9,8 +9,8 @@
 #include <QString>
 #include <QStringList>
 
-#include "ChildProcess.h"
-#include "PipeFrame.h"
+#include "common/PipeFrame.h"
+#include "tests/support/ChildProcess.h"
 
 class ScratchBin;
 

@@ -3,7 +3,7 @@
 #include <QDir>
 #include <QUuid>
 
-#include "MediaFixture.h"
+#include "tests/platform/pictor/MediaFixture.h"
 
 namespace ColourStream {
 

@@ -6,7 +6,7 @@
 #include <QList>
 #include <QString>
 
-#include "MediaFixture.h"
+#include "tests/platform/pictor/MediaFixture.h"
 
 // What ffprobe finds in recorded files, and video units shaped for recording tests.
 namespace Mp4Probe {

@@ -3,8 +3,8 @@
 #include <QDir>
 #include <QSettings>
 
-#include "LightWeightLog.h"
-#include "LocalInfo.h"
+#include "plugin/base/LightWeightLog.h"
+#include "plugin/media/LocalInfo.h"
 
 namespace PluginTestLog {
 

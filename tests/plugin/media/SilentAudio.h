@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "AudioBackend.h"
+#include "platform/pictor/AudioBackend.h"
 
 // Sound that goes nowhere, so that the pages switch sound on without a sound card.
 class SilentAudio : public AudioBackend

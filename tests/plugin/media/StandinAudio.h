@@ -7,7 +7,7 @@
 
 #include <QByteArray>
 
-#include "AudioBackend.h"
+#include "platform/pictor/AudioBackend.h"
 
 // A sound card for tests, put in place of the real one while it lives: keeps what the ports
 // play and speaks into the microphone when the test asks. Either side can be missing, as on

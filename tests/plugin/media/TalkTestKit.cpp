@@ -1,9 +1,9 @@
 #include "TalkTestKit.h"
 
-#include "DeviceProgram.h"
-#include "G711.h"
-#include "G711Encoder.h"
-#include "Pictor.h"
+#include "platform/pictor/G711.h"
+#include "platform/pictor/Pictor.h"
+#include "plugin/media/G711Encoder.h"
+#include "tests/platform/ostrel/DeviceProgram.h"
 
 namespace TalkTestKit {
 

@@ -4,7 +4,7 @@
 #include <QPainter>
 #include <QTest>
 
-#include "AnalyzeRule.h"
+#include "plugin/media/AnalyzeRule.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <QTest>
 #include <QWidget>
 
-#include "BrowserOverlay.h"
 #include "PluginTestLog.h"
-#include "SimulatedWindowTree.h"
+#include "platform/native/window/SimulatedWindowTree.h"
+#include "plugin/media/BrowserOverlay.h"
 
 namespace {
 

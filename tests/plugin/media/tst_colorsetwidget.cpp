@@ -3,14 +3,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "CColorSetWidget.h"
-#include "CRealPlayWidget.h"
-#include "CVideoFrame.h"
-#include "ChildProcess.h"
 #include "ColourStream.h"
-#include "Pictor.h"
-#include "PlayWidget.h"
 #include "PluginTestLog.h"
+#include "platform/pictor/Pictor.h"
+#include "plugin/media/CColorSetWidget.h"
+#include "plugin/media/CRealPlayWidget.h"
+#include "plugin/media/CVideoFrame.h"
+#include "plugin/media/PlayWidget.h"
+#include "tests/support/ChildProcess.h"
 
 namespace {
 

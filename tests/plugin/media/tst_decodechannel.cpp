@@ -5,11 +5,11 @@
 #include <QTest>
 #include <QWidget>
 
-#include "CDataCenter.h"
-#include "CDecodeChannel.h"
-#include "LightWeightLog.h"
-#include "LocalInfo.h"
-#include "MediaFixture.h"
+#include "plugin/base/CDataCenter.h"
+#include "plugin/base/LightWeightLog.h"
+#include "plugin/media/CDecodeChannel.h"
+#include "plugin/media/LocalInfo.h"
+#include "tests/platform/pictor/MediaFixture.h"
 
 using namespace MediaFixture;
 

@@ -4,8 +4,8 @@
 #include <QTest>
 #include <QTextCodec>
 
-#include "LocalInfo.h"
 #include "PluginTestLog.h"
+#include "plugin/media/LocalInfo.h"
 
 // "ClientCfg.ini" and the version file in a scratch program folder.
 class TestLocalInfo : public QObject

@@ -6,11 +6,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "CMp4Writer.h"
-#include "G711Encoder.h"
-#include "MediaFixture.h"
 #include "Mp4Probe.h"
-#include "SegmentConverter.h"
+#include "plugin/media/CMp4Writer.h"
+#include "plugin/media/G711Encoder.h"
+#include "plugin/media/SegmentConverter.h"
+#include "tests/platform/pictor/MediaFixture.h"
 
 using namespace MediaFixture;
 

@@ -4,19 +4,19 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "CDecodeChannel.h"
-#include "CPlayWindowManage.h"
-#include "CPlaybackWidget.h"
-#include "CVideoFrame.h"
-#include "CVideoWnd.h"
-#include "ChildProcess.h"
 #include "ColourStream.h"
-#include "LocalInfo.h"
-#include "MediaFixture.h"
-#include "Pictor.h"
-#include "PlayWidget.h"
 #include "PluginTestLog.h"
 #include "SilentAudio.h"
+#include "platform/pictor/Pictor.h"
+#include "plugin/media/CDecodeChannel.h"
+#include "plugin/media/CPlayWindowManage.h"
+#include "plugin/media/CPlaybackWidget.h"
+#include "plugin/media/CVideoFrame.h"
+#include "plugin/media/CVideoWnd.h"
+#include "plugin/media/LocalInfo.h"
+#include "plugin/media/PlayWidget.h"
+#include "tests/platform/pictor/MediaFixture.h"
+#include "tests/support/ChildProcess.h"
 
 namespace {
 

@@ -2,13 +2,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "CPlayWindowManage.h"
-#include "CRealPlayWidget.h"
-#include "CVideoWnd.h"
 #include "ColourStream.h"
-#include "PlayWidget.h"
 #include "PluginTestLog.h"
-#include "SimulatedWindowTree.h"
+#include "platform/native/window/SimulatedWindowTree.h"
+#include "plugin/media/CPlayWindowManage.h"
+#include "plugin/media/CRealPlayWidget.h"
+#include "plugin/media/CVideoWnd.h"
+#include "plugin/media/PlayWidget.h"
 
 // The plug-in window offscreen over a simulated browser: its one instance, its pages and the
 // forwarders that pick them.

@@ -4,11 +4,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "CPlayWindowManage.h"
-#include "CScaleSlider.h"
-#include "CVideoFrame.h"
-#include "CVideoWnd.h"
 #include "PluginTestLog.h"
+#include "plugin/media/CPlayWindowManage.h"
+#include "plugin/media/CScaleSlider.h"
+#include "plugin/media/CVideoFrame.h"
+#include "plugin/media/CVideoWnd.h"
 
 namespace {
 

@@ -2,16 +2,16 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "CPlayWindowManage.h"
-#include "CRealPlayWidget.h"
-#include "CScaleSlider.h"
-#include "CVideoFrame.h"
-#include "CVideoWnd.h"
-#include "DeviceProgram.h"
-#include "OstrelLibrary.h"
-#include "OstrelLoader.h"
 #include "PluginTestLog.h"
-#include "ScratchBin.h"
+#include "platform/ostrel/OstrelLoader.h"
+#include "plugin/media/CPlayWindowManage.h"
+#include "plugin/media/CRealPlayWidget.h"
+#include "plugin/media/CScaleSlider.h"
+#include "plugin/media/CVideoFrame.h"
+#include "plugin/media/CVideoWnd.h"
+#include "tests/platform/ostrel/DeviceProgram.h"
+#include "tests/platform/ostrel/OstrelLibrary.h"
+#include "tests/support/ScratchBin.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "CPlayWindowManage.h"
-#include "CRealPlayWidget.h"
-#include "CVideoFrame.h"
-#include "CVideoWnd.h"
 #include "ColourStream.h"
 #include "PluginTestLog.h"
+#include "plugin/media/CPlayWindowManage.h"
+#include "plugin/media/CRealPlayWidget.h"
+#include "plugin/media/CVideoFrame.h"
+#include "plugin/media/CVideoWnd.h"
 
 namespace {
 

@@ -8,15 +8,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "CDataCenter.h"
-#include "CDecodeChannel.h"
-#include "CPlaybackWidget.h"
-#include "ChildProcess.h"
-#include "LightWeightLog.h"
-#include "LocalInfo.h"
-#include "MediaFixture.h"
 #include "Mp4Probe.h"
-#include "Ostrel.h"
+#include "platform/ostrel/Ostrel.h"
+#include "plugin/base/CDataCenter.h"
+#include "plugin/base/LightWeightLog.h"
+#include "plugin/media/CDecodeChannel.h"
+#include "plugin/media/CPlaybackWidget.h"
+#include "plugin/media/LocalInfo.h"
+#include "tests/platform/pictor/MediaFixture.h"
+#include "tests/support/ChildProcess.h"
 
 using namespace MediaFixture;
 

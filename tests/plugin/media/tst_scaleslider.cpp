@@ -3,8 +3,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "CScaleSlider.h"
 #include "PluginTestLog.h"
+#include "plugin/media/CScaleSlider.h"
 
 class TestScaleSlider : public QObject
 {

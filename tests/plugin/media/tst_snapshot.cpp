@@ -7,11 +7,11 @@
 #include <QTest>
 #include <QtEndian>
 
-#include "CDecodeChannel.h"
-#include "LightWeightLog.h"
-#include "MediaFixture.h"
-#include "SnapshotWriter.h"
-#include "TestFiles.h"
+#include "plugin/base/LightWeightLog.h"
+#include "plugin/media/CDecodeChannel.h"
+#include "plugin/media/SnapshotWriter.h"
+#include "tests/platform/pictor/MediaFixture.h"
+#include "tests/support/TestFiles.h"
 
 using namespace MediaFixture;
 

@@ -3,16 +3,16 @@
 // and the alarm sound with its failures.
 #include <QtTest>
 
-#include "CTalk.h"
-#include "ChildProcess.h"
-#include "DeviceProgram.h"
-#include "OstrelLibrary.h"
-#include "OstrelLoader.h"
-#include "Pictor.h"
 #include "PluginTestLog.h"
-#include "ScratchBin.h"
 #include "StandinAudio.h"
 #include "TalkTestKit.h"
+#include "platform/ostrel/OstrelLoader.h"
+#include "platform/pictor/Pictor.h"
+#include "plugin/media/CTalk.h"
+#include "tests/platform/ostrel/DeviceProgram.h"
+#include "tests/platform/ostrel/OstrelLibrary.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/ScratchBin.h"
 
 using namespace TalkTestKit;
 

@@ -2,13 +2,13 @@
 // events, stopping, write failures, and the test playback on port 499.
 #include <QtTest>
 
-#include "ChildProcess.h"
-#include "PageMessages.h"
-#include "Pictor.h"
 #include "PluginTestLog.h"
 #include "StandinAudio.h"
 #include "TalkTestKit.h"
-#include "VoiceCustom.h"
+#include "platform/pictor/Pictor.h"
+#include "plugin/media/VoiceCustom.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/PageMessages.h"
 
 using namespace TalkTestKit;
 

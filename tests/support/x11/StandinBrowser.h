@@ -3,7 +3,7 @@
 #include <QRect>
 #include <QStringList>
 
-#include "ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 
 // Drives the stand-in browser window program (standin_browser) on the test's display.
 class StandinBrowser

@@ -3,7 +3,7 @@
 #include <QProcess>
 #include <QtDebug>
 
-#include "ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 
 bool ChooserDriver::xdotool(const QStringList& arguments, QByteArray* output)
 {

@@ -2,10 +2,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "ChildProcess.h"
 #include "ChooserDriver.h"
-#include "ScratchBin.h"
-#include "XvfbServer.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/ScratchBin.h"
+#include "tests/support/x11/XvfbServer.h"
 
 // The chooser program on a real X display, answered through its dialogs as a user would.
 class TestBrowse : public QObject

@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "ChooserRequest.h"
+#include "tools/Browse/ChooserRequest.h"
 
 Q_DECLARE_METATYPE(ChooserRequest::Mode)
 

@@ -19,8 +19,8 @@
 #include <QLocalSocket>
 #include <QTimer>
 
-#include "JsonText.h"
-#include "PipeFrame.h"
+#include "common/JsonText.h"
+#include "common/PipeFrame.h"
 
 namespace {
 

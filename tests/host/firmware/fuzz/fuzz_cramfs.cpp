@@ -2,8 +2,8 @@
 // outside the target folder or write more than the limit.
 #include <cstdlib>
 
-#include "CramfsExtractor.h"
 #include "FuzzScratch.h"
+#include "host/firmware/CramfsExtractor.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "GifDecoder.h"
+#include "host/firmware/GifDecoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

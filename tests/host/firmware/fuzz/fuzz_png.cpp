@@ -2,7 +2,7 @@
 #include <cstdlib>
 
 #include "FuzzScratch.h"
-#include "LogoFiles.h"
+#include "host/firmware/LogoFiles.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

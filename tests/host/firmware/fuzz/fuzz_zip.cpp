@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 
 #include "FuzzScratch.h"
-#include "PartitionImage.h"
-#include "UnzipToFolder.h"
+#include "host/firmware/PartitionImage.h"
+#include "host/firmware/UnzipToFolder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

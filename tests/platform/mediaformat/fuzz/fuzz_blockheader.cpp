@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "DeviceMediaBlock.h"
-#include "StreamBuffer.h"
+#include "platform/mediaformat/DeviceMediaBlock.h"
+#include "platform/mediaformat/StreamBuffer.h"
 
 using namespace DeviceMedia;
 

@@ -1,7 +1,7 @@
 #include <QtTest>
 
-#include "ProcText.h"
-#include "SystemFigures.h"
+#include "platform/native/system/ProcText.h"
+#include "platform/native/system/SystemFigures.h"
 
 class TestSystemFigures : public QObject
 {

@@ -2,9 +2,9 @@
 #include <QTest>
 #include <QWidget>
 
-#include "NativeWindows.h"
-#include "StandinBrowser.h"
-#include "XvfbServer.h"
+#include "platform/native/window/NativeWindows.h"
+#include "tests/support/x11/StandinBrowser.h"
+#include "tests/support/x11/XvfbServer.h"
 
 // Last: Xlib's macros break Qt headers included after them.
 #include <X11/Xlib.h>

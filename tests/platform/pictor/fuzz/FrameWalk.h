@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FileSource.h"
+#include "platform/pictor/FileSource.h"
 
 // Reads every frame of an opened source, then steps back to key pictures at places the input
 // chooses and reads on from there, checking what the readers promise: nothing may crash, and

@@ -1,9 +1,9 @@
 // Opens arbitrary bytes as a raw H.264 or H.265 file (the first byte's low bit picks the codec)
 // and reads it through.
-#include "AnnexBFileSource.h"
 #include "FrameWalk.h"
 #include "FuzzInputFile.h"
-#include "Pictor.h"
+#include "platform/pictor/AnnexBFileSource.h"
+#include "platform/pictor/Pictor.h"
 
 extern "C" {
 #include <libavcodec/codec_id.h>

@@ -1,9 +1,9 @@
 // Opens arbitrary bytes as a file of device media blocks (".h265x" recordings and downloads)
 // and reads it through.
-#include "BlockFileSource.h"
 #include "FrameWalk.h"
 #include "FuzzInputFile.h"
-#include "Pictor.h"
+#include "platform/pictor/BlockFileSource.h"
+#include "platform/pictor/Pictor.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

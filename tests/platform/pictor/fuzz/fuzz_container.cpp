@@ -1,9 +1,9 @@
 // Opens arbitrary bytes as a container file (AVI, MP4 and whatever else libavformat would take
 // for one) and reads it through.
-#include "ContainerFileSource.h"
 #include "FrameWalk.h"
 #include "FuzzInputFile.h"
-#include "Pictor.h"
+#include "platform/pictor/ContainerFileSource.h"
+#include "platform/pictor/Pictor.h"
 
 extern "C" {
 #include <libavutil/log.h>

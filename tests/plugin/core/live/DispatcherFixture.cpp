@@ -4,10 +4,10 @@
 #include <QJsonDocument>
 #include <QTest>
 
-#include "CPluginManage.h"
-#include "CrossThreadTypes.h"
-#include "OstrelLibrary.h"
-#include "PluginTestLog.h"
+#include "plugin/base/CrossThreadTypes.h"
+#include "plugin/core/CPluginManage.h"
+#include "tests/platform/ostrel/OstrelLibrary.h"
+#include "tests/plugin/media/PluginTestLog.h"
 
 const QString DispatcherFixture::kTitle = QStringLiteral("Web Viewer");
 

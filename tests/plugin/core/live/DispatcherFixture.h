@@ -7,11 +7,11 @@
 #include <QObject>
 #include <QTemporaryDir>
 
-#include "DeviceProgram.h"
-#include "NativeWindows.h"
-#include "PageMessages.h"
-#include "ScratchBin.h"
-#include "SimulatedWindowTree.h"
+#include "platform/native/window/NativeWindows.h"
+#include "platform/native/window/SimulatedWindowTree.h"
+#include "tests/platform/ostrel/DeviceProgram.h"
+#include "tests/support/PageMessages.h"
+#include "tests/support/ScratchBin.h"
 
 class CPluginManage;
 

@@ -3,11 +3,11 @@
 // plug-in stays up. Logged in to a simulated recorder, with choosers that the user cancels.
 #include <QtTest>
 
-#include "AudioBackend.h"
-#include "CPluginManage.h"
 #include "DispatcherFixture.h"
-#include "SilentAudio.h"
-#include "VersionCheck.h"
+#include "platform/pictor/AudioBackend.h"
+#include "plugin/core/CPluginManage.h"
+#include "plugin/core/VersionCheck.h"
+#include "tests/plugin/media/SilentAudio.h"
 
 namespace {
 

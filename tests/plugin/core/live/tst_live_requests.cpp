@@ -3,12 +3,12 @@
 // rules, against a simulated 8-channel recorder with the window offscreen.
 #include <QtTest>
 
-#include "AudioBackend.h"
-#include "CPlayWindowManage.h"
-#include "CPluginManage.h"
 #include "DispatcherFixture.h"
-#include "Pictor.h"
-#include "PlayWidget.h"
+#include "platform/pictor/AudioBackend.h"
+#include "platform/pictor/Pictor.h"
+#include "plugin/core/CPluginManage.h"
+#include "plugin/media/CPlayWindowManage.h"
+#include "plugin/media/PlayWidget.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 #include <QPointer>
 #include <QtTest>
 
-#include "CPlayWindowManage.h"
-#include "CPluginManage.h"
-#include "CRealPlayWidget.h"
 #include "DispatcherFixture.h"
-#include "PlayWidget.h"
+#include "plugin/core/CPluginManage.h"
+#include "plugin/media/CPlayWindowManage.h"
+#include "plugin/media/CRealPlayWidget.h"
+#include "plugin/media/PlayWidget.h"
 
 namespace {
 

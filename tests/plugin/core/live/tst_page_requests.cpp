@@ -2,10 +2,10 @@
 // against a simulated 8-channel recorder with the window offscreen over a simulated browser.
 #include <QtTest>
 
-#include "CPlayWindowManage.h"
-#include "CPluginManage.h"
 #include "DispatcherFixture.h"
-#include "PlayWidget.h"
+#include "plugin/core/CPluginManage.h"
+#include "plugin/media/CPlayWindowManage.h"
+#include "plugin/media/PlayWidget.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <QObject>
 #include <QString>
 
-#include "PluginTestLog.h"
+#include "tests/plugin/base/PluginTestLog.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/PageMessages.h"
 

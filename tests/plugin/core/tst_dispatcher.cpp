@@ -4,10 +4,10 @@
 #include <QSemaphore>
 #include <QtTest>
 
-#include "PluginTestLog.h"
 #include "platform/native/system/ScriptedSystemFigures.h"
 #include "plugin/core/CPluginManage.h"
 #include "plugin/media/LocalInfo.h"
+#include "tests/plugin/base/PluginTestLog.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/PageMessages.h"
 

@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "PluginTestLog.h"
+#include "tests/plugin/base/PluginTestLog.h"
 #include "tests/plugin/harness/FakeSentamoLink.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/PageMessages.h"

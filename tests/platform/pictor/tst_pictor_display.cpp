@@ -130,7 +130,9 @@ private slots:
         QVERIFY(feedClip());
         QVERIFY(waitForPixels(
             [](const QColor& left, const QColor& right) { return isRed(left) && isBlue(right); }));
-        QCOMPARE(PICTOR_GetBufferValue(kPort, PICTOR_BUF_PENDING_PICTURES), 0);
+        // The first picture can be drawn while the clip's last ones are still on their way.
+        QVERIFY(QTest::qWaitFor(
+            [] { return PICTOR_GetBufferValue(kPort, PICTOR_BUF_PENDING_PICTURES) == 0; }, 5000));
     }
 
     // A burst of pictures is decoded whole, but only the newest is drawn: the others would be

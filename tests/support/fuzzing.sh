@@ -1,5 +1,16 @@
 # The steps every fuzz script shares; sourced by them, not run. Each script makes its own seeds.
 
+# fuzz_arguments SOURCE_DIR "DEFAULT TARGETS" [seconds per target] [target...]
+# Sets seconds, targets, parallel (FUZZ_PARALLEL, default 2), build_dir and out.
+fuzz_arguments() {
+    build_dir=$1/build-fuzz
+    out=$build_dir/fuzz
+    read -r -a targets <<<"$2"
+    seconds=${3:-600}
+    [ $# -le 3 ] || targets=("${@:4}")
+    parallel=${FUZZ_PARALLEL:-2}
+}
+
 # fuzz_build SOURCE_DIR BUILD_DIR TARGET...
 # Builds the named fuzz targets with clang, AddressSanitizer and UndefinedBehaviorSanitizer.
 fuzz_build() {

@@ -9,15 +9,8 @@
 set -euo pipefail
 
 source_dir=$(cd "$(dirname "$0")/../../../.." && pwd)
-seconds=${1:-600}
-shift || true
-targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(cramfs gif png zip)
-parallel=${FUZZ_PARALLEL:-2}
-build_dir=$source_dir/build-fuzz
-out=$build_dir/fuzz
-
 source "$source_dir/tests/support/fuzzing.sh"
+fuzz_arguments "$source_dir" "cramfs gif png zip" "$@"
 fuzz_build "$source_dir" "$build_dir" "${targets[@]}"
 
 # Seeds: small sound inputs of each kind.

@@ -11,15 +11,8 @@
 set -euo pipefail
 
 source_dir=$(cd "$(dirname "$0")/../../../.." && pwd)
-seconds=${1:-600}
-shift || true
-targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(blockheader blockfile annexb container)
-parallel=${FUZZ_PARALLEL:-2}
-build_dir=$source_dir/build-fuzz
-out=$build_dir/fuzz
-
 source "$source_dir/tests/support/fuzzing.sh"
+fuzz_arguments "$source_dir" "blockheader blockfile annexb container" "$@"
 fuzz_build "$source_dir" "$build_dir" "${targets[@]}"
 
 # Seeds: small sound media of each kind, made from one clip.

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -79,20 +80,16 @@ void HttpIntake::run(const std::atomic<bool>& stop)
             it = finished ? m_replying.erase(it) : std::next(it);
         }
         if (ready > 0 && descriptors.front().revents != 0)
-            acceptAll();
+            acceptOne();
     }
 }
 
-void HttpIntake::acceptAll()
+void HttpIntake::acceptOne()
 {
-    while (int(m_reading.size()) < kMaxReading) {
-        const int client = ::accept4(m_nListener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (client >= 0) {
-            m_reading.push_back({client, HttpRequestReader(),
-                                 QDeadlineTimer(HttpRequestReader::kFirstWaitMs),
-                                 QDeadlineTimer(HttpRequestReader::kDeadlineMs)});
-            continue;
-        }
+    // One per wake-up, as the next poll comes anyway: asking again until the backlog is empty
+    // cost a failing call for nearly every connection.
+    const int client = ::accept4(m_nListener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (client < 0) {
         const int error = errno;
         if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR || error == ECONNABORTED)
             return;
@@ -101,21 +98,28 @@ void HttpIntake::acceptAll()
             QThread::msleep(kAcceptBackoffMs);
         return;
     }
+    m_reading.push_back({client, HttpRequestReader(),
+                         QDeadlineTimer(HttpRequestReader::kFirstWaitMs),
+                         QDeadlineTimer(HttpRequestReader::kDeadlineMs)});
+    // Most clients have sent their request by the time they are accepted: reading it now saves
+    // a round through poll.
+    if (readFrom(m_reading.back()))
+        m_reading.pop_back();
 }
 
 bool HttpIntake::readFrom(Reading& reading)
 {
-    QByteArray bytes(qMin(reading.reader.room(), kReceiveChunk), Qt::Uninitialized);
+    m_receiveBuffer.resize(size_t(qMin(reading.reader.room(), kReceiveChunk)));
     ssize_t n;
     do {
-        n = ::recv(reading.socket, bytes.data(), size_t(bytes.size()), 0);
+        n = ::recv(reading.socket, m_receiveBuffer.data(), m_receiveBuffer.size(), 0);
     } while (n < 0 && errno == EINTR);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
         return false;
     if (n <= 0)
         reading.reader.end(); // closed by the peer, or broken
     else
-        reading.reader.take(bytes.left(int(n)));
+        reading.reader.take(QByteArray(m_receiveBuffer.data(), int(n)));
     if (reading.reader.status() == HttpRequestReader::Status::Reading)
         return false;
     handOn(reading);
@@ -164,6 +168,7 @@ bool HttpIntake::pushReply(Replying& replying)
     replying.stalled.setRemainingTime(kWriteStallMs);
     if (replying.reply->push(replying.socket) == OutgoingReply::Progress::Pending)
         return false;
-    closeConnection(replying.socket);
+    // No other thread uses the connection, so there is nobody for a shutdown to wake.
+    ::close(replying.socket);
     return true;
 }

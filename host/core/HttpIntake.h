@@ -4,6 +4,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <vector>
 
 #include <QDeadlineTimer>
 
@@ -52,7 +53,7 @@ private:
         QDeadlineTimer stalled; // the peer took nothing for too long
     };
 
-    void acceptAll();
+    void acceptOne();
     // True when the request is finished and handed on.
     bool readFrom(Reading& reading);
     bool finishIfLate(Reading& reading);
@@ -65,4 +66,5 @@ private:
     Handler m_handler;
     std::list<Reading> m_reading;
     std::list<Replying> m_replying;
+    std::vector<char> m_receiveBuffer;
 };

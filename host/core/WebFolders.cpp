@@ -1,12 +1,14 @@
 #include "WebFolders.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QStringList>
 
 namespace {
@@ -103,14 +105,40 @@ int WebFolders::open(const WebFileTarget& target)
         ::open(QFile::encodeName(target.filePath()).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (file < 0)
         return -1;
-    const QString root = QFileInfo(target.root).canonicalFilePath();
     const QString path = canonicalPathOf(file);
-    if (root.isEmpty() || path.isEmpty() ||
-        (path != root && !path.startsWith(root + QLatin1Char('/')))) {
+    const auto inside = [&path](const QString& root) {
+        return !root.isEmpty() && (path == root || path.startsWith(root + QLatin1Char('/')));
+    };
+    // A refusal is judged on a fresh resolution, so a root moved meanwhile refuses nothing.
+    if (path.isEmpty() ||
+        (!inside(canonicalRoot(target.root)) && !inside(canonicalRoot(target.root, true)))) {
         ::close(file);
         return -1;
     }
     return file;
+}
+
+QString WebFolders::canonicalRoot(const QString& root, bool fresh)
+{
+    // Resolving the root costs a readlink per path component, more than serving a small file:
+    // it is kept for as long as the root's path leads to the same folder.
+    struct Resolved {
+        dev_t device;
+        ino_t inode;
+        QString canonical;
+    };
+    thread_local QHash<QString, Resolved> resolved;
+    struct stat status {
+    };
+    if (::stat(QFile::encodeName(root).constData(), &status) != 0)
+        return {};
+    const auto known = resolved.constFind(root);
+    if (!fresh && known != resolved.constEnd() && known->device == status.st_dev &&
+        known->inode == status.st_ino)
+        return known->canonical;
+    const QString canonical = QFileInfo(root).canonicalFilePath();
+    resolved.insert(root, {status.st_dev, status.st_ino, canonical});
+    return canonical;
 }
 
 QString WebFolders::canonicalPathOf(int descriptor)

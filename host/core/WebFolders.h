@@ -48,6 +48,10 @@ public:
     static QString canonicalPathOf(int descriptor);
 
 private:
+    // The canonical path of a web root; `fresh` resolves it again instead of taking the one
+    // kept from before.
+    static QString canonicalRoot(const QString& root, bool fresh = false);
+
     QString m_strAppFolder;
     QString m_strParentFolder;
 };

@@ -117,6 +117,35 @@ private slots:
         QVERIFY(resolved("/missing.txt").isEmpty());
     }
 
+    // The root's resolution is kept between requests; a root whose path leads elsewhere now
+    // must be judged as it is, not as it was.
+    void aRootThatLeadsElsewhereIsResolvedAgain()
+    {
+        QTemporaryDir parent;
+        const QString before = parent.filePath("before");
+        const QString after = parent.filePath("after");
+        QDir().mkpath(before);
+        QDir().mkpath(after);
+        QVERIFY(QFile(before + "/old.txt").open(QIODevice::WriteOnly));
+        QVERIFY(QFile(after + "/new.txt").open(QIODevice::WriteOnly));
+        QVERIFY(QFile::link(before + "/old.txt", after + "/back.txt"));
+        const QString web = parent.filePath("Web");
+        QVERIFY(QFile::link(before, web));
+
+        const WebFolders webFolders(parent.filePath("app"), parent.path());
+        auto opens = [&](const char* target) {
+            const int file = WebFolders::open(webFolders.map(target));
+            if (file >= 0)
+                ::close(file);
+            return file >= 0;
+        };
+        QVERIFY(opens("/old.txt"));
+        QVERIFY(QFile::remove(web));
+        QVERIFY(QFile::link(after, web));
+        QVERIFY(!opens("/back.txt")); // inside the root it had, outside the one it has
+        QVERIFY(opens("/new.txt"));
+    }
+
     void versionFilesByStyle_data()
     {
         QTest::addColumn<QString>("style");

@@ -23,20 +23,44 @@ constexpr int kPictures = 300;
 constexpr int kRuns = 3;
 constexpr int kPort = 0;
 
-// Seconds for a port to decode the whole stream, fed before it starts to play.
-double timePort(const std::vector<uint8_t>& blocks, int pictures)
+// Pictures fed ahead of the port's decoding. Live ports skip to a waiting key picture once a
+// second or more has queued, so the feed stays well under a second ahead to have every picture
+// decoded.
+constexpr int kFedAhead = 8;
+// A run that takes longer than this is broken, not slow.
+constexpr std::chrono::seconds kRunDeadline{120};
+
+// Seconds for a port to decode every picture of the stream, fed as fast as it decodes; -1 when
+// the port could not be opened or missed the deadline.
+double timePort(const std::vector<std::vector<uint8_t>>& blocks, int pictures)
 {
     const unsigned char header = 0;
-    const int buffer = int(std::max<size_t>(blocks.size() + 1, 65536));
-    if (!PICTOR_OpenStream(kPort, &header, 1, buffer) ||
-        !PICTOR_InputData(kPort, blocks.data(), int(blocks.size())))
+    if (!PICTOR_OpenStream(kPort, &header, 1, 4096000) || !PICTOR_Play(kPort, 0))
         return -1;
     const auto start = std::chrono::steady_clock::now();
-    PICTOR_Play(kPort, 0);
-    while (PICTOR_GetBufferValue(kPort, PICTOR_BUF_DECODED_PICTURES) < pictures)
+    const auto deadline = start + kRunDeadline;
+    size_t fed = 0;
+    int decoded = 0;
+    bool late = false;
+    for (; decoded < pictures && !late;
+         decoded = PICTOR_GetBufferValue(kPort, PICTOR_BUF_DECODED_PICTURES)) {
+        while (fed < blocks.size() && int(fed) < decoded + kFedAhead) {
+            if (!PICTOR_InputData(kPort, blocks[fed].data(), int(blocks[fed].size()))) {
+                PICTOR_CloseStream(kPort);
+                return -1;
+            }
+            ++fed;
+        }
         std::this_thread::sleep_for(std::chrono::microseconds(200));
+        late = std::chrono::steady_clock::now() > deadline;
+    }
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     PICTOR_CloseStream(kPort);
+    if (late) {
+        std::fprintf(stderr, "the port decoded %d of %d pictures in %lld s\n", decoded, pictures,
+                     static_cast<long long>(kRunDeadline.count()));
+        return -1;
+    }
     return elapsed.count();
 }
 
@@ -46,8 +70,8 @@ bool benchCodec(const QTemporaryDir& dir, Codec codec, const char* name)
     if (raw.isEmpty())
         return false;
     const auto units = accessUnits(raw);
-    const auto blocks = blockStream(units, codec, 25, 1920, 1080, 0);
-    if (int(units.size()) != kPictures || blocks.size() > 64u * 1024 * 1024)
+    const auto blocks = splitBlocks(blockStream(units, codec, 25, 1920, 1080, 0));
+    if (int(units.size()) != kPictures || int(blocks.size()) != kPictures)
         return false;
 
     std::vector<double> portSeconds;

@@ -1,6 +1,10 @@
 // CPU of 16 streams at 25 pictures per second decoded and drawn at once in a 4 x 4 grid, beside
-// ffmpeg's single-threaded decode of the same stream at the same rate, in one run: CIF pictures
-// in cells of their own size, then 1080p pictures scaled into the cells of a 1920 x 1080 grid.
+// 16 single-threaded ffmpeg processes decoding the same 16 streams at once at the same rate
+// ("-threads 1 -re ... -f null -") for as long as the cells run, in one run: CIF pictures in
+// cells of their own size, then 1080p pictures scaled into the cells of a 1920 x 1080 grid.
+// The anchor's CPU is the children's, less that of 16 runs that stop after one picture, which
+// leaves out starting ffmpeg and probing the stream. The ratio is against that anchor. A second
+// line gives, for reference, one ffmpeg decoding one stream alone as fast as it can.
 
 #include <array>
 #include <atomic>
@@ -17,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QWidget>
 
+#include "bench/pictor/PacedFfmpeg.h"
 #include "bench/support/BenchRuns.h"
 #include "bench/support/FfmpegBench.h"
 #include "platform/pictor/Pictor.h"
@@ -33,14 +38,17 @@ constexpr int kPictures = 250;
 constexpr int kRuns = 5;
 constexpr int kWarmUpMs = 2000;
 constexpr int kMeasureMs = 5000;
+// The anchor decodes what the cells are given in a run: warm-up and measure.
+constexpr int kAnchorPictures = (kWarmUpMs + kMeasureMs) * kRate / 1000;
+constexpr std::chrono::seconds kAnchorDeadline{120};
 
 struct CellsCase {
     const char* name;
     QSize picture;
     QSize cell;
-    // ffmpeg decodes the stream this many times over in one run, so that its figure rests on
-    // a second or more of decoding: a CIF stream alone takes 50 ms, within the noise of a busy
-    // machine.
+    // The single-stream reference decodes the stream this many times over in one run, so that
+    // its figure rests on a second or more of decoding: a CIF stream alone takes 50 ms, within
+    // the noise of a busy machine.
     int anchorRepeats;
 };
 
@@ -162,6 +170,17 @@ CellsRun measureCells(const QSize& cellSize, const std::vector<std::vector<uint8
             (drawnInAll() - drawnBefore) / wall / kCells};
 }
 
+// Share of a core per stream of 16 paced ffmpeg decoding `raw` at once; -1 when one failed.
+double measurePacedAnchor(const QString& raw)
+{
+    const double startUp = PacedFfmpeg::cpuSeconds(raw, kCells, 1, kAnchorDeadline);
+    const double paced = PacedFfmpeg::cpuSeconds(raw, kCells, kAnchorPictures, kAnchorDeadline);
+    if (startUp < 0 || paced < 0)
+        return -1;
+    const double decodingSeconds = double(kAnchorPictures - 1) / kRate;
+    return (paced - startUp) / kCells / decodingSeconds;
+}
+
 // The raw stream `times` over, one copy after the other (each begins with its parameter sets).
 bool writeRepeated(const QString& raw, int times, const QString& target)
 {
@@ -175,6 +194,15 @@ bool writeRepeated(const QString& raw, int times, const QString& target)
             return false;
     }
     return true;
+}
+
+// The median of the runs' ratios, each measured within its own run.
+double medianRatio(const std::vector<double>& ours, const std::vector<double>& anchor)
+{
+    std::vector<double> ratios;
+    for (size_t run = 0; run < ours.size(); ++run)
+        ratios.push_back(ours[run] / anchor[run]);
+    return median(ratios);
 }
 
 bool benchCase(const QTemporaryDir& dir, const CellsCase& bench)
@@ -195,25 +223,29 @@ bool benchCase(const QTemporaryDir& dir, const CellsCase& bench)
     std::vector<double> ours;
     std::vector<double> drawn;
     std::vector<double> anchor;
+    std::vector<double> single;
     for (int run = 0; run < kRuns; ++run) {
         const CellsRun cells = measureCells(bench.cell, blocks);
+        const double paced = measurePacedAnchor(raw);
         const FfmpegBench ffmpeg = FfmpegBench::decode(repeated);
-        if (cells.coresPerCell <= 0 || !ffmpeg.valid)
+        if (cells.coresPerCell <= 0 || paced <= 0 || !ffmpeg.valid)
             return false;
         ours.push_back(cells.coresPerCell);
         drawn.push_back(cells.drawnPerCellPerSecond);
-        const double anchorSeconds = double(kPictures) * bench.anchorRepeats / kRate;
-        anchor.push_back((ffmpeg.userSeconds + ffmpeg.systemSeconds) / anchorSeconds);
+        anchor.push_back(paced);
+        const double singleSeconds = double(kPictures) * bench.anchorRepeats / kRate;
+        single.push_back((ffmpeg.userSeconds + ffmpeg.systemSeconds) / singleSeconds);
     }
-    std::vector<double> ratios;
-    for (int run = 0; run < kRuns; ++run)
-        ratios.push_back(ours[size_t(run)] / anchor[size_t(run)]);
     std::printf("%d %s cells (%dx%d pictures in %dx%d cells) at %d fps, median of %d runs: "
                 "%.2f%% of a core per cell (decode, scale, draw; %.1f pictures drawn per cell "
-                "per second), ffmpeg -threads 1 decode alone: %.2f%% of a core, ratio %.2f\n",
+                "per second), %d ffmpeg -threads 1 -re decoding at once: %.2f%% of a core each, "
+                "ratio %.2f\n",
                 kCells, bench.name, bench.picture.width(), bench.picture.height(),
                 bench.cell.width(), bench.cell.height(), kRate, kRuns, 100 * median(ours),
-                median(drawn), 100 * median(anchor), median(ratios));
+                median(drawn), kCells, 100 * median(anchor), medianRatio(ours, anchor));
+    std::printf("  reference: one ffmpeg -threads 1 decoding one stream alone, unpaced: %.2f%% of "
+                "a core at %d fps, ratio %.2f\n",
+                100 * median(single), kRate, medianRatio(ours, single));
     std::fflush(stdout);
     return true;
 }

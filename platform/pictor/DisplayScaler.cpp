@@ -9,22 +9,15 @@ extern "C" {
 }
 
 #include "Picture.h"
+#include "RgbConverter.h"
 
 namespace {
 
 constexpr int kRegionUnits = 8192;
-// swscale's unscaled SIMD conversion to RGB works in blocks of 16 pixels: it writes past a row
-// whose width is not a multiple of that, and leaves some columns of narrow rows unwritten.
-constexpr int kConversionBlock = 16;
 
 int toPixels(int units, int side)
 {
     return int(int64_t(units) * side / kRegionUnits);
-}
-
-int roundUpToBlock(int width)
-{
-    return (width + kConversionBlock - 1) & ~(kConversionBlock - 1);
 }
 
 // The region's part of the frame; the crop starts on even pixels, as chroma is subsampled by
@@ -59,7 +52,7 @@ int shrinkFactor(int side, int windowSide)
 // An image whose rows hold whole conversion blocks, shown `size` wide.
 QImage paddedImage(const QSize& size)
 {
-    const int bytesPerLine = roundUpToBlock(size.width()) * 4;
+    const int bytesPerLine = RgbConverter::roundUpToBlock(size.width()) * 4;
     auto* data = static_cast<uchar*>(std::malloc(size_t(bytesPerLine) * size_t(size.height())));
     if (!data)
         return QImage();
@@ -74,58 +67,76 @@ DisplayScaler::~DisplayScaler()
     sws_freeContext(m_pContext);
 }
 
-QImage DisplayScaler::scale(const Picture& picture, const PICTOR_RECT& region, const QSize& size)
+ShownPicture DisplayScaler::prepare(const std::shared_ptr<const Picture>& picture,
+                                    const PICTOR_RECT& region, const QSize& size)
 {
-    const AVFrame* frame = picture.frame();
+    const AVFrame* frame = picture->frame();
     if (frame->width < 2 || frame->height < 2 || size.isEmpty())
-        return QImage();
-    I420View source = reduce(cropped(frame, region), size);
+        return {};
+    ShownPicture shown{cropped(frame, region), picture, QImage()};
+    reduce(shown, size);
+    if (shown.size() != size)
+        return {I420View(), nullptr, enlarge(shown.planes, size)};
+    // The window's conversion reads whole blocks.
+    if (shown.planes.readableWidth < RgbConverter::roundUpToBlock(size.width()))
+        pickNearest(shown, size.width(), size.height()); // into padded rows
+    return shown;
+}
+
+// Brings the planes down to the window's size where they are larger; a side that is smaller
+// stays for enlarge().
+void DisplayScaler::reduce(ShownPicture& shown, const QSize& size)
+{
+    for (;;) {
+        const int widthFactor = shrinkFactor(shown.planes.width, size.width());
+        const int heightFactor = shrinkFactor(shown.planes.height, size.height());
+        if (widthFactor == 1 && heightFactor == 1)
+            break;
+        const std::shared_ptr<I420Buffer> out = freeBuffer();
+        shrinkPicture(shown.planes, widthFactor, heightFactor, *out);
+        shown = {out->view(), out, QImage()};
+    }
+    const int width = std::min(shown.planes.width, size.width());
+    const int height = std::min(shown.planes.height, size.height());
+    if (width != shown.planes.width || height != shown.planes.height)
+        pickNearest(shown, width, height);
+}
+
+void DisplayScaler::pickNearest(ShownPicture& shown, int width, int height)
+{
+    const std::shared_ptr<I420Buffer> out = freeBuffer();
+    ::pickNearest(shown.planes, width, height, *out);
+    shown = {out->view(), out, QImage()};
+}
+
+// Planes that no window holds, nor the picture being reduced, which owns what it reads.
+std::shared_ptr<I420Buffer> DisplayScaler::freeBuffer()
+{
+    for (const auto& buffer : m_buffers) {
+        if (buffer.use_count() == 1)
+            return buffer;
+    }
+    m_buffers.push_back(std::make_shared<I420Buffer>());
+    return m_buffers.back();
+}
+
+QImage DisplayScaler::enlarge(const I420View& view, const QSize& size)
+{
     QImage& image = freeImage(size);
     if (image.isNull())
         return QImage();
-    // Equal sizes make swscale convert without scaling, its fastest path, over whole blocks;
-    // only a picture smaller than the window is enlarged here.
-    const bool unscaled = source.width == size.width() && source.height == size.height();
-    const int convertedWidth = unscaled ? roundUpToBlock(size.width()) : size.width();
-    if (unscaled && source.readableWidth < convertedWidth) {
-        pickNearest(source, source.width, source.height, m_picked); // padded rows
-        source = m_picked.view();
-    }
-    const int sourceWidth = unscaled ? convertedWidth : source.width;
-    m_pContext = sws_getCachedContext(m_pContext, sourceWidth, source.height, AV_PIX_FMT_YUV420P,
-                                      convertedWidth, size.height(), AV_PIX_FMT_BGRA,
+    m_pContext = sws_getCachedContext(m_pContext, view.width, view.height, AV_PIX_FMT_YUV420P,
+                                      size.width(), size.height(), AV_PIX_FMT_BGRA,
                                       SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
     if (!m_pContext)
         return QImage();
     // swscale reads four planes of each list.
-    const uint8_t* planes[4] = {source.data[0], source.data[1], source.data[2], nullptr};
-    const int strides[4] = {source.stride[0], source.stride[1], source.stride[2], 0};
+    const uint8_t* planes[4] = {view.data[0], view.data[1], view.data[2], nullptr};
+    const int strides[4] = {view.stride[0], view.stride[1], view.stride[2], 0};
     uint8_t* target[4] = {image.bits(), nullptr, nullptr, nullptr};
     const int targetStride[4] = {int(image.bytesPerLine()), 0, 0, 0};
-    sws_scale(m_pContext, planes, strides, 0, source.height, target, targetStride);
+    sws_scale(m_pContext, planes, strides, 0, view.height, target, targetStride);
     return image;
-}
-
-// Brings the view down to the window's size where it is larger; a side that is smaller stays
-// for swscale to enlarge.
-I420View DisplayScaler::reduce(I420View view, const QSize& size)
-{
-    int next = 0;
-    for (;;) {
-        const int widthFactor = shrinkFactor(view.width, size.width());
-        const int heightFactor = shrinkFactor(view.height, size.height());
-        if (widthFactor == 1 && heightFactor == 1)
-            break;
-        shrinkPicture(view, widthFactor, heightFactor, m_shrunk[next]);
-        view = m_shrunk[next].view();
-        next = 1 - next;
-    }
-    const int width = std::min(view.width, size.width());
-    const int height = std::min(view.height, size.height());
-    if (width == view.width && height == view.height)
-        return view;
-    pickNearest(view, width, height, m_picked);
-    return m_picked.view();
 }
 
 // An image of `size` that only this scaler holds, so that writing it cannot change a picture

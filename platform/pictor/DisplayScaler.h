@@ -1,18 +1,23 @@
 #pragma once
 
+#include <memory>
+#include <vector>
+
 #include <QImage>
 
 #include "I420Planes.h"
 #include "Pictor.h"
+#include "ShownPicture.h"
 
 class Picture;
 struct SwsContext;
 
-// Turns the shown part of a picture into an image of the window's size, once per picture: the
-// planes are quartered (bilinear, at each block's centre) or halved (box) while they stay at
-// least that size, brought the rest of the way down by taking the nearest samples (or enlarged
-// by swscale, bilinear), and turned into RGB in one unscaled pass. The images are reused once
-// the window has let go of them.
+// Brings the shown part of a picture to the window's size, once per picture: the planes are
+// quartered (bilinear, at each block's centre) or halved (box) while they stay at least that
+// size, then brought the rest of the way down by taking the nearest samples. The window turns
+// those planes into RGB as it paints. A picture smaller than the window is enlarged by swscale
+// (bilinear) into an RGB image here. Planes and images are reused once the window has let go
+// of them.
 class DisplayScaler
 {
 public:
@@ -21,16 +26,20 @@ public:
     DisplayScaler(const DisplayScaler&) = delete;
     DisplayScaler& operator=(const DisplayScaler&) = delete;
 
-    // `region` in 1/8192 of the picture; a null image when the conversion fails.
-    QImage scale(const Picture& picture, const PICTOR_RECT& region, const QSize& size);
+    // `region` in 1/8192 of the picture; null when the enlarging fails.
+    ShownPicture prepare(const std::shared_ptr<const Picture>& picture, const PICTOR_RECT& region,
+                         const QSize& size);
 
 private:
-    I420View reduce(I420View view, const QSize& size);
+    void reduce(ShownPicture& shown, const QSize& size);
+    void pickNearest(ShownPicture& shown, int width, int height);
+    std::shared_ptr<I420Buffer> freeBuffer();
+    QImage enlarge(const I420View& view, const QSize& size);
     QImage& freeImage(const QSize& size);
 
     SwsContext* m_pContext = nullptr;
-    I420Buffer m_shrunk[2]; // one shrinking step reads one, writes the other
-    I420Buffer m_picked;
+    // Planes that only this scaler holds are free; a shrinking step reads one and writes another.
+    std::vector<std::shared_ptr<I420Buffer>> m_buffers;
     QImage m_images[2];
 };
 

@@ -705,7 +705,7 @@ void PictorPort::display(const std::shared_ptr<const Picture>& picture, const PI
     const QSize size = m_pPresenter->targetSize();
     if (size.isEmpty())
         return;
-    const QImage image = m_scaler.scale(*picture, region, size);
-    if (!image.isNull())
-        m_pPresenter->present(image, picture->index());
+    const ShownPicture shown = m_scaler.prepare(picture, region, size);
+    if (!shown.isNull())
+        m_pPresenter->present(shown, picture->index());
 }

@@ -1,9 +1,11 @@
+#include <QGridLayout>
 #include <QPainter>
 #include <QWidget>
 #include <QtTest>
 
 #include "MediaFixture.h"
 #include "platform/mediaformat/DeviceMediaBlock.h"
+#include "platform/pictor/DisplayScaler.h"
 #include "platform/pictor/Pictor.h"
 
 using namespace MediaFixture;
@@ -296,6 +298,59 @@ private slots:
         delete worker;
         QCOMPARE(resultWithWindow, 0);
         QCOMPARE(resultWithout, 1);
+    }
+
+    // A grid of cells, as live video shows: pictures that reach their windows at the same moment
+    // are each drawn in their own cell, up to its last column and not past it, whether a cell
+    // is given planes of its size (the bottom row) or an enlarged image (the top row).
+    void cellsOfAGridEachShowTheirOwnPicture()
+    {
+        constexpr int kFirstPort = 20;
+        constexpr QSize kCell(170, 144); // a width that ends mid-block
+        const PICTOR_RECT regions[] = {
+            {0, 0, 4096, 8192}, {4096, 0, 8192, 8192}, kWholePicture, kWholePicture};
+        QWidget grid;
+        auto* layout = new QGridLayout(&grid);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        std::vector<QWidget*> cells;
+        for (int cell = 0; cell < 4; ++cell) {
+            cells.push_back(new QWidget(&grid));
+            cells.back()->setFixedSize(kCell);
+            layout->addWidget(cells.back(), cell / 2, cell % 2);
+        }
+        grid.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&grid));
+        const unsigned char header = 0;
+        for (int cell = 0; cell < 4; ++cell) {
+            const int port = kFirstPort + cell;
+            QVERIFY(PICTOR_OpenStream(port, &header, 1, 2048000));
+            QVERIFY(PICTOR_SetDisplayRegion(port, 0, &regions[cell], 0, 1));
+            QVERIFY(PICTOR_Play(port, cells[size_t(cell)]->winId()));
+        }
+        for (int cell = 0; cell < 4; ++cell)
+            QVERIFY(PICTOR_InputData(kFirstPort + cell, m_stream.data(), int(m_stream.size())));
+
+        const int right = kCell.width();
+        const int bottom = kCell.height();
+        const auto shown = [&] {
+            const QImage image = grid.grab().toImage();
+            for (const int y : {0, bottom / 2, bottom - 1}) {
+                if (!isRed(image.pixelColor(0, y)) || !isRed(image.pixelColor(right - 1, y)) ||
+                    !isBlue(image.pixelColor(right, y)) ||
+                    !isBlue(image.pixelColor(2 * right - 1, y)) ||
+                    !isRed(image.pixelColor(0, bottom + y)) ||
+                    !isBlue(image.pixelColor(right - 1, bottom + y)) ||
+                    !isRed(image.pixelColor(right, bottom + y)) ||
+                    !isBlue(image.pixelColor(2 * right - 1, bottom + y)))
+                    return false;
+            }
+            return true;
+        };
+        const bool allShown = QTest::qWaitFor(shown, 5000);
+        for (int cell = 0; cell < 4; ++cell)
+            PICTOR_CloseStream(kFirstPort + cell);
+        QVERIFY(allShown);
     }
 
     void decodingGoesOnWithoutAVisibleWindow()

@@ -10,6 +10,7 @@ extern "C" {
 #include "platform/pictor/DisplayScaler.h"
 #include "platform/pictor/I420Planes.h"
 #include "platform/pictor/Picture.h"
+#include "platform/pictor/RgbConverter.h"
 
 namespace {
 
@@ -84,6 +85,21 @@ std::shared_ptr<const Picture> makePicture(int width, int height,
 int grey(const QImage& image, int x, int y)
 {
     return qGray(image.pixel(x, y));
+}
+
+// What the window shows of a prepared picture.
+QImage imageOf(const ShownPicture& shown)
+{
+    if (!shown.image.isNull())
+        return shown.image;
+    RgbConverter converter;
+    return converter.toImage(shown.planes);
+}
+
+QImage shownImage(DisplayScaler& scaler, const std::shared_ptr<const Picture>& picture,
+                  const PICTOR_RECT& region, const QSize& size)
+{
+    return imageOf(scaler.prepare(picture, region, size));
 }
 
 } // namespace
@@ -171,7 +187,7 @@ private slots:
         });
         QVERIFY(picture);
         DisplayScaler scaler;
-        const QImage image = scaler.scale(*picture, kWholePicture, QSize(478, 268));
+        const QImage image = shownImage(scaler, picture, kWholePicture, QSize(478, 268));
         QCOMPARE(image.size(), QSize(478, 268));
         for (const QPoint& point : {QPoint(10, 10), QPoint(240, 60), QPoint(470, 120)})
             QVERIFY2(qAbs(grey(image, point.x(), point.y()) - 128) < 12,
@@ -188,29 +204,77 @@ private slots:
         QVERIFY(picture);
         DisplayScaler scaler;
         const PICTOR_RECT rightHalf{4096, 0, 8192, 8192};
-        const QImage right = scaler.scale(*picture, rightHalf, QSize(100, 50));
+        const QImage right = shownImage(scaler, picture, rightHalf, QSize(100, 50));
         QCOMPARE(right.size(), QSize(100, 50));
         QVERIFY(grey(right, 0, 0) > 245 && grey(right, 99, 49) > 245);
-        const QImage enlarged = scaler.scale(*picture, kWholePicture, QSize(1000, 800));
+        const QImage enlarged = shownImage(scaler, picture, kWholePicture, QSize(1000, 800));
         QCOMPARE(enlarged.size(), QSize(1000, 800));
         QVERIFY(grey(enlarged, 10, 400) < 10);
         QVERIFY(grey(enlarged, 990, 400) > 245);
     }
 
-    // An image handed out is never written again while someone holds it: the scaler reuses
-    // only what the window has let go of.
-    void imagesHeldElsewhereStayUntouched()
+    // Planes or an image handed out are never written again while someone holds them: the
+    // scaler reuses only what the window has let go of.
+    void picturesHeldElsewhereStayUntouched_data()
     {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("halved") << QSize(32, 32);
+        QTest::newRow("quartered, then picked") << QSize(15, 15);
+        QTest::newRow("enlarged") << QSize(100, 100);
+    }
+
+    void picturesHeldElsewhereStayUntouched()
+    {
+        QFETCH(QSize, size);
         const auto dark = makePicture(64, 64, [](int, int) { return 16; });
         const auto light = makePicture(64, 64, [](int, int) { return 235; });
         DisplayScaler scaler;
-        const QSize size(32, 32);
-        const QImage first = scaler.scale(*dark, kWholePicture, size);
-        const QImage second = scaler.scale(*light, kWholePicture, size);
-        const QImage third = scaler.scale(*dark, kWholePicture, size);
-        QVERIFY(grey(first, 5, 5) < 10);
-        QVERIFY(grey(second, 5, 5) > 245);
-        QVERIFY(grey(third, 5, 5) < 10);
+        const ShownPicture first = scaler.prepare(dark, kWholePicture, size);
+        const ShownPicture second = scaler.prepare(light, kWholePicture, size);
+        const ShownPicture third = scaler.prepare(dark, kWholePicture, size);
+        QVERIFY(grey(imageOf(first), 5, 5) < 10);
+        QVERIFY(grey(imageOf(second), 5, 5) > 245);
+        QVERIFY(grey(imageOf(third), 5, 5) < 10);
+    }
+
+    // Rows are converted into a part of a larger image, as into a window's backing store: every
+    // pixel of the width is written, opaque, and not one byte past it, whatever the width.
+    void conversionWritesEachRowWithinItsWidth_data()
+    {
+        QTest::addColumn<int>("width");
+        for (const int width : {2, 15, 16, 17, 31, 33, 352, 478, 479})
+            QTest::addRow("%d wide", width) << width;
+    }
+
+    void conversionWritesEachRowWithinItsWidth()
+    {
+        QFETCH(int, width);
+        constexpr int kHeight = 6;
+        constexpr int kLeft = 3;
+        constexpr QRgb kUntouched = 0x12345678;
+        I420Buffer planes;
+        const TestPicture ramp(width, kHeight, [](int x, int) { return 16 + x % 220; });
+        pickNearest(ramp.view(), width, kHeight, planes);
+        QImage canvas(width + 2 * kLeft + 40, kHeight + 2, QImage::Format_ARGB32);
+        canvas.fill(kUntouched);
+        RgbConverter converter;
+        QVERIFY(converter.convert(planes.view(), canvas.bits() + canvas.bytesPerLine() + kLeft * 4,
+                                  int(canvas.bytesPerLine())));
+        for (int y = 0; y < canvas.height(); ++y) {
+            for (int x = 0; x < canvas.width(); ++x) {
+                const QRgb pixel = canvas.pixel(x, y);
+                const bool inside = y >= 1 && y <= kHeight && x >= kLeft && x < kLeft + width;
+                if (!inside) {
+                    QCOMPARE(pixel, kUntouched);
+                    continue;
+                }
+                QCOMPARE(qAlpha(pixel), 255);
+                const int expected = ((16 + (x - kLeft) % 220) - 16) * 255 / 219;
+                QVERIFY2(
+                    qAbs(qGray(pixel) - expected) <= 3,
+                    qPrintable(QStringLiteral("%1 at %2, %3").arg(qGray(pixel)).arg(x).arg(y)));
+            }
+        }
     }
 };
 

@@ -63,6 +63,7 @@ void LiveStream::setBlockCallback(OSTREL_DataCallback callback, void* user)
     if (!hasCallback())
         m_bStartAtKey = true;
     m_blockCallback.set(callback, user);
+    releaseHeld();
 }
 
 void LiveStream::setFrameCallback(OSTREL_FrameCallback callback, void* user)
@@ -70,6 +71,7 @@ void LiveStream::setFrameCallback(OSTREL_FrameCallback callback, void* user)
     if (!hasCallback())
         m_bStartAtKey = true;
     m_frameCallback.set(callback, user);
+    releaseHeld();
 }
 
 void LiveStream::onData(std::vector<uint8_t>&& block)
@@ -90,10 +92,21 @@ void LiveStream::onData(std::vector<uint8_t>&& block)
         m_bWaitForKey = true;
         return;
     }
+    // Under the lock, so that held frames are posted before any that come after them.
+    std::lock_guard<std::mutex> lock(m_heldMutex);
+    if (m_bHolding) {
+        hold(nextFrame(info, std::move(block)), key);
+        return;
+    }
     if (!hasCallback() || (m_bStartAtKey && !key))
         return;
     m_bStartAtKey = false;
+    postFrame(nextFrame(info, std::move(block)));
+}
 
+std::shared_ptr<LiveStream::Frame> LiveStream::nextFrame(const BlockInfo& info,
+                                                         std::vector<uint8_t>&& block)
+{
     auto frame = std::make_shared<Frame>();
     frame->info = m_last;
     ++m_last.nSequence;
@@ -101,6 +114,41 @@ void LiveStream::onData(std::vector<uint8_t>&& block)
     if (info.kind == BlockKind::Audio)
         frame->info.nEncodeType = OSTREL_ENCODE_G711A;
     frame->block = std::move(block);
+    return frame;
+}
+
+// Keeps the frames from the last key frame on, within the same bound as the worker's queue.
+void LiveStream::hold(std::shared_ptr<Frame> frame, bool key)
+{
+    const size_t bytes = frame->block.size();
+    if (key) {
+        m_held.clear();
+        m_nHeldBytes = 0;
+    } else if (m_held.empty() || m_nHeldBytes + bytes > kMaxQueuedLiveBytes) {
+        m_held.clear();
+        m_nHeldBytes = 0;
+        return;
+    }
+    m_held.push_back(std::move(frame));
+    m_nHeldBytes += bytes;
+}
+
+void LiveStream::releaseHeld()
+{
+    std::lock_guard<std::mutex> lock(m_heldMutex);
+    if (!m_bHolding || !hasCallback())
+        return;
+    m_bHolding = false;
+    if (!m_held.empty())
+        m_bStartAtKey = false;
+    for (std::shared_ptr<Frame>& frame : m_held)
+        postFrame(std::move(frame));
+    m_held.clear();
+    m_nHeldBytes = 0;
+}
+
+void LiveStream::postFrame(std::shared_ptr<Frame> frame)
+{
     const size_t bytes = frame->block.size();
     post([this, frame] { deliver(*frame); }, bytes);
 }

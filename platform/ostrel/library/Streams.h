@@ -1,12 +1,22 @@
 #pragma once
 
+#include <memory>
+#include <mutex>
+#include <vector>
+
 #include "CallbackSlot.h"
 #include "SessionChild.h"
+
+namespace DeviceMedia {
+struct BlockInfo;
+}
 
 // A live stream of one channel. Blocks arrive on the reader thread and reach the callbacks on
 // the stream's worker. Delivery starts at a key frame once a first callback is set, and when
 // the callbacks fall behind, frames are dropped up to the next key frame: a decoder always gets
-// a stream it can decode.
+// a stream it can decode. The device starts sending as soon as it has answered, before the
+// caller can set a callback on the new handle, so until the first callback is set the frames
+// from the last key frame on are held for it.
 class LiveStream : public SessionChild
 {
 public:
@@ -29,6 +39,11 @@ private:
         OSTREL_FRAME_INFO info{};
         std::vector<uint8_t> block;
     };
+    std::shared_ptr<Frame> nextFrame(const DeviceMedia::BlockInfo& info,
+                                     std::vector<uint8_t>&& block);
+    void hold(std::shared_ptr<Frame> frame, bool key);
+    void releaseHeld();
+    void postFrame(std::shared_ptr<Frame> frame);
     void deliver(Frame& frame);
     bool hasCallback() const { return m_blockCallback.isSet() || m_frameCallback.isSet(); }
 
@@ -38,6 +53,11 @@ private:
     OSTREL_FRAME_INFO m_last{};
     bool m_bWaitForKey = false;
     std::atomic<bool> m_bStartAtKey{true};
+    // Frames that came before the first callback was set; m_bHolding ends with that callback.
+    std::mutex m_heldMutex;
+    bool m_bHolding = true;
+    std::vector<std::shared_ptr<Frame>> m_held;
+    size_t m_nHeldBytes = 0;
     CallbackSlot<OSTREL_DataCallback> m_blockCallback;
     CallbackSlot<OSTREL_FrameCallback> m_frameCallback;
 };

@@ -158,17 +158,24 @@ private slots:
         QVERIFY(audio > 10);
     }
 
-    void deliveryStartsAtAKeyFrame()
+    void framesSentBeforeTheCallbackReachItFromTheirKeyFrame()
     {
-        // Whatever the device sent before, the first block a callback sees is a key frame.
+        // The device sends as soon as it has answered, before the caller can set a callback on
+        // the new handle. Channel 0 sends a key frame every 25 frames: had what came before the
+        // callback been dropped up to the next key frame, the callback would stay 25 frames
+        // behind the device.
         StreamRecorder recorder;
-        const int handle = OSTREL_RealPlay(m_nLogin, 0, 1);
+        const int handle = OSTREL_RealPlay(m_nLogin, 0, 0);
         QVERIFY(handle > 0);
-        QVERIFY(waitUntil([&] {
-            return m_device.status(kRecorder)["sessions"][0]["tasks"][0]["frames"].asInt() >= 3;
-        }));
+        auto sent = [&] {
+            return m_device.status(kRecorder)["sessions"][0]["tasks"][0]["frames"].asInt();
+        };
+        QVERIFY(waitUntil([&] { return sent() >= 3; }));
         QCOMPARE(OSTREL_SetRealDataCallBack(handle, &StreamRecorder::onBlock, &recorder), 1);
-        QVERIFY(waitUntil([&] { return recorder.count() >= 2; }));
+        QVERIFY(waitUntil([&] {
+            const int delivered = int(recorder.videoFrames().size());
+            return delivered >= 3 && delivered + 10 >= sent();
+        }));
         QCOMPARE(OSTREL_StopRealPlay(handle), 1);
         QCOMPARE(recorder.frames().front().type, int(OSTREL_FRAME_KEY));
     }

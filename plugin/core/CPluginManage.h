@@ -251,6 +251,8 @@ private:
     // Live channels (LiveViewRequests.cpp): the decode channel first, then the device stream;
     // 100, 121 or 122 with the library's error in nError.
     int openLiveChannel(int nChannel, int nStream, int nCell, int& nError);
+    // The device stream of a channel after its GUI step gave nPreview; 100, 121 or 122.
+    int connectLiveStream(int nChannel, int nStream, int nPreview, int& nError);
     void disconnectLiveStream(int nChannel);
     void stopLivePreview(int nChannel);
     void closeLiveChannel(int nChannel);

@@ -6,6 +6,7 @@
 // checked against the device's channels before any table is indexed.
 
 #include <cstdint>
+#include <vector>
 
 #include "plugin/base/CTQConnect.h"
 #include "plugin/base/LightWeightLog.h"
@@ -85,8 +86,16 @@ int CPluginManage::openLiveChannel(int nChannel, int nStream, int nCell, int& nE
     int preview = -1;
     returnToMainThreadSync(
         [&] { preview = PlayWidget::getInstance()->PreviewPlay(nStream, nChannel, nCell); });
+    const int ret = connectLiveStream(nChannel, nStream, preview, nError);
+    if (ret == kRetStreamFailed)
+        stopLivePreview(nChannel);
+    return ret;
+}
+
+int CPluginManage::connectLiveStream(int nChannel, int nStream, int nPreview, int& nError)
+{
     int& handle = m_devInfo.lRealHandle[nChannel];
-    if (preview < 0) {
+    if (nPreview < 0) {
         handle = -1;
         return kRetPreviewFailed;
     }
@@ -97,7 +106,6 @@ int CPluginManage::openLiveChannel(int nChannel, int nStream, int nCell, int& nE
         handle = -1;
     if (handle < 0) {
         nError = handle;
-        stopLivePreview(nChannel);
         return kRetStreamFailed;
     }
     return kRetSuccess;
@@ -180,33 +188,56 @@ void CPluginManage::openOneChannel(int nChannel, int nStream, Json::Value& answe
 }
 
 // Channels 0 to count - 1 into cells 0 to count - 1; one channel-status event with each
-// channel's result before the answer, which carries the last one.
+// channel's result before the answer, which carries the last one. The GUI steps are made once
+// for all channels, so that the device streams are asked for one after the other without
+// waiting for the GUI thread, which is busy drawing the channels already open.
 void CPluginManage::openSeveralChannels(int nCount, int nStream, Json::Value& answer)
 {
     answer["Chn"] = 0;
     answer["oldChn"] = 0;
     answer["Stream"] = 0;
+    for (int i = 0; i < nCount; ++i) {
+        disconnectLiveStream(i);
+        resetElectPtz(i);
+    }
+    std::vector<int> previews(size_t(nCount), -1);
+    returnToMainThreadSync([&] {
+        PlayWidget* window = PlayWidget::getInstance();
+        for (int i = 0; i < nCount; ++i)
+            window->PreviewStop(i);
+        for (int i = 0; i < nCount; ++i)
+            previews[size_t(i)] = window->PreviewPlay(nStream, i, i);
+    });
+
+    std::vector<int> results(size_t(nCount), kRetFailed);
+    std::vector<int> errors(size_t(nCount), 0);
     for (int i = 0; i < nCount; ++i)
-        closeLiveChannel(i);
+        results[size_t(i)] = connectLiveStream(i, nStream, previews[size_t(i)], errors[size_t(i)]);
 
     Json::Value event = channelStatusEvent();
-    int ret = kRetFailed;
+    int current = -1;
+    returnToMainThreadSync([&] {
+        PlayWidget* window = PlayWidget::getInstance();
+        for (int i = 0; i < nCount; ++i) {
+            if (results[size_t(i)] == kRetStreamFailed)
+                window->PreviewStop(i);
+        }
+        for (int i = 0; i < nCount; ++i)
+            event["ChnStatus"][i]["Record"] = window->IsRecording(i);
+        current = window->GetCurChannel(PlayWidget::PAGE_LIVE);
+    });
     for (int i = 0; i < nCount; ++i) {
-        int error = 0;
-        ret = openLiveChannel(i, nStream, i, error);
         Json::Value& status = event["ChnStatus"][i];
-        if (ret == kRetStreamFailed)
-            status["Error"] = error;
-        status["Ret"] = ret;
+        if (results[size_t(i)] == kRetStreamFailed)
+            status["Error"] = errors[size_t(i)];
+        status["Ret"] = results[size_t(i)];
         status["Chn"] = i;
         status["Stream"] = nStream;
-        status["Record"] = isRecordingOnPage(i);
     }
-    const int current = currentLiveChannel();
     sendCurChannelStatus(current, current);
     clearElectPTZ(current);
     sendJson(event);
-    answer["Ret"] = ret;
+    answer["Ret"] = results.back();
 }
 
 void CPluginManage::closeChannels(const Json::Value& request, Json::Value& answer)

@@ -287,6 +287,30 @@ private slots:
         QCOMPARE(window()->GetPlayStatus(PlayWidget::PAGE_LIVE, 4), 0);
     }
 
+    void streamThatDoesNotOpenAmongSeveralClosesOnlyItsCell()
+    {
+        // The first stream asked for is channel 0's.
+        QVERIFY(!m_fixture.device().control("fail " + kRecorder + " realplay -10009").isNull());
+        const QList<QJsonObject> sent = m_fixture.exchange(open(260));
+        const int event = messageKinds(sent).indexOf("0/3");
+        QVERIFY(event >= 0);
+        const QJsonArray status = sent[event].value("ChnStatus").toArray();
+        QCOMPARE(status.size(), 4);
+        QCOMPARE(
+            status[0].toObject(),
+            (QJsonObject{
+                {"Ret", 122}, {"Chn", 0}, {"Stream", 0}, {"Record", false}, {"Error", -10009}}));
+        for (int i = 1; i < 4; ++i) {
+            QCOMPARE(status[i].toObject().value("Ret"), QJsonValue(100));
+            QCOMPARE(window()->GetWndChannel(PlayWidget::PAGE_LIVE, i), i);
+        }
+        QCOMPARE(sent.last().value("Ret"), QJsonValue(100));
+        QVERIFY(handleOf(0) < 0);
+        QCOMPARE(window()->GetWndChannel(PlayWidget::PAGE_LIVE, 0), -1);
+        QCOMPARE(window()->GetPlayStatus(PlayWidget::PAGE_LIVE, 0), 0);
+        QCOMPARE(liveHandles(), 3);
+    }
+
     void cellOperations()
     {
         QCOMPARE(m_fixture.answerTo(open(0)).value("Ret"), QJsonValue(100));

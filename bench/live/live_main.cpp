@@ -126,26 +126,36 @@ int main(int argc, char** argv)
     }
     fixture.exchange({{"MainType", 3}, {"SubType", 3}});
 
+    // The first "open all" of a process is what a user sees, each browser session having its
+    // own plug-in: fresh decoders and threads. It is printed apart; the median is of the runs
+    // after it.
     std::vector<double> plugin;
     std::vector<double> library;
-    for (int run = 0; run < kRuns; ++run) {
+    for (int run = 0; run <= kRuns; ++run) {
         const double ours = openAllToFirstPictures(fixture);
         const double anchor = libraryFirstKeyFrames(fixture.device().port(kSerial));
         if (ours < 0 || anchor < 0) {
-            std::fprintf(stderr, "run %d did not finish\n", run + 1);
+            std::fprintf(stderr, "run %d did not finish\n", run);
             return 1;
         }
-        std::printf("run %d: open all -> first picture in every cell %.1f ms, "
+        std::printf("%s %d: open all -> first picture in every cell %.1f ms, "
                     "library -> first key frame of every channel %.1f ms\n",
-                    run + 1, ours * 1000, anchor * 1000);
+                    run == 0 ? "first run" : "run", run, ours * 1000, anchor * 1000);
         plugin.push_back(ours);
         library.push_back(anchor);
     }
     fixture.exchange({{"MainType", 9}});
 
+    std::printf("\n16 channels (H.264 and H.265, 704x576 to 2560x1440), the process's first run:\n"
+                "  open all channels -> first picture in every cell  %8.1f ms\n"
+                "  device library -> first key frame of every channel %8.1f ms (anchor)\n"
+                "  ratio                                               %8.2f\n",
+                plugin[0] * 1000, library[0] * 1000, plugin[0] / library[0]);
+    plugin.erase(plugin.begin());
+    library.erase(library.begin());
     const double ours = median(plugin);
     const double anchor = median(library);
-    std::printf("\n16 channels (H.264 and H.265, 704x576 to 2560x1440), median of %d runs:\n"
+    std::printf("16 channels, median of the %d runs after the first:\n"
                 "  open all channels -> first picture in every cell  %8.1f ms\n"
                 "  device library -> first key frame of every channel %8.1f ms (anchor)\n"
                 "  ratio                                               %8.2f\n",

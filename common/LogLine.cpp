@@ -6,7 +6,12 @@
 
 QString currentLogTimeString()
 {
-    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss zzz"));
+    return logTimeString(QDateTime::currentDateTime());
+}
+
+QString logTimeString(const QDateTime& time)
+{
+    return time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss zzz"));
 }
 
 QString formatLogLine(int level, const QString& function, const QString& timeText,

@@ -2,11 +2,15 @@
 
 #include <QString>
 
+class QDateTime;
+
 // The log line both programs write: level, calling function, local time, message.
 enum LogLevel { LOG_NORMAL = 0, LOG_WARNING = 1, LOG_ERROR = 2 };
 
 // "yyyy-MM-dd HH:mm:ss zzz" of the local time.
 QString currentLogTimeString();
+// The same of `time`, in local time.
+QString logTimeString(const QDateTime& time);
 
 // Builds one line: levels 0 to 2 get their prefix and a line feed, any other level gives the
 // bare message. Carriage returns and line feeds inside the message are removed first, so one

@@ -28,12 +28,17 @@ qint64 parseHeader(const char* header)
 
 QByteArray encodePipeFrame(const QByteArray& payload)
 {
-    if (payload.size() > kPipeFrameMaxPayload)
-        return {};
-    QByteArray frame =
-        QByteArray::number(payload.size(), 16).rightJustified(kPipeFrameHeaderSize, '0');
-    frame.append(payload);
+    QByteArray frame = pipeFrameHeader(payload.size());
+    if (!frame.isEmpty())
+        frame.append(payload);
     return frame;
+}
+
+QByteArray pipeFrameHeader(int payloadSize)
+{
+    if (payloadSize > kPipeFrameMaxPayload)
+        return {};
+    return QByteArray::number(payloadSize, 16).rightJustified(kPipeFrameHeaderSize, '0');
 }
 
 PipeFrameReader::Status PipeFrameReader::feed(const QByteArray& bytes, QList<QByteArray>& payloads)

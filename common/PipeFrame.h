@@ -11,6 +11,8 @@ constexpr int kPipeFrameMaxPayload = 16 * 1024 * 1024;
 
 // Header and payload; empty when the payload is longer than kPipeFrameMaxPayload.
 QByteArray encodePipeFrame(const QByteArray& payload);
+// The header alone, for a writer that sends the payload as it is; empty as above.
+QByteArray pipeFrameHeader(int payloadSize);
 
 // Turns a byte stream into payloads: several frames in one read, one frame over many reads.
 class PipeFrameReader

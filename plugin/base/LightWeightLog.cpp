@@ -1,10 +1,10 @@
 #include "LightWeightLog.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QSettings>
 #include <QThread>
 
-#include "LogMask.h"
 #include "WriteLogThread.h"
 
 namespace {
@@ -38,7 +38,6 @@ LightWeightLog::LightWeightLog(const QString& appFolder)
     m_pWriterThread = new QThread;
     m_pWriterThread->setObjectName(QStringLiteral("log writer"));
     m_pWriter->moveToThread(m_pWriterThread);
-    connect(this, &LightWeightLog::writeLogSig, m_pWriter, &WriteLogThread::writeLog);
     m_pWriterThread->start();
 }
 
@@ -46,7 +45,7 @@ void LightWeightLog::printLog(const QString& message, const QString& functionNam
 {
     if (!m_bEnabled)
         return;
-    emit writeLogSig(formatLogLine(level, functionName, currentTimeString(), maskSecrets(message)));
+    m_pWriter->enqueue({level, functionName, QDateTime::currentMSecsSinceEpoch(), message});
 }
 
 QString LightWeightLog::currentTimeString()
@@ -64,7 +63,7 @@ void LightWeightLog::shutdown()
 {
     if (!m_pWriterThread)
         return;
-    // Queued lines come before the flush, which comes before the quit.
+    // The flush writes every line queued so far; lines logged afterwards are lost.
     flush();
     m_pWriterThread->quit();
     m_pWriterThread->wait();

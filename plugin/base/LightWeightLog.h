@@ -8,9 +8,10 @@
 class QThread;
 class WriteLogThread;
 
-// Lorimex's log front end: formats a line on the caller's thread and hands it to the writer
-// thread, so callers never wait for the disk. Lines go to "<program folder>/Log/Plugin" unless
-// "Enable/PrintLogEn" of "ClientCfg.ini" beside the program is 0. Callable from every thread.
+// Lorimex's log front end: takes the time and hands the message to the writer thread, which
+// masks, formats and writes it, so callers never wait for the disk nor wake a thread per line.
+// Lines go to "<program folder>/Log/Plugin" unless "Enable/PrintLogEn" of "ClientCfg.ini" beside
+// the program is 0. Callable from every thread.
 class LightWeightLog : public QObject
 {
     Q_OBJECT
@@ -32,9 +33,6 @@ public:
     // Writes what is queued and stops the writer; lines logged afterwards are lost. For the
     // program's end, when no other thread logs any more.
     void shutdown();
-
-signals:
-    void writeLogSig(QString strLog);
 
 private:
     explicit LightWeightLog(const QString& appFolder);

@@ -7,40 +7,108 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "LogMask.h"
 #include "common/LogLine.h"
 
 WriteLogThread::WriteLogThread(const QString& logFolder, qint64 maxFileBytes)
-    : m_strLogFolder(logFolder), m_nMaxFileBytes(maxFileBytes)
+    : m_strLogFolder(logFolder), m_nMaxFileBytes(maxFileBytes), m_batchTimer(this)
 {
     writeDebugLine(QStringLiteral("log folder ") + m_strLogFolder);
     QDir().mkpath(m_strLogFolder);
     removeOldestFiles();
 
-    m_flushTimer.setSingleShot(true);
-    m_flushTimer.setInterval(0);
-    connect(&m_flushTimer, &QTimer::timeout, this, &WriteLogThread::flush);
+    m_batchTimer.setSingleShot(true);
+    m_batchTimer.setInterval(kBatchMs);
+    connect(&m_batchTimer, &QTimer::timeout, this, &WriteLogThread::writeBatch);
+}
+
+void WriteLogThread::enqueue(Entry entry)
+{
+    bool wake = false;
+    {
+        QMutexLocker locker(&m_queueMutex);
+        m_queue.push_back(std::move(entry));
+        wake = !m_bBatchScheduled;
+        m_bBatchScheduled = true;
+    }
+    if (wake)
+        QMetaObject::invokeMethod(this, &WriteLogThread::scheduleBatch, Qt::QueuedConnection);
 }
 
 void WriteLogThread::writeLog(const QString& strLog)
 {
-    if (m_file.isOpen() && m_file.size() > m_nMaxFileBytes) {
+    appendToFile(strLog);
+    writeDebugLine(strLog);
+}
+
+void WriteLogThread::flush()
+{
+    std::vector<Entry> entries;
+    {
+        QMutexLocker locker(&m_queueMutex);
+        entries.swap(m_queue);
+    }
+    writeEntries(entries);
+    if (m_file.isOpen())
+        m_file.flush();
+}
+
+void WriteLogThread::scheduleBatch()
+{
+    if (!m_batchTimer.isActive())
+        m_batchTimer.start();
+}
+
+void WriteLogThread::writeBatch()
+{
+    std::vector<Entry> entries;
+    {
+        QMutexLocker locker(&m_queueMutex);
+        entries.swap(m_queue);
+        // A turn that finds nothing ends the batches: the next line queued wakes the writer.
+        if (entries.empty()) {
+            m_bBatchScheduled = false;
+            return;
+        }
+    }
+    writeEntries(entries);
+    if (m_file.isOpen())
+        m_file.flush();
+    m_batchTimer.start();
+}
+
+void WriteLogThread::writeEntries(const std::vector<Entry>& entries)
+{
+    if (entries.empty())
+        return;
+    QString debugText;
+    for (const Entry& entry : entries) {
+        const QString line =
+            formatLogLine(entry.level, entry.function,
+                          logTimeString(QDateTime::fromMSecsSinceEpoch(entry.msecsSinceEpoch)),
+                          maskSecrets(entry.message));
+        appendToFile(line);
+        debugText += line;
+        if (!line.endsWith(QLatin1Char('\n')))
+            debugText += QLatin1Char('\n');
+    }
+    writeDebugLine(debugText);
+}
+
+void WriteLogThread::appendToFile(const QString& line)
+{
+    if (m_file.isOpen() && m_nFileBytes > m_nMaxFileBytes) {
         m_file.close();
         removeOldestFiles();
         openNewFile();
     } else if (!m_file.isOpen()) {
         openNewFile();
     }
-    if (m_file.isOpen())
-        m_file.write(strLog.toLocal8Bit());
-    writeDebugLine(strLog);
-    if (!m_flushTimer.isActive())
-        m_flushTimer.start();
-}
-
-void WriteLogThread::flush()
-{
-    if (m_file.isOpen())
-        m_file.flush();
+    if (m_file.isOpen()) {
+        const qint64 written = m_file.write(line.toLocal8Bit());
+        if (written > 0)
+            m_nFileBytes += written;
+    }
 }
 
 void WriteLogThread::openNewFile()
@@ -66,6 +134,7 @@ void WriteLogThread::openNewFile()
     } while (QFile::exists(name));
     m_file.setFileName(name);
     m_file.open(QIODevice::ReadWrite | QIODevice::Append);
+    m_nFileBytes = m_file.isOpen() ? m_file.size() : 0;
 }
 
 void WriteLogThread::removeOldestFiles() const

@@ -178,7 +178,8 @@ void CPluginManage::sendWebSocketMsg(const QString& msg, bool log)
     const char* const function = "CPluginManage::sendWebSocketMsg";
     if (log)
         printPluginLog(msg, function);
-    if (msg.toUtf8().size() <= kPipeFrameMaxPayload) {
+    // A UTF-16 unit takes at most three UTF-8 bytes: most messages need no conversion here.
+    if (msg.size() <= kPipeFrameMaxPayload / 3 || msg.toUtf8().size() <= kPipeFrameMaxPayload) {
         emit sendWebSocketMsgSig(msg);
         return;
     }

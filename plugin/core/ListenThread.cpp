@@ -4,6 +4,7 @@
 #include <QLocalSocket>
 #include <QThread>
 
+#include "LinkWriter.h"
 #include "plugin/base/LightWeightLog.h"
 #include "plugin/base/LogMask.h"
 
@@ -17,6 +18,7 @@ ListenThread::ListenThread(const QString& serverName, QObject* parent)
             "ListenThread::ListenThread", LOG_ERROR);
         return;
     }
+    m_pWriter = new LinkWriter(m_pSocket->socketDescriptor(), this);
     connect(m_pSocket, &QLocalSocket::readyRead, this, &ListenThread::onReadyRead);
     connect(m_pSocket, &QLocalSocket::disconnected, this, &ListenThread::onLinkLost);
 }
@@ -62,17 +64,17 @@ void ListenThread::onReadyRead()
 
 void ListenThread::onSendMsg(const QString& msg)
 {
-    if (m_pSocket->state() != QLocalSocket::ConnectedState)
+    if (!m_pWriter)
         return;
-    const QByteArray frame = encodePipeFrame(msg.toUtf8());
-    if (frame.isEmpty()) {
+    const QByteArray payload = msg.toUtf8();
+    const QByteArray header = pipeFrameHeader(payload.size());
+    if (header.isEmpty()) {
         printPluginLog(QStringLiteral("message of %1 bytes too long for the link, dropped")
-                           .arg(msg.toUtf8().size()),
+                           .arg(payload.size()),
                        "ListenThread::onSendMsg", LOG_ERROR);
         return;
     }
-    m_pSocket->write(frame);
-    m_pSocket->flush();
+    m_pWriter->write(header, payload);
 }
 
 void ListenThread::onLinkLost()
@@ -80,6 +82,7 @@ void ListenThread::onLinkLost()
     if (m_bLost)
         return;
     m_bLost = true;
+    m_pWriter->close();
     emit disconnectSig();
     QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
                               Qt::QueuedConnection);

@@ -5,6 +5,7 @@
 
 #include "common/PipeFrame.h"
 
+class LinkWriter;
 class QLocalSocket;
 class QThread;
 
@@ -33,6 +34,7 @@ signals:
     void disconnectSig();
 
 public slots:
+    // Frames and writes one message at once; callable from every thread.
     void onSendMsg(const QString& msg);
     void onReadyRead();
 
@@ -40,6 +42,7 @@ private:
     void onLinkLost();
 
     QLocalSocket* m_pSocket;
+    LinkWriter* m_pWriter = nullptr; // every write of the link goes through it
     QThread* m_pThread = nullptr;
     PipeFrameReader m_reader;
     bool m_bLost = false;

@@ -95,8 +95,9 @@ int runLorimex(int argc, char* argv[])
                          Qt::DirectConnection);
         QObject::connect(link, &ListenThread::disconnectSig, dispatcher,
                          &CPluginManage::onDisconnect, Qt::BlockingQueuedConnection);
+        // Written from the sending thread: an answer does not wait for the link's thread.
         QObject::connect(dispatcher, &CPluginManage::sendWebSocketMsgSig, link,
-                         &ListenThread::onSendMsg);
+                         &ListenThread::onSendMsg, Qt::DirectConnection);
         link->start();
         exitCode = app.exec();
     }

@@ -1,3 +1,6 @@
+#include <thread>
+#include <vector>
+
 #include <QtTest>
 
 #include "PluginTestLog.h"
@@ -121,6 +124,48 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, masked);
         QCOMPARE(maskSecrets(text), masked);
+    }
+
+    // Lines queued from several threads: each thread's lines in order, none lost, and each
+    // reaches the disk without a flush, also after the writer has gone idle.
+    void queuedLinesReachTheDiskInTheirOrder()
+    {
+        QTemporaryDir dir;
+        QThread writerThread;
+        auto* writer = new WriteLogThread(dir.path());
+        writer->moveToThread(&writerThread);
+        connect(&writerThread, &QThread::finished, writer, &QObject::deleteLater);
+        writerThread.start();
+
+        constexpr int kThreads = 4, kLines = 500;
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([writer, t] {
+                for (int n = 0; n < kLines; ++n)
+                    writer->enqueue({LOG_NORMAL, QStringLiteral("T::f"),
+                                     QDateTime::currentMSecsSinceEpoch(),
+                                     QStringLiteral("thread %1 line %2").arg(t).arg(n)});
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        QTRY_COMPARE_WITH_TIMEOUT(readLogLines(dir.path()).size(), kThreads * kLines, 10000);
+        std::vector<int> next(kThreads, 0);
+        const QRegularExpression numbers(QStringLiteral("thread (\\d+) line (\\d+)$"));
+        for (const QString& line : readLogLines(dir.path())) {
+            const QRegularExpressionMatch match = numbers.match(line);
+            QVERIFY2(match.hasMatch(), qPrintable(line));
+            const int t = match.captured(1).toInt();
+            QCOMPARE(match.captured(2).toInt(), next[t]++);
+        }
+
+        // Once a batch found nothing more, the next line wakes the writer again.
+        QTest::qWait(4 * WriteLogThread::kBatchMs);
+        writer->enqueue({LOG_ERROR, QStringLiteral("T::later"), QDateTime::currentMSecsSinceEpoch(),
+                         QStringLiteral("after a pause")});
+        QTRY_VERIFY_WITH_TIMEOUT(readLogLines(dir.path()).last().endsWith("after a pause"), 10000);
+        writerThread.quit();
+        writerThread.wait();
     }
 
     // Last: it stops the process's log writer.

@@ -81,6 +81,45 @@ private slots:
         QCOMPARE(jsonObject(link.nextMessage()).value("Msg"), QJsonValue(42));
     }
 
+    // Answers longer than the socket takes at once wait for the host, whole and in order; a
+    // host that then closes the link without reading them still ends the plug-in cleanly.
+    void answersThatWaitForTheHost_data()
+    {
+        QTest::addColumn<bool>("hostReads");
+        QTest::newRow("host reads them") << true;
+        QTest::newRow("host leaves") << false;
+    }
+
+    void answersThatWaitForTheHost()
+    {
+        QFETCH(bool, hostReads);
+        ScratchBin bin;
+        FakeSentamoLink link(bin);
+        QVERIFY(link.startPlugin(10));
+        const QString filler(300 * 1024, QLatin1Char('y'));
+        constexpr int kRequests = 12;
+        for (int n = 0; n < kRequests; ++n)
+            link.send(QStringLiteral(R"({"MainType":35,"SubType":1,"MsgID":"%1%2"})")
+                          .arg(n)
+                          .arg(filler)
+                          .toUtf8());
+        if (hostReads) {
+            // Longer than a request may be: each gets the failure answer with its "MsgID".
+            for (int n = 0; n < kRequests; ++n) {
+                const QJsonObject answer = jsonObject(link.nextMessage());
+                QCOMPARE(answer.value("Ret"), QJsonValue(1016));
+                QVERIFY(answer.value("MsgID").toString() == QString::number(n) + filler);
+            }
+            link.send(kProbe);
+            QCOMPARE(jsonObject(link.nextMessage()).value("MsgID"), QJsonValue("probe"));
+        }
+        link.closeLink();
+        QVERIFY(link.plugin().waitForExit(10000));
+        QCOMPARE(link.plugin().process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(link.plugin().process().exitCode(), 0);
+        QVERIFY(pluginLog(bin).contains(QStringLiteral("logout nSessionID=10")));
+    }
+
     void requestsWithoutAnswer()
     {
         ScratchBin bin;

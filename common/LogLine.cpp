@@ -11,7 +11,7 @@ QString currentLogTimeString()
 
 QString logTimeString(const QDateTime& time)
 {
-    return time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss zzz"));
+    return time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss zzz"));
 }
 
 QString formatLogLine(int level, const QString& function, const QString& timeText,

@@ -9,7 +9,7 @@ enum LogLevel { LOG_NORMAL = 0, LOG_WARNING = 1, LOG_ERROR = 2 };
 
 // "yyyy-MM-dd HH:mm:ss zzz" of the local time.
 QString currentLogTimeString();
-// The same of `time`, in local time.
+// The same of `time` as it stands (local time, or a time given with its offset).
 QString logTimeString(const QDateTime& time);
 
 // Builds one line: levels 0 to 2 get their prefix and a line feed, any other level gives the

@@ -48,6 +48,15 @@ void LightWeightLog::printLog(const QString& message, const QString& functionNam
     m_pWriter->enqueue({level, functionName, QDateTime::currentMSecsSinceEpoch(), message});
 }
 
+void LightWeightLog::printPageMessage(const QString& prefix, const QString& text,
+                                      const QString& functionName)
+{
+    if (!m_bEnabled)
+        return;
+    m_pWriter->enqueue(
+        {LOG_NORMAL, functionName, QDateTime::currentMSecsSinceEpoch(), prefix, text});
+}
+
 QString LightWeightLog::currentTimeString()
 {
     return currentLogTimeString();
@@ -72,4 +81,9 @@ void LightWeightLog::shutdown()
 void printPluginLog(const QString& message, const char* functionName, int level)
 {
     LightWeightLog::getInstance()->printLog(message, QLatin1String(functionName), level);
+}
+
+void printPluginPageMessage(const QString& prefix, const QString& text, const char* functionName)
+{
+    LightWeightLog::getInstance()->printPageMessage(prefix, text, QLatin1String(functionName));
 }

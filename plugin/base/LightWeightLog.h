@@ -25,6 +25,9 @@ public:
 
     // `level` 0, 1 or 2 as LogLevel; any other level writes the bare message. Secrets are masked.
     void printLog(const QString& message, const QString& functionName, int level);
+    // Logs `prefix` and the page message `text` as messageForLog shows it (read and masked),
+    // at level LOG_NORMAL; the reading is done by the writer, off the caller's thread.
+    void printPageMessage(const QString& prefix, const QString& text, const QString& functionName);
     static QString currentTimeString();
 
     bool isEnabled() const { return m_bEnabled; }
@@ -44,3 +47,5 @@ private:
 
 // Shorthand for LightWeightLog::getInstance()->printLog.
 void printPluginLog(const QString& message, const char* functionName, int level = LOG_NORMAL);
+// Shorthand for LightWeightLog::getInstance()->printPageMessage.
+void printPluginPageMessage(const QString& prefix, const QString& text, const char* functionName);

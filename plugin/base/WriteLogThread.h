@@ -22,12 +22,14 @@ public:
     // How long a queued line may wait before the writer takes it; one wake-up per batch.
     static constexpr int kBatchMs = 25;
 
-    // What a caller hands over; formatted and masked on the writer's thread.
+    // What a caller hands over; formatted and masked on the writer's thread. A page message's
+    // text, when given, is read and logged after `message` as messageForLog shows it.
     struct Entry {
         int level;
         QString function;
         qint64 msecsSinceEpoch;
         QString message;
+        QString pageMessage = QString();
     };
 
     // Creates the folder and removes the oldest files beyond kKeptOlderFiles.

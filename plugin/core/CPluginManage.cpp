@@ -9,7 +9,6 @@
 #include "plugin/base/CDataCenter.h"
 #include "plugin/base/CTQConnect.h"
 #include "plugin/base/LightWeightLog.h"
-#include "plugin/base/LogMask.h"
 #include "plugin/base/PluginJson.h"
 #include "plugin/base/PluginResult.h"
 #include "plugin/media/VoiceCustom.h"
@@ -85,10 +84,7 @@ void CPluginManage::onRecvWebsocketMsg(const QString& msg)
     const QByteArray text = msg.toUtf8();
     Json::Value request;
     const bool parsed = JsonText::parseObject(text, request);
-    printPluginLog(QStringLiteral("RecvWeb msg=%1")
-                       .arg(parsed ? QString::fromUtf8(JsonText::compact(maskSecrets(request)))
-                                   : messageForLog(msg)),
-                   function);
+    printPluginPageMessage(QStringLiteral("RecvWeb msg="), msg, function);
     if (m_bPageGone) {
         printPluginLog(QStringLiteral("the page has gone, not handled"), function);
         return;

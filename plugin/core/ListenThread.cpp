@@ -6,7 +6,6 @@
 
 #include "LinkWriter.h"
 #include "plugin/base/LightWeightLog.h"
-#include "plugin/base/LogMask.h"
 
 ListenThread::ListenThread(const QString& serverName, QObject* parent)
     : QObject(parent), m_pSocket(new QLocalSocket(this))
@@ -51,7 +50,7 @@ void ListenThread::onReadyRead()
     for (const QByteArray& payload : payloads) {
         const QString msg = QString::fromUtf8(payload);
         emit recvMsgSig(msg);
-        printPluginLog(messageForLog(msg), "ListenThread::onReadyRead");
+        printPluginPageMessage(QString(), msg, "ListenThread::onReadyRead");
     }
     if (status != PipeFrameReader::Status::Ok) {
         // Past a broken header nothing tells where the next frame starts.

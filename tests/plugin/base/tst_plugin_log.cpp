@@ -171,6 +171,8 @@ private slots:
     // Last: it stops the process's log writer.
     void frontEndWritesMaskedLinesAndEverythingQueuedAtShutdown()
     {
+        // A zone away from UTC, so that a time stamp in UTC shows.
+        qputenv("TZ", "IST-5:30");
         QTemporaryDir dir;
         LightWeightLog* log = LightWeightLog::initInstance(dir.path());
         QVERIFY(log->isEnabled());
@@ -191,6 +193,10 @@ private slots:
                 .hasMatch(),
             qPrintable(lines[0]));
         QVERIFY(lines.last().endsWith(QStringLiteral("queued 1999")));
+        const QDateTime stamp =
+            QDateTime::fromString(lines[0].section(QLatin1Char('['), 3, 3).left(23),
+                                  QStringLiteral("yyyy-MM-dd HH:mm:ss zzz"));
+        QVERIFY2(qAbs(stamp.secsTo(QDateTime::currentDateTime())) < 60, qPrintable(lines[0]));
     }
 };
 

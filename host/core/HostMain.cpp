@@ -10,12 +10,14 @@
 
 #include "CLogWriter.h"
 #include "GeneralSocket.h"
+#include "PluginLink.h"
 #include "PluginServer.h"
 #include "SingleInstanceGuard.h"
 #include "WebSocketServerThread.h"
 #include "host/firmware/CDiyFirmware.h"
 
 Q_DECLARE_METATYPE(std::function<void(void)>)
+Q_DECLARE_METATYPE(PluginLink*)
 
 namespace {
 
@@ -23,18 +25,26 @@ void registerMetaTypes()
 {
     qRegisterMetaType<std::function<void(void)>>("std::function<void(void)>");
     qRegisterMetaType<quintptr>("HWND");
+    qRegisterMetaType<PluginLink*>();
 }
 
 // The servers and the plug-in link meet only here, in this order; the hand-made server's
 // thread starts once the browser web-socket server's connections are made.
 void connectServers(PluginServer* link, WebSocketServerThread* webSocket, GeneralSocket* general)
 {
-    QObject::connect(webSocket, &WebSocketServerThread::recvMsgSig, link,
-                     &PluginServer::onRecvWebsocketMsg);
+    // A browser session's messages go between its page and its plug-in on the web-socket
+    // server's own thread, without a hop through this one.
+    link->handBrowserLinksTo(webSocket->thread());
+    QObject::connect(webSocket, &WebSocketServerThread::newConnectionSig, link,
+                     &PluginServer::onNewBrowserConnection);
+    QObject::connect(link, &PluginServer::browserLinkUpSig, webSocket,
+                     &WebSocketServerThread::onPluginLinkUp);
+    QObject::connect(link, &PluginServer::browserPluginMsgSig, webSocket,
+                     &WebSocketServerThread::onSendToPlugin);
+    QObject::connect(webSocket, &WebSocketServerThread::endPluginSig, link,
+                     &PluginServer::onClosePipe);
     QObject::connect(webSocket, &WebSocketServerThread::disconnectWebsocketSig, link,
                      &PluginServer::onDisconnectWebsocket);
-    QObject::connect(webSocket, &WebSocketServerThread::newConnectionSig, link,
-                     &PluginServer::onNewConnection);
     general->start(QThread::InheritPriority);
     QObject::connect(general, &GeneralSocket::sigNewGeneralSocketConnect, link,
                      &PluginServer::onNewConnection);

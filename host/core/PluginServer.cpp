@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QtDebug>
 
+#include "PluginLink.h"
 #include "SendLimits.h"
 #include "SingleInstanceGuard.h"
 
@@ -97,6 +98,17 @@ bool PluginServer::is64BitOS()
 
 void PluginServer::onNewConnection(int nSessionID, QString WndID, QString srtSDKInfo)
 {
+    startPlugin(nSessionID, WndID, srtSDKInfo, false);
+}
+
+void PluginServer::onNewBrowserConnection(int nSessionID, QString WndID, QString srtSDKInfo)
+{
+    startPlugin(nSessionID, WndID, srtSDKInfo, m_pBrowserThread != nullptr);
+}
+
+void PluginServer::startPlugin(int nSessionID, const QString& WndID, const QString& sdkInfo,
+                               bool handOver)
+{
     auto* process = new QProcess(this);
     process->setObjectName(QStringLiteral("Lorimex_%1").arg(nSessionID));
     // The plug-in's own output is for debugging only; nobody reads it here.
@@ -105,8 +117,8 @@ void PluginServer::onNewConnection(int nSessionID, QString WndID, QString srtSDK
     process->setWorkingDirectory(m_strWorkingFolder);
 
     abandonStart(nSessionID);
-    const QString sdkInfoFile = writeSdkInfoFile(QFileInfo(m_strServerName).path(), srtSDKInfo);
-    m_starting.insert(nSessionID, Starting{process, {}, 0, sdkInfoFile});
+    const QString sdkInfoFile = writeSdkInfoFile(QFileInfo(m_strServerName).path(), sdkInfo);
+    m_starting.insert(nSessionID, Starting{process, {}, 0, sdkInfoFile, handOver});
     connect(process, &QProcess::errorOccurred, this,
             [this, nSessionID, process](QProcess::ProcessError error) {
                 if (error == QProcess::FailedToStart)
@@ -150,17 +162,24 @@ void PluginServer::linkUp(int nSessionID, QLocalSocket* socket)
     const Starting starting = m_starting.take(nSessionID);
     removeSdkInfoFile(starting);
     dropLink(nSessionID);
-    auto link = std::make_shared<Link>();
-    link->socket = socket;
+    auto* link = new PluginLink(socket);
+    if (starting.handOver) {
+        // The page's messages waited on that thread; they follow once it has the link.
+        link->moveToThread(m_pBrowserThread);
+        emit browserLinkUpSig(nSessionID, link);
+        return;
+    }
     m_links.insert(nSessionID, link);
-    connect(socket, &QLocalSocket::readyRead, this,
-            [this, nSessionID, socket] { onPluginReadyRead(nSessionID, socket); });
-    connect(socket, &QLocalSocket::disconnected, this,
-            [this, nSessionID, socket] { onLinkClosed(nSessionID, socket); });
+    connect(link, &PluginLink::messageReceived, this,
+            [this, nSessionID](const QByteArray& payload) {
+                emit sendWebsocketMsgSig(payload, nSessionID);
+                emit sendMsg(payload, nSessionID);
+            });
+    connect(link, &PluginLink::lost, this,
+            [this, nSessionID](const QString& reason) { loseLink(nSessionID, reason); });
     for (const QByteArray& message : starting.waiting)
-        onRecvWebsocketMsg(message, nSessionID);
-    if (socket->bytesAvailable() > 0)
-        onPluginReadyRead(nSessionID, socket);
+        link->send(message);
+    link->readPending();
 }
 
 void PluginServer::startFailed(int nSessionID, QProcess* process, const QString& reason)
@@ -200,28 +219,6 @@ void PluginServer::endProcess(QProcess* process)
         process->kill();
 }
 
-void PluginServer::onPluginReadyRead(int nSessionID, QLocalSocket* socket)
-{
-    const auto link = m_links.value(nSessionID);
-    if (!link || link->socket != socket)
-        return;
-    QList<QByteArray> payloads;
-    const PipeFrameReader::Status status = link->reader.feed(socket->readAll(), payloads);
-    for (const QByteArray& payload : payloads) {
-        emit sendWebsocketMsgSig(payload, nSessionID);
-        emit sendMsg(payload, nSessionID);
-    }
-    if (status != PipeFrameReader::Status::Ok)
-        loseLink(nSessionID, QStringLiteral("plug-in sent a malformed frame"));
-}
-
-void PluginServer::onLinkClosed(int nSessionID, QLocalSocket* socket)
-{
-    const auto link = m_links.value(nSessionID);
-    if (link && link->socket == socket)
-        loseLink(nSessionID, QStringLiteral("plug-in has ended"));
-}
-
 // A plug-in that breaks the framing or stops reading may never notice its link closing either,
 // so it is ended as well.
 void PluginServer::loseLink(int nSessionID, const QString& reason)
@@ -234,7 +231,7 @@ void PluginServer::loseLink(int nSessionID, const QString& reason)
 void PluginServer::onRecvWebsocketMsg(QByteArray msg, int nSessionID)
 {
     const auto starting = m_starting.find(nSessionID);
-    if (starting != m_starting.end()) {
+    if (starting != m_starting.end() && !starting->handOver) {
         starting->waitingBytes += msg.size();
         starting->waiting << msg;
         if (starting->waitingBytes > kMaxQueuedBytes)
@@ -242,31 +239,19 @@ void PluginServer::onRecvWebsocketMsg(QByteArray msg, int nSessionID)
                         QStringLiteral("too many messages before the plug-in started"));
         return;
     }
-    const auto link = m_links.value(nSessionID);
-    if (!link)
-        return;
-    const QByteArray frame = encodePipeFrame(msg);
-    if (frame.isEmpty()) {
-        qWarning() << "message of session" << nSessionID << "is too long for the plug-in link";
-        return;
-    }
-    if (link->socket->bytesToWrite() + frame.size() > kMaxQueuedBytes) {
-        loseLink(nSessionID, QStringLiteral("plug-in does not take its messages"));
-        return;
-    }
-    link->socket->write(frame);
-    // Out now, not on the event loop's next turn: every request waits for it.
-    link->socket->flush();
+    if (PluginLink* link = m_links.value(nSessionID))
+        link->send(msg);
+    else
+        emit browserPluginMsgSig(msg, nSessionID);
 }
 
 void PluginServer::dropLink(int nSessionID)
 {
-    const auto link = m_links.take(nSessionID);
+    PluginLink* link = m_links.take(nSessionID);
     if (!link)
         return;
-    link->socket->disconnect(this);
-    link->socket->close();
-    link->socket->deleteLater();
+    link->close();
+    link->deleteLater();
 }
 
 void PluginServer::onDisconnectWebsocket(int nSessionID)

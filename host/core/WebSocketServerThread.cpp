@@ -9,6 +9,8 @@
 #include <QtDebug>
 
 #include "CSocketManage.h"
+#include "PluginLink.h"
+#include "PluginSessions.h"
 #include "SessionCipher.h"
 #include "WebSocketConnection.h"
 #include "WebSocketFrame.h"
@@ -42,6 +44,13 @@ WebSocketServerThread::WebSocketServerThread()
     }
     CSocketManage::getInstance()->setWebSocketPort(port);
     connect(m_pServer, &QTcpServer::newConnection, this, &WebSocketServerThread::onNewConnection);
+    m_pPlugins = new PluginSessions(this);
+    connect(m_pPlugins, &PluginSessions::messageReceived, this,
+            [this](int id, const QByteArray& payload) { onSendMsg(payload, id); });
+    connect(m_pPlugins, &PluginSessions::lost, this, [this](int id, const QString& reason) {
+        onPluginLost(id, reason);
+        emit endPluginSig(id);
+    });
 
     m_pThread = new QThread(this);
     moveToThread(m_pThread);
@@ -69,6 +78,7 @@ void WebSocketServerThread::onSessionOpened(WebSocketConnection* connection)
 {
     const int id = CSocketManage::getInstance()->takeNextSessionId();
     m_sockets.insert(id, connection);
+    m_pPlugins->open(id);
     connect(connection, &WebSocketConnection::closed, this,
             [this, id] { onSessionDisconnected(id); });
     connect(connection, &WebSocketConnection::textMessageReceived, this,
@@ -95,7 +105,7 @@ void WebSocketServerThread::onTextMessage(int nSessionID, const QByteArray& byte
         QByteArray plain;
         const int rc = aesDecrypt(bytes, plain, record->iv, record->key);
         if (rc == kCipherOk || plain == bytes)
-            emit recvMsgSig(plain, nSessionID);
+            m_pPlugins->send(nSessionID, plain);
         return;
     }
 
@@ -110,7 +120,7 @@ void WebSocketServerThread::onTextMessage(int nSessionID, const QByteArray& byte
         onMainMsgAutoTest(bytes, nSessionID);
         break;
     default:
-        emit recvMsgSig(bytes, nSessionID);
+        m_pPlugins->send(nSessionID, bytes);
         break;
     }
 }
@@ -166,8 +176,19 @@ void WebSocketServerThread::sendPlainText(int nSessionID, const QByteArray& text
 
 void WebSocketServerThread::onPluginLost(int nSessionID, QString reason)
 {
+    m_pPlugins->close(nSessionID);
     if (WebSocketConnection* socket = m_sockets.value(nSessionID))
         socket->close(WebSocketFrame::kCloseInternalError, reason.toUtf8());
+}
+
+void WebSocketServerThread::onPluginLinkUp(int nSessionID, PluginLink* link)
+{
+    m_pPlugins->attach(nSessionID, link);
+}
+
+void WebSocketServerThread::onSendToPlugin(QByteArray msg, int nSessionID)
+{
+    m_pPlugins->send(nSessionID, msg);
 }
 
 void WebSocketServerThread::onSessionDisconnected(int nSessionID)
@@ -181,6 +202,7 @@ void WebSocketServerThread::onSessionDisconnected(int nSessionID)
         socket->close(WebSocketFrame::kCloseNormal);
         socket->deleteLater();
         m_sockets.erase(it);
+        m_pPlugins->close(nSessionID);
         emit disconnectWebsocketSig(nSessionID);
     }
     m_encryption.remove(nSessionID);

@@ -11,6 +11,8 @@
 #include "OriginPolicy.h"
 #include "host/autotest/requests/AutoTestSessions.h"
 
+class PluginLink;
+class PluginSessions;
 class QTcpServer;
 class QThread;
 class WebSocketConnection;
@@ -18,7 +20,8 @@ class WebSocketConnection;
 // The web page's web-socket endpoint on the loopback address. Each connection is a session
 // with its own plug-in process; page text goes to the plug-in (or to the host's own firmware
 // and test handlers) and the plug-in's answers and events come back, encrypted once the
-// session has a key. Runs on a thread of its own, where every connection's socket lives.
+// session has a key. Runs on a thread of its own, where every connection's socket lives and,
+// once its plug-in has connected, the session's plug-in link too.
 class WebSocketServerThread : public QObject
 {
     Q_OBJECT
@@ -35,8 +38,9 @@ public:
     void sendPlainText(int nSessionID, const QByteArray& text);
 
 signals:
-    void recvMsgSig(QByteArray msg, int nSessionID);
     void disconnectWebsocketSig(int nSessionID);
+    // The session's plug-in broke its link: the plug-in link ends its process.
+    void endPluginSig(int nSessionID);
     void newConnectionSig(int nSessionID, QString WndID, QString sdkInfo);
 
 public slots:
@@ -45,6 +49,10 @@ public slots:
     void onInitSDKInfo(QString value);
     // The session's plug-in did not start or has gone: its page is told by the close code.
     void onPluginLost(int nSessionID, QString reason);
+    // The session's plug-in has connected; its link is this thread's from now on.
+    void onPluginLinkUp(int nSessionID, PluginLink* link);
+    // A message for the session's plug-in from elsewhere than its page.
+    void onSendToPlugin(QByteArray msg, int nSessionID);
 
 private slots:
     void onNewConnection();
@@ -60,6 +68,7 @@ private:
 
     AutoTestSessions m_autoTests; // each session's automatic tests
     QTcpServer* m_pServer = nullptr;
+    PluginSessions* m_pPlugins = nullptr;
     QThread* m_pThread = nullptr;
     OriginPolicy m_originPolicy;
     QHash<int, WebSocketConnection*> m_sockets;

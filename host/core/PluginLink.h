@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include "common/PipeFrame.h"
+
+class QLocalSocket;
+
+// One session's connected plug-in: PipeFrames both ways over its local socket. Lives on the
+// thread of the server whose session it carries, so a message crosses no other thread.
+class PluginLink : public QObject
+{
+    Q_OBJECT
+public:
+    // Takes `socket` over; it must live on the calling thread.
+    explicit PluginLink(QLocalSocket* socket);
+
+    // Frames `message` and writes it at once. A plug-in that lets kMaxQueuedBytes wait unread
+    // is lost.
+    void send(const QByteArray& message);
+    // Delivers what arrived before anyone listened; call once the signals are connected.
+    void readPending();
+    // Closes the socket; the plug-in notices and ends by itself. Nothing is emitted any more.
+    void close();
+
+signals:
+    void messageReceived(const QByteArray& payload);
+    // The plug-in ended, broke the framing or stopped reading; emitted once.
+    void lost(const QString& reason);
+
+private:
+    void loseWith(const QString& reason);
+
+    QLocalSocket* m_pSocket;
+    PipeFrameReader m_reader;
+    bool m_bLost = false;
+};

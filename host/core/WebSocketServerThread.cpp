@@ -6,6 +6,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <QtCore/private/qeventdispatcher_unix_p.h>
 #include <QtDebug>
 
 #include "CSocketManage.h"
@@ -53,6 +54,10 @@ WebSocketServerThread::WebSocketServerThread()
     });
 
     m_pThread = new QThread(this);
+    // The GLib loop wakes itself through its eventfd whenever a socket's write notifier turns on
+    // or off, which a buffered socket does around every write: four extra kernel calls for every
+    // message that passes through. The plain poll loop only changes its own list.
+    m_pThread->setEventDispatcher(new QEventDispatcherUNIX);
     moveToThread(m_pThread);
     m_pThread->start(QThread::InheritPriority);
 }

@@ -1,34 +1,53 @@
 #include "ListenThread.h"
 
+#include <fcntl.h>
+#include <sys/epoll.h>
+
 #include <QCoreApplication>
 #include <QLocalSocket>
+#include <QSocketNotifier>
 #include <QThread>
 
+#include "LinkReader.h"
 #include "LinkWriter.h"
+#include "common/PipeFrame.h"
 #include "plugin/base/LightWeightLog.h"
 
-ListenThread::ListenThread(const QString& serverName, QObject* parent)
-    : QObject(parent), m_pSocket(new QLocalSocket(this))
+ListenThread::ListenThread(const QString& serverName, QObject* parent) : QObject(parent)
 {
-    m_pSocket->connectToServer(serverName, QIODevice::ReadWrite);
-    if (!m_pSocket->waitForConnected(kConnectTimeoutMs)) {
+    QLocalSocket socket;
+    socket.connectToServer(serverName, QIODevice::ReadWrite);
+    if (!socket.waitForConnected(kConnectTimeoutMs)) {
         printPluginLog(
             QStringLiteral("can't connect to plugin server,serverName:%1").arg(serverName),
             "ListenThread::ListenThread", LOG_ERROR);
         return;
     }
-    m_pWriter = new LinkWriter(m_pSocket->socketDescriptor(), this);
-    connect(m_pSocket, &QLocalSocket::readyRead, this, &ListenThread::onReadyRead);
-    connect(m_pSocket, &QLocalSocket::disconnected, this, &ListenThread::onLinkLost);
+    // The link is read and written with plain calls from the threads that use it; the socket
+    // object only connects, and closing its descriptor leaves this one open.
+    m_fd = ::fcntl(int(socket.socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+    if (m_fd >= 0)
+        ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) | O_NONBLOCK);
+    socket.abort();
 }
 
-bool ListenThread::isConnected() const
+void ListenThread::start(QThread* readingThread)
 {
-    return m_pSocket->state() == QLocalSocket::ConnectedState;
-}
+    m_pWriter = new LinkWriter(m_fd, this);
 
-void ListenThread::start()
-{
+    m_endWatchFd = ::epoll_create1(EPOLL_CLOEXEC);
+    epoll_event watched{};
+    watched.events = EPOLLRDHUP; // hang-ups and errors are reported always
+    ::epoll_ctl(m_endWatchFd, EPOLL_CTL_ADD, m_fd, &watched);
+    m_pEndWatch = new QSocketNotifier(m_endWatchFd, QSocketNotifier::Read, this);
+    connect(m_pEndWatch, &QSocketNotifier::activated, this, &ListenThread::onLinkLost);
+
+    m_pReader = new LinkReader(m_fd);
+    // Passed on where it is emitted: the handlers on the reading thread get it directly.
+    connect(m_pReader, &LinkReader::messageReceived, this, &ListenThread::recvMsgSig,
+            Qt::DirectConnection);
+    m_pReader->moveToThread(readingThread);
+
     m_pThread = new QThread;
     m_pThread->setObjectName(QStringLiteral("local link"));
     moveToThread(m_pThread);
@@ -41,24 +60,6 @@ bool ListenThread::stopThread(int timeoutMs)
         return true;
     m_pThread->quit();
     return m_pThread->wait(timeoutMs);
-}
-
-void ListenThread::onReadyRead()
-{
-    QList<QByteArray> payloads;
-    const PipeFrameReader::Status status = m_reader.feed(m_pSocket->readAll(), payloads);
-    for (const QByteArray& payload : payloads) {
-        const QString msg = QString::fromUtf8(payload);
-        emit recvMsgSig(msg);
-        printPluginPageMessage(QString(), msg, "ListenThread::onReadyRead");
-    }
-    if (status != PipeFrameReader::Status::Ok) {
-        // Past a broken header nothing tells where the next frame starts.
-        printPluginLog(QStringLiteral("broken frame from the host, closing the link"),
-                       "ListenThread::onReadyRead", LOG_ERROR);
-        m_pSocket->abort();
-        onLinkLost();
-    }
 }
 
 void ListenThread::onSendMsg(const QString& msg)
@@ -81,7 +82,10 @@ void ListenThread::onLinkLost()
     if (m_bLost)
         return;
     m_bLost = true;
+    m_pEndWatch->setEnabled(false);
     m_pWriter->close();
+    emit pageGoneSig();
+    QMetaObject::invokeMethod(m_pReader, &LinkReader::drain, Qt::BlockingQueuedConnection);
     emit disconnectSig();
     QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
                               Qt::QueuedConnection);

@@ -3,14 +3,15 @@
 #include <QObject>
 #include <QString>
 
-#include "common/PipeFrame.h"
-
+class LinkReader;
 class LinkWriter;
-class QLocalSocket;
+class QSocketNotifier;
 class QThread;
 
-// Lorimex's end of the local link to Sentamo: turns the framed byte stream into messages and
-// frames the messages going back. Works on a thread of its own once started.
+// Lorimex's end of the local link to Sentamo. Messages are read on the thread that handles
+// them (LinkReader) and written by the thread that sends them (LinkWriter); the link's own
+// thread watches for the link's end, which must be seen even while a request runs long, and
+// sends what the socket could not take at once.
 class ListenThread : public QObject
 {
     Q_OBJECT
@@ -21,29 +22,36 @@ public:
     // Connects to Sentamo's local server, waiting up to kConnectTimeoutMs; logs a failure.
     explicit ListenThread(const QString& serverName, QObject* parent = nullptr);
 
-    bool isConnected() const;
-    // Moves the link to its thread and starts reading. Connect recvMsgSig and disconnectSig
-    // first: nothing received is lost then.
-    void start();
+    bool isConnected() const { return m_fd >= 0; }
+    // Starts reading on `readingThread`, whose event loop must run, and watching on the link's
+    // own thread. Connect the signals first: nothing received is lost then.
+    void start(QThread* readingThread);
     // Ends the link's thread, waiting up to `timeoutMs`.
     bool stopThread(int timeoutMs);
 
 signals:
+    // Emitted on the reading thread.
     void recvMsgSig(QString msg);
-    // The link has closed; connected blocking, so the device is logged out before the end.
+    // The link has closed: emitted on the link's thread before what is still unread is handed
+    // on, so that the handlers know the page has gone.
+    void pageGoneSig();
+    // The link has closed and all that came before has been handed on; connected blocking, so
+    // that the device is logged out before the end.
     void disconnectSig();
 
 public slots:
     // Frames and writes one message at once; callable from every thread.
     void onSendMsg(const QString& msg);
-    void onReadyRead();
 
 private:
     void onLinkLost();
 
-    QLocalSocket* m_pSocket;
+    int m_fd = -1;
+    // Ready only once the link has closed or failed: data alone never wakes the link's thread.
+    int m_endWatchFd = -1;
+    QSocketNotifier* m_pEndWatch = nullptr;
+    LinkReader* m_pReader = nullptr;
     LinkWriter* m_pWriter = nullptr; // every write of the link goes through it
     QThread* m_pThread = nullptr;
-    PipeFrameReader m_reader;
     bool m_bLost = false;
 };

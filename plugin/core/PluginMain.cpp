@@ -91,14 +91,14 @@ int runLorimex(int argc, char* argv[])
         QObject::connect(link, &ListenThread::recvMsgSig, dispatcher,
                          &CPluginManage::onRecvWebsocketMsg);
         // First, on the link's thread: what the page sent before it went is not handled.
-        QObject::connect(link, &ListenThread::disconnectSig, dispatcher, &CPluginManage::onPageGone,
+        QObject::connect(link, &ListenThread::pageGoneSig, dispatcher, &CPluginManage::onPageGone,
                          Qt::DirectConnection);
         QObject::connect(link, &ListenThread::disconnectSig, dispatcher,
                          &CPluginManage::onDisconnect, Qt::BlockingQueuedConnection);
         // Written from the sending thread: an answer does not wait for the link's thread.
         QObject::connect(dispatcher, &CPluginManage::sendWebSocketMsgSig, link,
                          &ListenThread::onSendMsg, Qt::DirectConnection);
-        link->start();
+        link->start(dispatcher->thread());
         exitCode = app.exec();
     }
 

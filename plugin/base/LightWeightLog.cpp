@@ -38,7 +38,9 @@ LightWeightLog::LightWeightLog(const QString& appFolder)
     m_pWriterThread = new QThread;
     m_pWriterThread->setObjectName(QStringLiteral("log writer"));
     m_pWriter->moveToThread(m_pWriterThread);
-    m_pWriterThread->start();
+    // A batch of lines takes milliseconds to format. At normal priority a request's thread woken
+    // on the writer's processor waited behind it for that long; at idle priority it goes first.
+    m_pWriterThread->start(QThread::IdlePriority);
 }
 
 void LightWeightLog::printLog(const QString& message, const QString& functionName, int level)

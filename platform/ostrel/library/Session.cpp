@@ -169,7 +169,7 @@ void Session::answer(Message&& message)
         return; // the caller gave up waiting
     it->second.done = true;
     it->second.reply = std::move(reply);
-    m_replied.notify_all();
+    it->second.replied.notify_one();
 }
 
 void Session::deliverAlarm(const Json::Value& event)
@@ -245,8 +245,8 @@ Session::Reply Session::request(const Json::Value& message, int timeoutMs, const
     Pending& pending = m_pending[id];
     if (!sent)
         reply.ret = m_bLost ? OSTREL_ERR_NOT_CONNECTED : OSTREL_ERR_NETWORK;
-    else if (!m_replied.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                 [&] { return pending.done; }))
+    else if (!pending.replied.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                       [&] { return pending.done; }))
         reply.ret = OSTREL_ERR_NETWORK;
     else
         reply = std::move(pending.reply);
@@ -269,8 +269,8 @@ void Session::lose()
         for (auto& entry : m_pending) {
             entry.second.done = true;
             entry.second.reply.ret = OSTREL_ERR_NOT_CONNECTED;
+            entry.second.replied.notify_one();
         }
-        m_replied.notify_all();
         children = m_children;
     }
     for (int handle : children) {

@@ -50,9 +50,12 @@ public:
     void close() override;
 
 private:
+    // A request waiting for its answer; each has its own condition, so that an answer wakes
+    // only its own caller when many wait at once.
     struct Pending {
         bool done = false;
         Reply reply;
+        std::condition_variable replied;
     };
 
     void start();
@@ -72,7 +75,6 @@ private:
     std::thread m_reader;
     std::mutex m_sendMutex;
     mutable std::mutex m_mutex;
-    std::condition_variable m_replied;
     std::map<uint32_t, Pending> m_pending;
     uint32_t m_nNextRequest = 1;
     std::set<int> m_children;

@@ -130,6 +130,16 @@ QString ControlServer::execute(const QString& line)
         target->failNext(words[2].toStdString(), a);
         return ok();
     }
+    if (command == QLatin1String("fail") && words.size() == 5 && toInt(words[3], a) &&
+        toInt(words[4], b) && b >= 0) {
+        target->failNext(words[2].toStdString(), a, b);
+        return ok();
+    }
+    if (command == QLatin1String("answer-late") && words.size() == 4 && toInt(words[2], a) &&
+        a >= 0 && toInt(words[3], b) && b >= 0) {
+        target->answerStreamLate(a, b);
+        return ok();
+    }
     if (command == QLatin1String("cut-download") && words.size() == 3 && toInt(words[2], a) &&
         a >= 0) {
         target->cutNextDownload(a);

@@ -107,20 +107,40 @@ void DeviceSession::handleRequest(const Message& message)
     QByteArray replyBinary;
     const std::string op = parse(message.json, request) ? textOf(request, "op") : std::string();
     const auto handler = handlers().find(op);
+    const bool stream = op == "realplay";
+    const int channel = intOf(request, "channel", SimulatedDevice::kAnyChannel);
     if (op.empty()) {
         reply = result(OSTREL_ERR_PROTOCOL);
     } else if (!m_bLoggedIn && op != "login") {
         reply = result(OSTREL_ERR_NO_RIGHT);
-    } else if (const int failure = m_device.takeFailure(op)) {
+    } else if (const int failure = m_device.takeFailure(op, channel)) {
         reply = result(failure);
     } else if (handler == handlers().end()) {
         reply = result(OSTREL_ERR_UNSUPPORTED);
+    } else if (stream && m_device.takeLateStream(channel, m_lateStream.answeredBefore)) {
+        m_lateStream.id = message.id;
+        m_lateStream.request = request;
+        return;
     } else {
         reply = (this->*handler->second)(request, bytesOf(message.binary), replyBinary);
     }
     send(Reply, message.id, reply, replyBinary);
+    if (stream) {
+        m_device.noteStreamAnswered();
+        answerLateStream();
+    }
     if (m_bClosing)
         m_pSocket->disconnectFromHost();
+}
+
+void DeviceSession::answerLateStream()
+{
+    if (m_lateStream.id == 0 || m_device.streamsAnswered() < m_lateStream.answeredBefore)
+        return;
+    QByteArray none;
+    const Json::Value reply = onRealPlay(m_lateStream.request, QByteArray(), none);
+    send(Reply, m_lateStream.id, reply, none);
+    m_lateStream = LateStream();
 }
 
 void DeviceSession::send(uint32_t type, uint32_t id, const Json::Value& json,

@@ -44,6 +44,8 @@ private:
     static const std::map<std::string, Handler>& handlers();
 
     void handleRequest(const OstrelWire::Message& message);
+    // Answers the live stream held back by the control interface once its turn has come.
+    void answerLateStream();
     void send(uint32_t type, uint32_t id, const Json::Value& json, const QByteArray& binary);
     void addTask(SessionTask* task);
     bool handleIsFree(const Json::Value& request) const;
@@ -79,4 +81,9 @@ private:
     Json::Value m_fileAnnouncement; // the last "OPFile" description, until a transfer uses it
     int m_nKeyFrameRequests = 0;
     QMap<int, SessionTask*> m_tasks;
+    struct LateStream {
+        uint32_t id = 0; // of the request; 0 when none waits
+        Json::Value request;
+        int answeredBefore = 0;
+    } m_lateStream;
 };

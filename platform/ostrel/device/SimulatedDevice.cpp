@@ -105,14 +105,31 @@ int SimulatedDevice::sendAlarm(int channel, int code, int status)
     return reached;
 }
 
-int SimulatedDevice::takeFailure(const std::string& operation)
+int SimulatedDevice::takeFailure(const std::string& operation, int channel)
 {
-    const auto it = m_failures.find(operation);
+    auto it = m_failures.find({operation, channel});
+    if (it == m_failures.end())
+        it = m_failures.find({operation, kAnyChannel});
     if (it == m_failures.end())
         return OSTREL_OK;
     const int code = it->second;
     m_failures.erase(it);
     return code;
+}
+
+void SimulatedDevice::answerStreamLate(int channel, int count)
+{
+    m_nLateChannel = channel;
+    m_nLateAfter = m_nStreamsAnswered + count;
+}
+
+bool SimulatedDevice::takeLateStream(int channel, int& answeredBefore)
+{
+    if (channel < 0 || channel != m_nLateChannel)
+        return false;
+    m_nLateChannel = -1;
+    answeredBefore = m_nLateAfter;
+    return true;
 }
 
 int SimulatedDevice::takeDownloadCut()

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <map>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include <QMap>
 #include <QObject>
@@ -30,9 +33,19 @@ public:
     const MediaLibrary& media() const { return m_media; }
 
     // Faults forced by the control interface.
+    static constexpr int kAnyChannel = -1;
     void setLoginError(int code, const QString& cloudError);
     void setRefusing(bool refusing) { m_bRefusing = refusing; }
-    void failNext(const std::string& operation, int code) { m_failures[operation] = code; }
+    // The next request of `operation` fails with `code`; with a channel, the next one about
+    // that channel.
+    void failNext(const std::string& operation, int code, int channel = kAnyChannel)
+    {
+        m_failures[{operation, channel}] = code;
+    }
+    // The next live stream of `channel` is answered only once `count` other live streams have
+    // been answered after this call (on the same connection), so that answers come out of
+    // the order in which they were asked for.
+    void answerStreamLate(int channel, int count);
     void refuseNextTransfer(int value) { m_nTransferRefusal = value; }
     // The next download ends after `bytes`, short of the total it announced.
     void cutNextDownload(int bytes) { m_nDownloadCut = bytes; }
@@ -40,7 +53,12 @@ public:
     int sendAlarm(int channel, int code, int status);
 
     // For the sessions.
-    int takeFailure(const std::string& operation);
+    int takeFailure(const std::string& operation, int channel);
+    // True, with the number of answered live streams it waits for, when the live stream of
+    // `channel` is the one to answer late.
+    bool takeLateStream(int channel, int& answeredBefore);
+    void noteStreamAnswered() { ++m_nStreamsAnswered; }
+    int streamsAnswered() const { return m_nStreamsAnswered; }
     int takeTransferRefusal();
     // -1 when the download goes whole.
     int takeDownloadCut();
@@ -68,7 +86,10 @@ private:
     int m_nLoginError = 0;
     std::string m_loginCloudError;
     bool m_bRefusing = false;
-    std::map<std::string, int> m_failures;
+    std::map<std::pair<std::string, int>, int> m_failures; // (operation, channel) -> code
+    int m_nLateChannel = -1;
+    int m_nLateAfter = 0;
+    int m_nStreamsAnswered = 0;
     int m_nTransferRefusal = 0;
     int m_nDownloadCut = -1;
     Json::Value m_upgrades{Json::arrayValue};

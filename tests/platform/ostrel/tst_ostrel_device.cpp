@@ -174,6 +174,14 @@ private slots:
             << QStringLiteral("move TSTCAM0001 192.0.2.1 0") << false;
         QTest::newRow("fail next request")
             << QStringLiteral("fail TSTCAM0001 getconfig -10009") << true;
+        QTest::newRow("fail one channel's request")
+            << QStringLiteral("fail TSTCAM0001 realplay -10009 1") << true;
+        QTest::newRow("fail a channel below 0")
+            << QStringLiteral("fail TSTCAM0001 realplay -10009 -1") << false;
+        QTest::newRow("answer a stream late")
+            << QStringLiteral("answer-late TSTCAM0001 1 2") << true;
+        QTest::newRow("answer late without a count")
+            << QStringLiteral("answer-late TSTCAM0001 1") << false;
     }
 
     void controlCommandsAreChecked()

@@ -1,8 +1,9 @@
 // Time from the page's "open all channels" on a 16-channel recorder to the first picture in
 // every cell, beside the device library's own time to the first key frame of all 16 channels
 // in the same run. The plug-in's figure includes what the anchor has (the device's streams
-// starting), plus the decode channels, the window's cells, one GUI step per channel and the
-// decoding of the first picture; its answer travels to the page meanwhile.
+// starting), plus the decode channels, the window's cells, a GUI step before the streams and
+// one after, and the decoding of the first picture; its answer travels to the page meanwhile.
+// The anchor stays the library's plain loop, one channel after the other.
 
 #include <algorithm>
 #include <array>

@@ -367,21 +367,37 @@ int CTQConnect::ConnectChanel(int loginId, int channel, int streamType,
 int CTQConnect::ConnectChanel_V2(int loginId, int channel, int streamType,
                                  OSTREL_FrameCallback callback, void* user)
 {
-    const char* const function = "CTQConnect::ConnectChanel_V2";
-    const int handle = m_ostrel.OSTREL_RealPlay(loginId, channel, streamType);
-    if (handle <= 0) {
-        const int error = lastError();
-        log(QStringLiteral("OSTREL_RealPlay error=%1").arg(error), function, LOG_ERROR);
-        return error;
+    const LiveStreamStart start = StartLiveStream_V2(loginId, channel, streamType, callback, user);
+    LogLiveStreamStart(start);
+    return start.handle;
+}
+
+LiveStreamStart CTQConnect::StartLiveStream_V2(int loginId, int channel, int streamType,
+                                               OSTREL_FrameCallback callback, void* user)
+{
+    LiveStreamStart start;
+    start.handle = m_ostrel.OSTREL_RealPlay(loginId, channel, streamType);
+    if (start.handle <= 0) {
+        start.handle = lastError();
+        return start;
     }
-    const int callbackSet = m_ostrel.OSTREL_SetRealDataCallBack_V2(handle, callback, user);
-    const int requested = m_ostrel.OSTREL_MakeKeyFrame(loginId, channel, streamType);
+    start.callbackSet = m_ostrel.OSTREL_SetRealDataCallBack_V2(start.handle, callback, user);
+    start.requested = m_ostrel.OSTREL_MakeKeyFrame(loginId, channel, streamType);
+    return start;
+}
+
+void CTQConnect::LogLiveStreamStart(const LiveStreamStart& start)
+{
+    const char* const function = "CTQConnect::ConnectChanel_V2";
+    if (start.handle <= 0) {
+        log(QStringLiteral("OSTREL_RealPlay error=%1").arg(start.handle), function, LOG_ERROR);
+        return;
+    }
     log(QStringLiteral("OSTREL_RealPlay lPlayOK=%1 bRet=%2 bRet1=%3")
-            .arg(handle)
-            .arg(callbackSet)
-            .arg(requested),
+            .arg(start.handle)
+            .arg(start.callbackSet)
+            .arg(start.requested),
         function);
-    return handle;
 }
 
 int CTQConnect::DisconnectChannel(int handle, OSTREL_DataCallback callback, void* user)

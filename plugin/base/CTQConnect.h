@@ -33,6 +33,13 @@ template <size_t N> bool copyRecordText(char (&field)[N], const QByteArray& text
     return true;
 }
 
+// What the library calls that start a live stream gave.
+struct LiveStreamStart {
+    int handle = 0; // above 0, or the library's last error on the starting thread
+    int callbackSet = 0;
+    int requested = 0;
+};
+
 // Lorimex's connection to its device through the device library: initialisation with the
 // application account, log-in with the page's result codes, live streams, playback,
 // downloads, upgrades, configuration and file transfer. One instance for the process; the
@@ -65,6 +72,11 @@ public:
                       void* user);
     int ConnectChanel_V2(int loginId, int channel, int streamType, OSTREL_FrameCallback callback,
                          void* user);
+    // ConnectChanel_V2 in two halves, for a caller that starts several streams at once and
+    // logs them in its own order: the library calls (any thread), then their log line.
+    LiveStreamStart StartLiveStream_V2(int loginId, int channel, int streamType,
+                                       OSTREL_FrameCallback callback, void* user);
+    void LogLiveStreamStart(const LiveStreamStart& start);
     int DisconnectChannel(int handle, OSTREL_DataCallback callback, void* user);
     int DisconnectChannel_V2(int handle, OSTREL_FrameCallback callback, void* user);
     int RequestStream(int loginId, int channel, int streamType);

@@ -24,6 +24,7 @@ class CGetSystemStatus;
 class PlayWidget;
 class CTalk;
 class QThread;
+struct LiveStreamStart;
 
 // Lorimex's command dispatcher. Lives on a worker thread of its own: every request of the page
 // arrives there, goes to the handler of its "MainType" and is answered through
@@ -253,6 +254,12 @@ private:
     int openLiveChannel(int nChannel, int nStream, int nCell, int& nError);
     // The device stream of a channel after its GUI step gave nPreview; 100, 121 or 122.
     int connectLiveStream(int nChannel, int nStream, int nPreview, int& nError);
+    // The library calls that start a channel's stream; they touch no state of the dispatcher,
+    // so several may run at once on other threads.
+    static LiveStreamStart startLiveStream(int nLogin, int nChannel, int nStream);
+    // Keeps the stream handle that the library gave for a channel whose GUI step gave
+    // nPreview (0 or below: the stream failed, and nError gets the error); 100, 121 or 122.
+    int keepLiveStream(int nChannel, int nPreview, int nHandle, int& nError);
     void disconnectLiveStream(int nChannel);
     void stopLivePreview(int nChannel);
     void closeLiveChannel(int nChannel);

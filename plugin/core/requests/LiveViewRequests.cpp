@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "ConcurrentCalls.h"
 #include "plugin/base/CTQConnect.h"
 #include "plugin/base/LightWeightLog.h"
 #include "plugin/base/PluginJson.h"
@@ -94,16 +95,28 @@ int CPluginManage::openLiveChannel(int nChannel, int nStream, int nCell, int& nE
 
 int CPluginManage::connectLiveStream(int nChannel, int nStream, int nPreview, int& nError)
 {
+    int handle = 0;
+    if (nPreview >= 0)
+        handle = CTQConnect::GetInstance()->ConnectChanel_V2(m_devInfo.lLoginID, nChannel, nStream,
+                                                             &CPluginManage::RealDataCallbackV2,
+                                                             channelUser(nChannel));
+    return keepLiveStream(nChannel, nPreview, handle, nError);
+}
+
+LiveStreamStart CPluginManage::startLiveStream(int nLogin, int nChannel, int nStream)
+{
+    return CTQConnect::GetInstance()->StartLiveStream_V2(
+        nLogin, nChannel, nStream, &CPluginManage::RealDataCallbackV2, channelUser(nChannel));
+}
+
+int CPluginManage::keepLiveStream(int nChannel, int nPreview, int nHandle, int& nError)
+{
     int& handle = m_devInfo.lRealHandle[nChannel];
     if (nPreview < 0) {
         handle = -1;
         return kRetPreviewFailed;
     }
-    handle = CTQConnect::GetInstance()->ConnectChanel_V2(m_devInfo.lLoginID, nChannel, nStream,
-                                                         &CPluginManage::RealDataCallbackV2,
-                                                         channelUser(nChannel));
-    if (handle == 0)
-        handle = -1;
+    handle = nHandle == 0 ? -1 : nHandle;
     if (handle < 0) {
         nError = handle;
         return kRetStreamFailed;
@@ -189,8 +202,8 @@ void CPluginManage::openOneChannel(int nChannel, int nStream, Json::Value& answe
 
 // Channels 0 to count - 1 into cells 0 to count - 1; one channel-status event with each
 // channel's result before the answer, which carries the last one. The GUI steps are made once
-// for all channels, so that the device streams are asked for one after the other without
-// waiting for the GUI thread, which is busy drawing the channels already open.
+// for all channels, so that the device streams are asked for without waiting for the GUI
+// thread, which is busy drawing the channels already open.
 void CPluginManage::openSeveralChannels(int nCount, int nStream, Json::Value& answer)
 {
     answer["Chn"] = 0;
@@ -209,10 +222,22 @@ void CPluginManage::openSeveralChannels(int nCount, int nStream, Json::Value& an
             previews[size_t(i)] = window->PreviewPlay(nStream, i, i);
     });
 
+    // The device is asked for all streams at once; what they gave is kept and logged here, on
+    // this thread, in channel order.
+    const int login = m_devInfo.lLoginID;
+    auto starts = std::vector<LiveStreamStart>(size_t(nCount));
+    runConcurrently(nCount, [&](int i) {
+        if (previews[size_t(i)] >= 0)
+            starts[size_t(i)] = startLiveStream(login, i, nStream);
+    });
     std::vector<int> results(size_t(nCount), kRetFailed);
     std::vector<int> errors(size_t(nCount), 0);
-    for (int i = 0; i < nCount; ++i)
-        results[size_t(i)] = connectLiveStream(i, nStream, previews[size_t(i)], errors[size_t(i)]);
+    for (int i = 0; i < nCount; ++i) {
+        if (previews[size_t(i)] >= 0)
+            CTQConnect::GetInstance()->LogLiveStreamStart(starts[size_t(i)]);
+        results[size_t(i)] =
+            keepLiveStream(i, previews[size_t(i)], starts[size_t(i)].handle, errors[size_t(i)]);
+    }
 
     Json::Value event = channelStatusEvent();
     int current = -1;

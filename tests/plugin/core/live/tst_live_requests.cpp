@@ -289,8 +289,7 @@ private slots:
 
     void streamThatDoesNotOpenAmongSeveralClosesOnlyItsCell()
     {
-        // The first stream asked for is channel 0's.
-        QVERIFY(!m_fixture.device().control("fail " + kRecorder + " realplay -10009").isNull());
+        QVERIFY(!m_fixture.device().control("fail " + kRecorder + " realplay -10009 0").isNull());
         const QList<QJsonObject> sent = m_fixture.exchange(open(260));
         const int event = messageKinds(sent).indexOf("0/3");
         QVERIFY(event >= 0);
@@ -309,6 +308,53 @@ private slots:
         QCOMPARE(window()->GetWndChannel(PlayWidget::PAGE_LIVE, 0), -1);
         QCOMPARE(window()->GetPlayStatus(PlayWidget::PAGE_LIVE, 0), 0);
         QCOMPARE(liveHandles(), 3);
+    }
+
+    // The streams are asked for at once, so the device may answer them in any order; the event
+    // and the answer still go by channel.
+    void streamsAnsweredOutOfOrder_data()
+    {
+        QTest::addColumn<int>("refused"); // -1: none
+        QTest::addColumn<int>("answer");
+        QTest::newRow("first answered last") << -1 << 100;
+        QTest::newRow("first answered last, one refused") << 2 << 100;
+        QTest::newRow("first answered last, the last refused") << 3 << 122;
+    }
+
+    void streamsAnsweredOutOfOrder()
+    {
+        QFETCH(int, refused);
+        QFETCH(int, answer);
+        QVERIFY(!m_fixture.device().control("answer-late " + kRecorder + " 0 3").isNull());
+        if (refused >= 0)
+            QVERIFY(
+                !m_fixture.device()
+                     .control(
+                         QStringLiteral("fail %1 realplay -10009 %2").arg(kRecorder).arg(refused))
+                     .isNull());
+        const QList<QJsonObject> sent = m_fixture.exchange(open(260));
+        QCOMPARE(messageKinds(sent), QStringList({"0/2", "0/6", "0/3", "4"}));
+        const QJsonArray status = sent[2].value("ChnStatus").toArray();
+        QCOMPARE(status.size(), 4);
+        for (int i = 0; i < 4; ++i) {
+            QJsonObject expected{{"Ret", 100}, {"Chn", i}, {"Stream", 0}, {"Record", false}};
+            if (i == refused) {
+                expected.insert("Ret", 122);
+                expected.insert("Error", -10009);
+            }
+            QCOMPARE(status[i].toObject(), expected);
+            QCOMPARE(window()->GetWndChannel(PlayWidget::PAGE_LIVE, i), i == refused ? -1 : i);
+            QCOMPARE(handleOf(i) > 0, i != refused);
+        }
+        QCOMPARE(sent.last().value("Ret"), QJsonValue(answer));
+        QCOMPARE(liveHandles(), refused >= 0 ? 3 : 4);
+        QVERIFY(waitUntil([&] {
+            for (int i = 0; i < 4; ++i) {
+                if (i != refused && decodedPictures(i) <= 0)
+                    return false;
+            }
+            return true;
+        }));
     }
 
     void cellOperations()

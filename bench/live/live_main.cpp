@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QJsonDocument>
+#include <QTimer>
 
 #include "bench/support/BenchRuns.h"
 #include "platform/ostrel/OstrelLoader.h"
@@ -55,10 +56,13 @@ double openAllToFirstPictures(DispatcherFixture& fixture)
     const QString request = QStringLiteral(R"({"MainType":4,"SubType":0,"Channel":-1,"Stream":0})");
     const Clock::time_point start = Clock::now();
     QMetaObject::invokeMethod(dispatcher, [=] { dispatcher->onRecvWebsocketMsg(request); });
+    QTimer poll;
+    poll.setTimerType(Qt::PreciseTimer);
+    poll.start(1);
     while (!everyCellHasAPicture()) {
         if (secondsSince(start) > kGiveUpSeconds)
             return -1;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     const double seconds = secondsSince(start);
     fixture.exchange({{"MainType", 0}}); // the answer has gone out

@@ -120,6 +120,7 @@ void DeviceSession::handleRequest(const Message& message)
     } else if (stream && m_device.takeLateStream(channel, m_lateStream.answeredBefore)) {
         m_lateStream.id = message.id;
         m_lateStream.request = request;
+        answerLateStream(); // its turn may have come before it arrived
         return;
     } else {
         reply = (this->*handler->second)(request, bytesOf(message.binary), replyBinary);
@@ -141,6 +142,7 @@ void DeviceSession::answerLateStream()
     const Json::Value reply = onRealPlay(m_lateStream.request, QByteArray(), none);
     send(Reply, m_lateStream.id, reply, none);
     m_lateStream = LateStream();
+    m_device.noteStreamAnswered();
 }
 
 void DeviceSession::send(uint32_t type, uint32_t id, const Json::Value& json,

@@ -43,8 +43,8 @@ public:
         m_failures[{operation, channel}] = code;
     }
     // The next live stream of `channel` is answered only once `count` other live streams have
-    // been answered after this call (on the same connection), so that answers come out of
-    // the order in which they were asked for.
+    // been answered after this call (looked at on its own connection), so that answers come
+    // out of the order in which they were asked for.
     void answerStreamLate(int channel, int count);
     void refuseNextTransfer(int value) { m_nTransferRefusal = value; }
     // The next download ends after `bytes`, short of the total it announced.

@@ -35,11 +35,12 @@ void ListenThread::start(QThread* readingThread)
 {
     m_pWriter = new LinkWriter(m_fd, this);
 
-    m_endWatchFd = ::epoll_create1(EPOLL_CLOEXEC);
+    // Ready only once the link has closed or failed: data alone never wakes the link's thread.
+    const int endWatch = ::epoll_create1(EPOLL_CLOEXEC);
     epoll_event watched{};
     watched.events = EPOLLRDHUP; // hang-ups and errors are reported always
-    ::epoll_ctl(m_endWatchFd, EPOLL_CTL_ADD, m_fd, &watched);
-    m_pEndWatch = new QSocketNotifier(m_endWatchFd, QSocketNotifier::Read, this);
+    ::epoll_ctl(endWatch, EPOLL_CTL_ADD, m_fd, &watched);
+    m_pEndWatch = new QSocketNotifier(endWatch, QSocketNotifier::Read, this);
     connect(m_pEndWatch, &QSocketNotifier::activated, this, &ListenThread::onLinkLost);
 
     m_pReader = new LinkReader(m_fd);

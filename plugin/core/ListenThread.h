@@ -47,8 +47,6 @@ private:
     void onLinkLost();
 
     int m_fd = -1;
-    // Ready only once the link has closed or failed: data alone never wakes the link's thread.
-    int m_endWatchFd = -1;
     QSocketNotifier* m_pEndWatch = nullptr;
     LinkReader* m_pReader = nullptr;
     LinkWriter* m_pWriter = nullptr; // every write of the link goes through it

@@ -39,7 +39,37 @@ CDiyFirmware::CDiyFirmware(const QString& applicationFolder) : m_strAppPath(appl
 
 CDiyFirmware::~CDiyFirmware()
 {
+    // Running jobs end first (an unpack stops early); then no session's work folders stay.
+    m_work.stop();
+    removeAllWorkFolders();
     clearSessionInfo();
+}
+
+void CDiyFirmware::removeAllWorkFolders()
+{
+    QStringList folders;
+    {
+        QMutexLocker lock(&m_mutex);
+        for (const auto& entry : m_sessionInfo)
+            folders << entry.second->szUnZipPath << entry.second->szProducePath;
+    }
+    for (const QString& folder : qAsConst(folders)) {
+        if (!folder.isEmpty())
+            removeDirectory(folder);
+    }
+}
+
+void CDiyFirmware::setUnpackLimits(uint64_t bytes, uint64_t files)
+{
+    m_nMaxUnpackBytes = bytes;
+    m_nMaxUnpackFiles = files;
+}
+
+CUnpackBudget CDiyFirmware::newBudget() const
+{
+    CUnpackBudget budget(m_nMaxUnpackBytes, m_nMaxUnpackFiles, m_stepTime);
+    budget.watch(&m_work.stopping());
+    return budget;
 }
 
 int CDiyFirmware::getSessionInfo(int nSessionID, DIY_FIRMWARE_INFO& info)
@@ -91,11 +121,14 @@ void CDiyFirmware::releaseSession(int nSessionID)
         DIY_FIRMWARE_INFO info;
         if (getSessionInfo(nSessionID, info) != DIY_OK)
             return;
-        if (!info.szUnZipPath.isEmpty())
-            removeDirectory(info.szUnZipPath);
-        if (!info.szProducePath.isEmpty())
-            removeDirectory(info.szProducePath);
         removeSessionInfo(nSessionID);
+        // A large tree takes a while to remove; other pages are not kept waiting for it.
+        m_work.startDetached([unzip = info.szUnZipPath, produce = info.szProducePath] {
+            if (!unzip.isEmpty())
+                removeDirectory(unzip);
+            if (!produce.isEmpty())
+                removeDirectory(produce);
+        });
     });
 }
 

@@ -14,6 +14,7 @@
 #include "DiyFirmwareInfo.h"
 #include "DiyResult.h"
 #include "DiySessionWork.h"
+#include "UnpackBudget.h"
 
 class QZipWriter;
 
@@ -24,10 +25,11 @@ constexpr qint64 kMaxProgramFileBytes = qint64(4) << 20;
 // Sentamo's firmware customiser. Per browser session it keeps a record of the program being
 // customised; it unpacks a chosen program archive into work folders below the application
 // folder, imports and edits the program's custom configuration and logos in the session's
-// produce folder, and packs that folder again. The unpack runs on a worker thread, everything
-// else on the browser web-socket server's thread; `sessionWork` keeps a session's requests
-// from meeting its unpack, so a record is only ever changed by one thread at a time. The lock
-// guards the record map.
+// produce folder, and packs that folder again. Unpacking and packing run on worker threads,
+// everything else on the browser web-socket server's thread; `sessionWork` keeps a session's
+// requests from meeting its jobs, so a record is only ever changed by one thread at a time.
+// The lock guards the record map. When the object goes, running jobs are stopped and every
+// session's work folders are removed.
 class CDiyFirmware : public QObject
 {
     Q_OBJECT
@@ -47,9 +49,9 @@ public:
     int setSessionInfo(int nSessionID, const DIY_FIRMWARE_INFO& info);
     int removeSessionInfo(int nSessionID);
     int clearSessionInfo();
-    // A closed session: its work folders and its record go, once its unpack has ended.
+    // A closed session: its record goes once its job has ended, its work folders on a worker.
     void releaseSession(int nSessionID);
-    // Orders each session's work around its unpack, which runs off the server's thread.
+    // Orders each session's work around its jobs, which run off the server's thread.
     CDiySessionWork& sessionWork() { return m_work; }
 
     // Folders and files.
@@ -69,13 +71,22 @@ public:
     QString getCustomConfigDir(int nSessionID, QString& partName);
 
     // Unpacking a program archive.
+    // One unpack writes at most `setUnpackLimits` bytes and files in all its steps (the archive,
+    // each image's header copy and tree); each step may take `setStepTimeLimit`.
     int dealUnzipWithProgram(const QString& zipPath, int nSessionID);
-    static int makeUnZipProgram(const QString& zipPath, const QString& targetFolder);
+    static int makeUnZipProgram(const QString& zipPath, const QString& targetFolder,
+                                CUnpackBudget& budget);
     int confirmProgramUpall(int nSessionID, const Json::Value& installDesc);
-    int makePartUnImag(const QString& fileName, const QString& filePath, int nSessionID, int index);
-    // Unpacks with Debian's unsquashfs, which is ended after the time limit.
+    int makePartUnImag(const QString& fileName, const QString& filePath, int nSessionID, int index,
+                       CUnpackBudget& budget);
+    // Unpacks with Debian's unsquashfs, after its listing showed that the tree fits the budget.
+    int makeUnsquashfs(const QString& imagePath, const QString& rootFolder, CUnpackBudget& budget);
     int makeUnsquashfs(const QString& imagePath, const QString& rootFolder);
-    void setToolTimeLimit(int milliseconds) { m_nToolTimeLimitMs = milliseconds; }
+    void setUnpackLimits(uint64_t bytes, uint64_t files);
+    void setStepTimeLimit(int milliseconds)
+    {
+        m_stepTime = std::chrono::milliseconds(milliseconds);
+    }
     int getDevInfoFormCustom(const QString& customDir, int nSessionID);
 
     // Custom configuration files.
@@ -107,13 +118,16 @@ public:
 
 private:
     int readInstallDesc(const DIY_FIRMWARE_INFO& info, Json::Value& installDesc);
-    int unpackPartitionImages(const DIY_FIRMWARE_INFO& info, int nSessionID);
+    int unpackPartitionImages(const DIY_FIRMWARE_INFO& info, int nSessionID, CUnpackBudget& budget);
+    CUnpackBudget newBudget() const;
+    void removeAllWorkFolders();
 
     QString m_strAppPath;
-    int m_nToolTimeLimitMs = 120000;
+    uint64_t m_nMaxUnpackBytes = kMaxUnpackBytes;
+    uint64_t m_nMaxUnpackFiles = kMaxUnpackFiles;
+    std::chrono::milliseconds m_stepTime = kUnpackStepTime;
     QMutex m_mutex;
     std::map<int, std::unique_ptr<DIY_FIRMWARE_INFO>> m_sessionInfo;
-    // Last, so that an unpack still running ends before the records go.
     CDiySessionWork m_work;
 };
 

@@ -12,8 +12,7 @@
 #include "CramfsImage.h"
 #include "UnpackTarget.h"
 
-namespace
-{
+namespace {
 
 constexpr uint32_t kMagic = 0x28CD3D45;
 constexpr uint32_t kFlagVersion2 = 0x1;
@@ -55,7 +54,7 @@ struct CramfsSuperblock {
 class CCramfsExtractor
 {
 public:
-    explicit CCramfsExtractor(uint64_t maxOutputBytes) : m_nMaxOutput(maxOutputBytes) {}
+    explicit CCramfsExtractor(CUnpackBudget& budget) : m_budget(budget) {}
     int run(const char* imagePath, const char* rootFolder);
 
 private:
@@ -63,13 +62,18 @@ private:
     bool readSuperblockAt(uint64_t offset);
     int checkLayout() const;
 
+    // The first trouble ends the walk; its result is the extraction's.
+    void fail(int result, const char* what, const std::string& path);
+    bool failed() const { return m_nResult != 0; }
+    void noteFileData(const CramfsInode& inode, const std::string& path);
+
     void walk(const CramfsInode& inode, const std::string& path, int depth);
     void walkFolder(const CramfsInode& inode, const std::string& path, int depth);
     void writeFile(const CramfsInode& inode, const std::string& path);
-    void copyBlocks(int fd, const CramfsInode& inode);
-    void noteLinkData(const CramfsInode& inode);
+    void copyBlocks(int fd, const CramfsInode& inode, const std::string& path);
+    void noteLinkData(const CramfsInode& inode, const std::string& path);
 
-    const uint64_t m_nMaxOutput;
+    CUnpackBudget& m_budget;
     CCramfsImage m_image;
     CCramfsInflater m_inflater;
     uint64_t m_nStart = 0;
@@ -82,19 +86,18 @@ private:
     uint64_t m_nEndFileData = 0;
 
     std::unordered_set<uint32_t> m_walkedFolders;
-    uint64_t m_nOutputBytes = 0;
-    bool m_bOutputFull = false;
-    bool m_bNameRefused = false;
+    CWrittenEntries m_written;
+    int m_nResult = 0;
 };
 
 int CCramfsExtractor::run(const char* imagePath, const char* rootFolder)
 {
     struct stat status;
     if (stat(imagePath, &status) != 0)
-        return -1;
+        return kCramfsNoLength;
     const CUniqueFd image(open(imagePath, O_RDONLY | O_CLOEXEC));
     if (!image.isValid())
-        return -2;
+        return kCramfsCannotOpen;
     m_image.attach(image.get(), uint64_t(status.st_size));
 
     const int superblockResult = readSuperblock();
@@ -104,40 +107,43 @@ int CCramfsExtractor::run(const char* imagePath, const char* rootFolder)
     const bool rootAtUsualPlace =
         root.offset == kSuperblockSize || root.offset == kPadSize + kSuperblockSize;
     if (root.type() != S_IFDIR || (!(m_super.flags & kFlagShiftedRootOffset) && !rootAtUsualPlace))
-        return -5;
+        return kCramfsBadSuperblock;
 
     // The caller names the root (it may exist already); only what lies below comes from the
     // image and is checked.
-    mkdir(rootFolder, 0777);
+    bool created = false;
+    if (!MakeFolder(rootFolder, &created))
+        return kCramfsWriteFailed;
+    if (created)
+        m_written.add(rootFolder);
     walkFolder(root, rootFolder, 0);
-    if (m_bOutputFull)
-        return -9;
-    if (m_bNameRefused)
-        return -10;
-    return checkLayout();
+    const int result = failed() ? m_nResult : checkLayout();
+    if (result != 0)
+        m_written.removeAll();
+    return result;
 }
 
 int CCramfsExtractor::readSuperblock()
 {
     if (m_image.length() < kSuperblockSize)
-        return -3;
+        return kCramfsTooShort;
     if (!readSuperblockAt(0))
-        return -4;
+        return kCramfsNoSuperblock;
     if (m_super.magic != kMagic && m_image.length() >= kPadSize + kSuperblockSize) {
         if (!readSuperblockAt(kPadSize))
-            return -4;
+            return kCramfsNoSuperblock;
         if (m_super.magic == kMagic)
             m_nStart = kPadSize;
     }
     if (m_super.magic != kMagic || (m_super.flags & kUnsupportedFlags) ||
         m_super.size < kMinFileSystemSize)
-        return -5;
+        return kCramfsBadSuperblock;
     if (!(m_super.flags & kFlagVersion2)) {
         fprintf(stderr, "warning: old cramfs format\n");
         return 0;
     }
     if (m_super.files == 0 || m_image.length() < m_super.size)
-        return -5;
+        return kCramfsBadSuperblock;
     if (m_image.length() > m_super.size)
         fprintf(stderr, "warning: file extends past end of filesystem\n");
     return 0;
@@ -158,15 +164,27 @@ bool CCramfsExtractor::readSuperblockAt(uint64_t offset)
 
 int CCramfsExtractor::checkLayout() const
 {
-    if (m_nStartFileData != kNone) {
-        if (m_nStartFileData < m_nStart + kSuperblockSize)
-            return -6;
-        if (m_nEndFolderData != m_nStartFileData)
-            return -7;
-    }
+    if (m_nStartFileData != kNone && m_nEndFolderData != m_nStartFileData)
+        return kCramfsLayoutGap;
     if ((m_super.flags & kFlagVersion2) && m_nEndFileData > m_super.size)
-        return -8;
+        return kCramfsPastSize;
     return 0;
+}
+
+void CCramfsExtractor::fail(int result, const char* what, const std::string& path)
+{
+    if (failed())
+        return;
+    fprintf(stderr, "%s: %s\n", what, path.c_str());
+    m_nResult = result;
+}
+
+// File and link data lie after the superblock, and their start bounds the folder data.
+void CCramfsExtractor::noteFileData(const CramfsInode& inode, const std::string& path)
+{
+    if (inode.offset < m_nStart + kSuperblockSize)
+        return fail(kCramfsDataInSuperblock, "data inside the superblock", path);
+    m_nStartFileData = std::min<uint64_t>(m_nStartFileData, inode.offset);
 }
 
 void CCramfsExtractor::walk(const CramfsInode& inode, const std::string& path, int depth)
@@ -179,7 +197,7 @@ void CCramfsExtractor::walk(const CramfsInode& inode, const std::string& path, i
         writeFile(inode, path);
         break;
     case S_IFLNK:
-        noteLinkData(inode);
+        noteLinkData(inode, path);
         break;
     default: // devices, pipes and sockets are not created
         break;
@@ -191,39 +209,47 @@ void CCramfsExtractor::walkFolder(const CramfsInode& inode, const std::string& p
     uint64_t offset = inode.offset;
     int64_t remaining = inode.size;
     if (offset == 0 && remaining != 0)
-        return;
+        return fail(kCramfsDamaged, "folder without its entries", path);
     if (offset != 0 && offset < m_nStartFolderData)
         m_nStartFolderData = offset;
-    if (depth > 0 && !MakeFolder(path))
+    if (depth > 0) {
+        if (!m_budget.takeFiles())
+            return fail(kCramfsOverLimit, "file limit reached at", path);
+        bool created = false;
+        if (!MakeFolder(path, &created))
+            return fail(kCramfsWriteFailed, "cannot create", path);
+        if (created)
+            m_written.add(path);
+    }
+    if (remaining == 0)
         return;
     // A damaged image can list a folder inside itself; each entry list is walked once.
-    if (remaining == 0 || depth >= kMaxFolderDepth || !m_walkedFolders.insert(inode.offset).second)
-        return;
+    if (depth >= kMaxFolderDepth || !m_walkedFolders.insert(inode.offset).second)
+        return fail(kCramfsDamaged, "folder inside itself", path);
 
-    while (remaining > 0 && !m_bOutputFull) {
+    while (remaining > 0 && !failed()) {
+        if (m_budget.expired())
+            return fail(kCramfsTimeUp, "time limit reached at", path);
         const uint8_t* raw = m_image.at(offset, kInodeSize);
         if (!raw)
-            return;
+            return fail(kCramfsDamaged, "folder cut short", path);
         const CramfsInode child(raw);
         remaining -= int64_t(kInodeSize + child.nameLength);
         const char* name =
             reinterpret_cast<const char*>(m_image.at(offset + kInodeSize, child.nameLength));
-        if (!name || child.nameLength == 0)
-            return;
+        if (!name || child.nameLength == 0 || remaining < 0)
+            return fail(kCramfsDamaged, "folder cut short", path);
         const size_t textLength = strnlen(name, child.nameLength);
         if (textLength + 3 < child.nameLength)
-            return;
+            return fail(kCramfsDamaged, "bad entry name in", path);
         const std::string childName(name, textLength);
-        if (IsSafeEntryName(childName))
-            walk(child, path + '/' + childName, depth + 1);
-        else {
-            fprintf(stderr, "refused entry name: %s\n", childName.c_str());
-            m_bNameRefused = true;
-        }
+        if (!IsSafeEntryName(childName))
+            return fail(kCramfsNameRefused, "refused entry name", childName);
+        walk(child, path + '/' + childName, depth + 1);
 
         offset += kInodeSize + child.nameLength;
         if (offset <= m_nStartFolderData)
-            return;
+            return fail(kCramfsDamaged, "folder entries out of place in", path);
         m_nEndFolderData = std::max(m_nEndFolderData, offset);
     }
 }
@@ -231,73 +257,83 @@ void CCramfsExtractor::walkFolder(const CramfsInode& inode, const std::string& p
 void CCramfsExtractor::writeFile(const CramfsInode& inode, const std::string& path)
 {
     if ((inode.offset == 0) != (inode.size == 0))
-        return;
-    if (inode.offset != 0)
-        m_nStartFileData = std::min<uint64_t>(m_nStartFileData, inode.offset);
-    if (inode.size > m_nMaxOutput - m_nOutputBytes) {
-        fprintf(stderr, "output limit reached at: %s\n", path.c_str());
-        m_bOutputFull = true;
-        return;
+        return fail(kCramfsDamaged, "file without its data", path);
+    if (inode.offset != 0) {
+        noteFileData(inode, path);
+        if (failed())
+            return;
     }
+    if (!m_budget.takeFiles() || !m_budget.takeBytes(inode.size))
+        return fail(kCramfsOverLimit, "output limit reached at", path);
     const CUniqueFd output(CreateOutputFile(path, inode.mode));
     if (!output.isValid())
-        return;
-    m_nOutputBytes += inode.size;
+        return fail(kCramfsWriteFailed, "cannot create", path);
+    m_written.add(path);
     if (inode.size != 0)
-        copyBlocks(output.get(), inode);
+        copyBlocks(output.get(), inode, path);
 }
 
-void CCramfsExtractor::copyBlocks(int fd, const CramfsInode& inode)
+void CCramfsExtractor::copyBlocks(int fd, const CramfsInode& inode, const std::string& path)
 {
     static const std::array<uint8_t, kPageSize> zeros{};
     const uint32_t blockCount = (inode.size + kPageSize - 1) / kPageSize;
     uint64_t blockStart = uint64_t(inode.offset) + 4 * uint64_t(blockCount);
     uint32_t left = inode.size;
     for (uint32_t block = 0; block < blockCount; ++block) {
+        if (m_budget.expired())
+            return fail(kCramfsTimeUp, "time limit reached at", path);
         const uint8_t* entry = m_image.at(inode.offset + 4 * uint64_t(block), 4);
         if (!entry)
-            return;
+            return fail(kCramfsDamaged, "file cut short", path);
         const uint64_t blockEnd = CramfsWord(entry);
         m_nEndFileData = std::max(m_nEndFileData, blockEnd);
         const uint32_t pageBytes = std::min(left, kPageSize);
         const uint8_t* page = zeros.data();
         if (blockEnd != blockStart) {
-            if (blockEnd < blockStart)
-                return;
-            const uint8_t* packed = m_image.at(blockStart, size_t(blockEnd - blockStart));
-            if (!packed ||
-                m_inflater.inflateBlock(packed, size_t(blockEnd - blockStart)) != int(pageBytes))
-                return;
+            // A block longer than two pages is none that mkfs makes, and is not read.
+            const uint8_t* packed = blockEnd > blockStart
+                                        ? m_image.at(blockStart, size_t(blockEnd - blockStart))
+                                        : nullptr;
+            if (!packed)
+                return fail(kCramfsDamaged, "file cut short", path);
+            if (m_inflater.inflateBlock(packed, size_t(blockEnd - blockStart)) != int(pageBytes))
+                return fail(kCramfsDamaged, "damaged page in", path);
             page = m_inflater.page();
         }
         if (!WriteAll(fd, page, pageBytes))
-            return;
+            return fail(kCramfsWriteFailed, "cannot write", path);
         left -= pageBytes;
         blockStart = blockEnd;
     }
 }
 
 // Links are not created, but their data lies among the file data and counts for its bounds.
-void CCramfsExtractor::noteLinkData(const CramfsInode& inode)
+void CCramfsExtractor::noteLinkData(const CramfsInode& inode, const std::string& path)
 {
     if (inode.offset == 0 || inode.size == 0)
         return;
-    m_nStartFileData = std::min<uint64_t>(m_nStartFileData, inode.offset);
+    noteFileData(inode, path);
     const uint32_t blockCount = (inode.size + kPageSize - 1) / kPageSize;
-    for (uint32_t block = 0; block < blockCount; ++block) {
+    for (uint32_t block = 0; block < blockCount && !failed(); ++block) {
         const uint8_t* entry = m_image.at(inode.offset + 4 * uint64_t(block), 4);
         if (!entry)
-            return;
+            return fail(kCramfsDamaged, "link cut short", path);
         m_nEndFileData = std::max<uint64_t>(m_nEndFileData, CramfsWord(entry));
     }
 }
 
 } // namespace
 
-int ExtractCramfsImage(const char* imagePath, const char* rootFolder, uint64_t maxOutputBytes)
+int ExtractCramfsImage(const char* imagePath, const char* rootFolder, CUnpackBudget& budget)
 {
     if (!imagePath || !rootFolder)
-        return -1;
-    CCramfsExtractor extractor(maxOutputBytes);
+        return kCramfsNoLength;
+    CCramfsExtractor extractor(budget);
     return extractor.run(imagePath, rootFolder);
+}
+
+int ExtractCramfsImage(const char* imagePath, const char* rootFolder, uint64_t maxOutputBytes)
+{
+    CUnpackBudget budget(maxOutputBytes);
+    return ExtractCramfsImage(imagePath, rootFolder, budget);
 }

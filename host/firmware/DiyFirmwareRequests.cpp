@@ -98,16 +98,28 @@ bool startPacking(const DiyRequestServer& server, CDiyFirmware& firmware,
         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss")) +
         QStringLiteral(".zip");
     const QString startFolder = produce.left(produce.lastIndexOf(QLatin1Char('/')));
-    startDiyChooser(
-        server, nSessionID, answer, "ZipFilePath",
-        {QStringLiteral("101"), QStringLiteral("1"), startFolder, proposed,
-         QStringLiteral(".Zip(*.zip)")},
-        QStringLiteral("WebSocketServerThread::onPackChooserFinished"),
-        [produce](const QString& path, Json::Value packed, const DiyAnswerSender& send) {
-            const bool zipped = !path.isEmpty() && CDiyFirmware::zipDirectory(produce, path);
-            packed["Ret"] = zipped ? DIY_OK : DIY_FAILED;
-            send(packed);
-        });
+    startDiyChooser(server, nSessionID, answer, "ZipFilePath",
+                    {QStringLiteral("101"), QStringLiteral("1"), startFolder, proposed,
+                     QStringLiteral(".Zip(*.zip)")},
+                    QStringLiteral("WebSocketServerThread::onPackChooserFinished"),
+                    [server, nSessionID, produce](const QString& path, Json::Value packed,
+                                                  const DiyAnswerSender& send) {
+                        if (path.isEmpty()) {
+                            packed["Ret"] = DIY_FAILED;
+                            send(packed);
+                            return;
+                        }
+                        // A program of many files takes a while to pack; other pages are served
+                        // meanwhile.
+                        const auto answer = std::make_shared<Json::Value>(std::move(packed));
+                        CDiyFirmware::getInstance()->sessionWork().startJob(
+                            server.pServer, nSessionID,
+                            [produce, path, answer] {
+                                (*answer)["Ret"] =
+                                    CDiyFirmware::zipDirectory(produce, path) ? DIY_OK : DIY_FAILED;
+                            },
+                            [send, answer] { send(*answer); });
+                    });
     return true;
 }
 
@@ -141,7 +153,7 @@ void startProgramChoice(const DiyRequestServer& server, int nSessionID, const Js
         [server, nSessionID](const QString& path, Json::Value chosen, const DiyAnswerSender& send) {
             CDiyFirmware& firmware = *CDiyFirmware::getInstance();
             const auto unpacked = std::make_shared<Json::Value>(std::move(chosen));
-            firmware.sessionWork().startUnpack(
+            firmware.sessionWork().startJob(
                 server.pServer, nSessionID,
                 [&firmware, path, nSessionID, unpacked] {
                     unpackChosenProgram(firmware, path, nSessionID, *unpacked);

@@ -82,8 +82,7 @@ void unpackChosenProgram(CDiyFirmware& firmware, const QString& path, int nSessi
     // Session ids start again at 1 with every start: folders of an earlier run may be there,
     // and what is left of them must not mix with the new program.
     cleared = removeWorkFolders(*info) && cleared;
-    const QString unZipPath = info->szUnZipPath;
-    const QString programPath = info->szProgramPath;
+    const DIY_FIRMWARE_INFO folders = *info;
     firmware.addSessionInfo(nSessionID, std::move(info));
     if (!cleared) {
         diyLog(kPickFunc, LOG_ERROR,
@@ -91,8 +90,8 @@ void unpackChosenProgram(CDiyFirmware& firmware, const QString& path, int nSessi
         answer["Ret"] = DIY_REMOVE_FAILED;
         return;
     }
-    CDiyFirmware::makePath(unZipPath);
-    CDiyFirmware::makePath(programPath);
+    CDiyFirmware::makePath(folders.szUnZipPath);
+    CDiyFirmware::makePath(folders.szProgramPath);
 
     int rc = unpackAndRead(firmware, zipPath, nSessionID);
     if (rc == DIY_OK) {
@@ -102,7 +101,7 @@ void unpackChosenProgram(CDiyFirmware& firmware, const QString& path, int nSessi
         if (rc == DIY_OK)
             putDeviceData(unpacked, answer);
     }
-    if (rc != DIY_OK) // other sessions' unpacked programs stay
-        CDiyFirmware::removeDirectory(unZipPath);
+    if (rc != DIY_OK) // nothing of a failed unpack stays; other sessions' programs do
+        removeWorkFolders(folders);
     answer["Ret"] = rc;
 }

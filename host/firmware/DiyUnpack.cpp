@@ -16,12 +16,110 @@ namespace {
 
 const QString kUnzipFunc = QStringLiteral("CDiyFirmware::dealUnzipWithProgram");
 const QString kPartFunc = QStringLiteral("CDiyFirmware::makePartUnImag");
+const QString kSquashfsFunc = QStringLiteral("CDiyFirmware::makeUnsquashfs");
 constexpr int kImageHeaderSize = 64;
+// How often a running tool is checked against its step's time.
+constexpr int kToolPollMs = 100;
+
+// Waits for `process` while its step's time lasts. False when it did not start, or had to be
+// ended because the time was up or the unpack was asked to stop.
+bool finishInTime(QProcess& process, const CUnpackBudget& budget)
+{
+    if (!process.waitForStarted())
+        return false;
+    while (!process.waitForFinished(kToolPollMs)) {
+        if (process.state() == QProcess::NotRunning)
+            return true;
+        if (budget.expired()) {
+            process.kill();
+            process.waitForFinished();
+            return false;
+        }
+    }
+    return true;
+}
+
+// 2 reports errors that unsquashfs went on after, all of them about what is dropped from the
+// tree anyway: devices an ordinary user may not make, modes, links, extended attributes.
+bool toolSucceeded(const QProcess& process)
+{
+    return process.exitStatus() == QProcess::NormalExit &&
+           (process.exitCode() == 0 || process.exitCode() == 2);
+}
 
 uint32_t bigEndianWord(const QByteArray& bytes, int at)
 {
     return uint32_t(uchar(bytes[at])) << 24 | uint32_t(uchar(bytes[at + 1])) << 16 |
            uint32_t(uchar(bytes[at + 2])) << 8 | uint32_t(uchar(bytes[at + 3]));
+}
+
+// What "unsquashfs -lls" says an image holds: every line counts as an entry (a name with a line
+// feed counts twice, which errs on the safe side), and a regular file's line
+// ("-rw-r--r-- user/group size date time name") adds its size.
+struct SquashfsListing {
+    uint64_t entries = 0;
+    uint64_t bytes = 0;
+
+    // False once the listed tree no longer fits what `budget` has left.
+    bool add(const QByteArray& line, const CUnpackBudget& budget)
+    {
+        ++entries;
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        const bool isFile = fields.size() >= 3 && fields[0].startsWith('-');
+        const uint64_t size = isFile ? fields[2].toULongLong() : 0;
+        bytes = size > UINT64_MAX - bytes ? UINT64_MAX : bytes + size;
+        return entries <= budget.filesLeft() && bytes <= budget.bytesLeft();
+    }
+};
+
+// Lists the image's tree before anything of it is written. The listing is read as it comes,
+// and the tool is ended as soon as the tree would not fit, so that a hostile image cannot fill
+// memory with its listing either. 100, 300005 when the tree does not fit, or 300012.
+int listSquashfs(const QString& tool, const QString& imagePath, const CUnpackBudget& budget,
+                 SquashfsListing& listing)
+{
+    QProcess lister;
+    lister.setProcessChannelMode(QProcess::MergedChannels);
+    lister.start(tool, {QStringLiteral("-lls"), imagePath});
+    if (!lister.waitForStarted()) {
+        diyLog(kSquashfsFunc, LOG_ERROR,
+               QStringLiteral("unsquashfs failed path:%1 error:%2")
+                   .arg(imagePath, lister.errorString()));
+        return DIY_SQUASHFS_TOOL;
+    }
+    QByteArray pending;
+    bool fits = true;
+    bool running = true;
+    while (running && fits && !budget.expired()) {
+        running = lister.waitForReadyRead(kToolPollMs) || lister.state() != QProcess::NotRunning;
+        pending += lister.readAll();
+        for (int lineEnd; fits && (lineEnd = pending.indexOf('\n')) >= 0;) {
+            fits = listing.add(pending.left(lineEnd), budget);
+            pending.remove(0, lineEnd + 1);
+        }
+    }
+    if (running) { // over the bounds, or out of time
+        lister.kill();
+        lister.waitForFinished();
+    } else if (fits && !pending.isEmpty()) {
+        fits = listing.add(pending, budget);
+    }
+    if (!fits) {
+        diyLog(kSquashfsFunc, LOG_ERROR,
+               QStringLiteral("unpack limit reached path:%1 entries:%2 bytes:%3")
+                   .arg(imagePath)
+                   .arg(listing.entries)
+                   .arg(listing.bytes));
+        return DIY_NO_MEMORY;
+    }
+    if (running || !toolSucceeded(lister)) {
+        diyLog(kSquashfsFunc, LOG_ERROR,
+               QStringLiteral("unsquashfs listing failed or timed out path:%1 exit:%2")
+                   .arg(imagePath)
+                   .arg(lister.exitCode()));
+        return DIY_SQUASHFS_TOOL;
+    }
+    return DIY_OK;
 }
 
 // A folder that an upgrade command may not remove: the device's configuration folder, or a
@@ -94,10 +192,11 @@ QString buildTimeOf(const QByteArray& buildTimeFile)
 
 } // namespace
 
-int CDiyFirmware::makeUnZipProgram(const QString& zipPath, const QString& targetFolder)
+int CDiyFirmware::makeUnZipProgram(const QString& zipPath, const QString& targetFolder,
+                                   CUnpackBudget& budget)
 {
     return UnzipToFolder(QFile::encodeName(zipPath).constData(),
-                         QFile::encodeName(targetFolder).constData());
+                         QFile::encodeName(targetFolder).constData(), budget);
 }
 
 int CDiyFirmware::dealUnzipWithProgram(const QString& zipPath, int nSessionID)
@@ -109,10 +208,14 @@ int CDiyFirmware::dealUnzipWithProgram(const QString& zipPath, int nSessionID)
     if (rc != DIY_OK)
         return rc;
 
-    if (makeUnZipProgram(zipPath, info.szProgramPath) < 0) {
+    CUnpackBudget budget = newBudget();
+    const int unzipped = makeUnZipProgram(zipPath, info.szProgramPath, budget);
+    if (unzipped < 0) {
         diyLog(kUnzipFunc, LOG_ERROR,
-               QStringLiteral("makeUnZipProgram error path:%1").arg(info.szProgramPath));
-        return DIY_UNZIP_FAILED;
+               QStringLiteral("makeUnZipProgram error path:%1 Ret:%2")
+                   .arg(info.szProgramPath)
+                   .arg(unzipped));
+        return unzipped == kUnzipOverLimit ? DIY_NO_MEMORY : DIY_UNZIP_FAILED;
     }
 
     Json::Value installDesc;
@@ -134,7 +237,7 @@ int CDiyFirmware::dealUnzipWithProgram(const QString& zipPath, int nSessionID)
         return rc;
 
     diyLog(kUnzipFunc, LOG_NORMAL, QStringLiteral("makePartUnImag begin"));
-    rc = unpackPartitionImages(info, nSessionID);
+    rc = unpackPartitionImages(info, nSessionID, budget);
     diyLog(kUnzipFunc, LOG_NORMAL, QStringLiteral("makePartUnImag end nRet:%1").arg(rc));
     if (rc != DIY_OK)
         return rc;
@@ -177,7 +280,8 @@ int CDiyFirmware::readInstallDesc(const DIY_FIRMWARE_INFO& info, Json::Value& in
     return DIY_OK;
 }
 
-int CDiyFirmware::unpackPartitionImages(const DIY_FIRMWARE_INFO& info, int nSessionID)
+int CDiyFirmware::unpackPartitionImages(const DIY_FIRMWARE_INFO& info, int nSessionID,
+                                        CUnpackBudget& budget)
 {
     const QFileInfoList images = partitionImages(info.szProgramPath);
     // The record has a slot for ten partitions; a program with more is refused before any work.
@@ -189,8 +293,9 @@ int CDiyFirmware::unpackPartitionImages(const DIY_FIRMWARE_INFO& info, int nSess
         return DIY_LOGO_AREA;
     }
     for (int index = 0; index < images.size(); ++index) {
-        const int rc =
-            makePartUnImag(images[index].fileName(), images[index].filePath(), nSessionID, index);
+        budget.startStep(m_stepTime);
+        const int rc = makePartUnImag(images[index].fileName(), images[index].filePath(),
+                                      nSessionID, index, budget);
         if (rc != DIY_OK)
             return rc;
     }
@@ -221,7 +326,7 @@ int CDiyFirmware::confirmProgramUpall(int nSessionID, const Json::Value& install
 }
 
 int CDiyFirmware::makePartUnImag(const QString& fileName, const QString& filePath, int nSessionID,
-                                 int index)
+                                 int index, CUnpackBudget& budget)
 {
     DIY_FIRMWARE_INFO info;
     int rc = getSessionInfo(nSessionID, info);
@@ -259,6 +364,11 @@ int CDiyFirmware::makePartUnImag(const QString& fileName, const QString& filePat
     const QString stripped =
         partFolder + QLatin1Char('/') + QString(fileName).remove(QStringLiteral(".img"));
     const QByteArray strippedPath = QFile::encodeName(stripped);
+    // The copy without its header counts among what the unpack writes.
+    if (!budget.takeFiles() || !budget.takeBytes(uint64_t(image.size() - kImageHeaderSize))) {
+        diyLog(kPartFunc, LOG_ERROR, QStringLiteral("unpack limit reached path:%1").arg(filePath));
+        return DIY_NO_MEMORY;
+    }
     const int stripResult =
         makeunimage(QFile::encodeName(filePath).constData(), strippedPath.constData());
     if (stripResult < 0) {
@@ -278,17 +388,17 @@ int CDiyFirmware::makePartUnImag(const QString& fileName, const QString& filePat
 
     part.szRootPath = partFolder + QStringLiteral("/root");
     if (part.nFsType == 2) {
-        rc = makeUnsquashfs(stripped, part.szRootPath);
+        rc = makeUnsquashfs(stripped, part.szRootPath, budget);
         if (rc != DIY_OK)
             return rc;
     } else {
-        const int extracted = ExtractCramfsImage(strippedPath.constData(),
-                                                 QFile::encodeName(part.szRootPath).constData());
+        const int extracted = ExtractCramfsImage(
+            strippedPath.constData(), QFile::encodeName(part.szRootPath).constData(), budget);
         if (extracted < 0) {
             diyLog(kPartFunc, LOG_ERROR,
                    QStringLiteral("ExtractCramfsImage failed path:%1 Ret:%2")
                        .arg(stripped, QString::number(extracted)));
-            return DIY_IMAGE_FS_TYPE;
+            return extracted == kCramfsOverLimit ? DIY_NO_MEMORY : DIY_IMAGE_FS_TYPE;
         }
     }
 
@@ -303,37 +413,49 @@ int CDiyFirmware::makePartUnImag(const QString& fileName, const QString& filePat
 
 int CDiyFirmware::makeUnsquashfs(const QString& imagePath, const QString& rootFolder)
 {
-    const QString func = QStringLiteral("CDiyFirmware::makeUnsquashfs");
+    CUnpackBudget budget = newBudget();
+    return makeUnsquashfs(imagePath, rootFolder, budget);
+}
+
+int CDiyFirmware::makeUnsquashfs(const QString& imagePath, const QString& rootFolder,
+                                 CUnpackBudget& budget)
+{
     const QString tool = QStandardPaths::findExecutable(QStringLiteral("unsquashfs"));
     if (tool.isEmpty()) {
-        diyLog(func, LOG_ERROR, QStringLiteral("unsquashfs not found path:%1").arg(imagePath));
+        diyLog(kSquashfsFunc, LOG_ERROR,
+               QStringLiteral("unsquashfs not found path:%1").arg(imagePath));
         return DIY_SQUASHFS_TOOL;
     }
+    SquashfsListing listing;
+    const int listed = listSquashfs(tool, imagePath, budget, listing);
+    if (listed != DIY_OK)
+        return listed;
+
     QProcess unsquashfs;
     unsquashfs.setProcessChannelMode(QProcess::MergedChannels);
     unsquashfs.start(tool, {QStringLiteral("-n"), QStringLiteral("-no-xattrs"),
                             QStringLiteral("-d"), rootFolder, imagePath});
-    if (!unsquashfs.waitForFinished(m_nToolTimeLimitMs)) {
-        unsquashfs.kill();
-        unsquashfs.waitForFinished();
-        diyLog(func, LOG_ERROR,
+    if (!finishInTime(unsquashfs, budget)) {
+        diyLog(kSquashfsFunc, LOG_ERROR,
                QStringLiteral("unsquashfs failed or timed out path:%1 error:%2")
                    .arg(imagePath, unsquashfs.errorString()));
         return DIY_SQUASHFS_TOOL;
     }
     qDebug().noquote() << QString::fromLocal8Bit(unsquashfs.readAll());
-    // 2 reports errors that unsquashfs went on after, all of them about what is dropped below
-    // anyway: devices an ordinary user may not make, modes, links, extended attributes.
-    const int exitCode = unsquashfs.exitCode();
-    if (unsquashfs.exitStatus() != QProcess::NormalExit || (exitCode != 0 && exitCode != 2)) {
-        diyLog(func, LOG_ERROR,
-               QStringLiteral("unsquashfs failed path:%1 exit:%2").arg(imagePath).arg(exitCode));
+    if (!toolSucceeded(unsquashfs)) {
+        diyLog(kSquashfsFunc, LOG_ERROR,
+               QStringLiteral("unsquashfs failed path:%1 exit:%2")
+                   .arg(imagePath)
+                   .arg(unsquashfs.exitCode()));
         return DIY_SQUASHFS_TOOL;
     }
+    budget.takeFiles(listing.entries);
+    budget.takeBytes(listing.bytes);
     // The image chose the tree's modes and links: later steps read and copy its files, and the
     // session's end removes them.
     if (!TameUnpackedTree(QFile::encodeName(rootFolder).toStdString())) {
-        diyLog(func, LOG_ERROR, QStringLiteral("unpacked tree kept links path:%1").arg(rootFolder));
+        diyLog(kSquashfsFunc, LOG_ERROR,
+               QStringLiteral("unpacked tree kept links path:%1").arg(rootFolder));
         return DIY_SQUASHFS_TOOL;
     }
     return DIY_OK;

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "UnpackedTree.h"
+
 bool IsSafeEntryPath(const std::string& path)
 {
     if (path.empty() || path[0] == '/')
@@ -31,26 +33,17 @@ bool IsSafeEntryName(const std::string& name)
     return IsSafeEntryPath(name) && name.find('/') == std::string::npos && name != ".";
 }
 
-bool MakeFolder(const std::string& path)
+bool MakeFolder(const std::string& path, bool* created)
 {
-    if (mkdir(path.c_str(), 0777) == 0)
+    const bool made = mkdir(path.c_str(), 0777) == 0;
+    if (created)
+        *created = made;
+    if (made)
         return true;
     if (errno != EEXIST)
         return false;
     struct stat status;
     return lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
-bool MakeParentFolders(const std::string& root, const std::string& relativePath)
-{
-    for (size_t slash = relativePath.find('/'); slash != std::string::npos;
-         slash = relativePath.find('/', slash + 1)) {
-        if (slash == 0 || relativePath[slash - 1] == '/')
-            continue;
-        if (!MakeFolder(root + '/' + relativePath.substr(0, slash)))
-            return false;
-    }
-    return true;
 }
 
 int CreateOutputFile(const std::string& path, mode_t mode)
@@ -72,6 +65,13 @@ bool WriteAll(int fd, const void* data, size_t length)
         length -= size_t(written);
     }
     return true;
+}
+
+void CWrittenEntries::removeAll()
+{
+    for (auto path = m_paths.rbegin(); path != m_paths.rend(); ++path)
+        RemoveTree(*path);
+    m_paths.clear();
 }
 
 CUniqueFd::~CUniqueFd()

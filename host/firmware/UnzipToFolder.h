@@ -2,17 +2,24 @@
 
 #include <cstdint>
 
-// Most bytes one archive unpacks to; a zip bomb stops there.
-constexpr uint64_t kMaxUnzippedBytes = uint64_t(4) << 30;
+#include "UnpackBudget.h"
+
+// Results of UnzipToFolder besides 0.
+enum UnzipResult {
+    kUnzipCannotOpen = -1,   // the archive cannot be opened
+    kUnzipOverLimit = -2,    // its output would pass the budget's bytes or files
+    kUnzipEntryFailed = -3,  // an entry cannot be read or written
+    kUnzipEntryRefused = -4, // an entry's name could leave the folder, or its path is too long
+    kUnzipTimeUp = -5,       // the step's time is up, or the unpack was asked to stop
+};
 
 // Unpacks every entry of the zip archive `zipPath` into the existing folder `folder`, creating
 // the folders of entry paths as needed, and prints "extract:<name>" per entry on stdout.
 // Entries whose names could leave the folder (.., absolute, drive letter, backslash) or whose
-// output path is longer than 255 characters are refused and left out. Returns 0 when every
-// other entry was unpacked, or:
-//  -1 the archive cannot be opened
-//  -2 its output would exceed `maxOutputBytes` (unpacking stops there)
-//  -3 an entry cannot be read or written (unpacking stops there; an entry that cannot be read
-//     leaves no file)
+// output path is longer than 255 characters are refused. Returns 0 when every entry was
+// unpacked; otherwise one of the results above, and what was unpacked is removed again: the
+// folder is left as it was.
+int UnzipToFolder(const char* zipPath, const char* folder, CUnpackBudget& budget);
+// The same with a budget of its own of `maxOutputBytes`.
 int UnzipToFolder(const char* zipPath, const char* folder,
-                  uint64_t maxOutputBytes = kMaxUnzippedBytes);
+                  uint64_t maxOutputBytes = kMaxUnpackBytes);

@@ -342,9 +342,10 @@ private slots:
                  401007);
         const QString hostile = session.work.filePath("hostile.ZIP");
         QVERIFY(makeZip(hostile, {"../../escaped.json", "{}", "JsonConfig/a.json", "[1]"}));
+        // Imported whole or not at all.
         const QJsonObject guarded = autoTest(page, 21, {{"ImportZipFilePath", hostile}});
-        QCOMPARE(guarded.value("Ret").toInt(), 100);
-        QCOMPARE(guarded.value("JsonConfigData").toString(), QStringLiteral("[1]"));
+        QCOMPARE(guarded.value("Ret").toInt(), 401032);
+        QCOMPARE(guarded.value("JsonConfigData").toString(), QString());
         QVERIFY(!QFileInfo::exists(session.sentamo.bin().filePath("escaped.json")));
         QVERIFY(!QFileInfo::exists(session.sentamo.bin().filePath("../escaped.json")));
     }

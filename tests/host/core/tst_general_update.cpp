@@ -155,6 +155,12 @@ private slots:
             << zipOf({{"common.js", "new script"}}) << true;
         QTest::newRow("archive leaving its folder")
             << zipOf({{"WebVersion.txt", "Version:V1.0.10"}, {"../escaped.txt", "x"}}) << true;
+        // Every name fits the file system; the whole path is longer than 255 bytes.
+        QTest::newRow("archive with a path too long")
+            << zipOf({{"WebVersion.txt", "Version:V1.0.10"},
+                      {"common.js", "new script"},
+                      {"js/" + QString(240, 'x') + ".js", "x"}})
+            << true;
     }
 
     void failedUpdatesKeepTheOldFiles()

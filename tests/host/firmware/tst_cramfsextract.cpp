@@ -12,9 +12,10 @@
 #include "host/firmware/CramfsExtractor.h"
 
 using namespace FirmwareFixtures;
+using Damage = std::function<QByteArray(const QByteArray&)>;
+Q_DECLARE_METATYPE(Damage)
 
-namespace
-{
+namespace {
 
 const int kPage = 4096;
 
@@ -84,11 +85,28 @@ private:
 
     QString path(const QString& relative) const { return m_dir.filePath(relative); }
 
-    int extract(const QString& image, const QString& target,
-                uint64_t maxOutput = kMaxCramfsOutputBytes)
+    int extract(const QString& image, const QString& target, CUnpackBudget& budget)
     {
         return ExtractCramfsImage(QFile::encodeName(image).constData(),
-                                  QFile::encodeName(target).constData(), maxOutput);
+                                  QFile::encodeName(target).constData(), budget);
+    }
+
+    int extract(const QString& image, const QString& target)
+    {
+        CUnpackBudget budget;
+        return extract(image, target, budget);
+    }
+
+    // Every file and folder below `root`, as relative paths.
+    static QStringList treeOf(const QString& root)
+    {
+        QStringList entries;
+        for (QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                             QDirIterator::Subdirectories);
+             it.hasNext();)
+            entries << QDir(root).relativeFilePath(it.next());
+        entries.sort();
+        return entries;
     }
 
 private slots:
@@ -202,10 +220,7 @@ private slots:
             captureOutput([&] { result = extract(image, path("out/target")); });
         QCOMPARE(result, -10);
         QVERIFY(output.contains("refused entry name"));
-        QCOMPARE(QDir(path("out/target")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-                 QStringList{"good.txt"});
-        QCOMPARE(QDir(path("out")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-                 QStringList{"target"});
+        QCOMPARE(treeOf(path("out")), QStringList());
         QVERIFY(!QFile::exists(path("escape")));
     }
 
@@ -288,43 +303,66 @@ private slots:
         int result = 0;
         captureOutput([&] { result = extract(path("layout.img"), path("out")); });
         QCOMPARE(result, expected);
-        QVERIFY(QFile::exists(path("out/b.bin")));
+        QVERIFY(!QFile::exists(path("out")));
     }
 
-    void damagedBlocksLeaveTheirFileShort()
+    // A damaged or cut image is a failure, and nothing of it is kept; what was in the root
+    // folder before stays.
+    void damagedImagesAreFailures_data()
     {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<Damage>("damage");
+        const Damage none = [](const QByteArray& image) { return image; };
+        // The start of the second block of corrupt.bin, the root's third entry.
+        const Damage spoilPage = [](QByteArray image) {
+            const int tableAt = dataOffsetOf(image, rootEntryInodeAt(image, 2));
+            const int secondBlock = int(wordAt(image, tableAt));
+            image[secondBlock + 2] = char(image[secondBlock + 2] ^ 0x55);
+            return image;
+        };
+        const Damage cutInHalf = [](const QByteArray& image) {
+            return image.left(image.size() / 2);
+        };
+        QTest::newRow("page that does not inflate") << QStringList{} << spoilPage;
+        QTest::newRow("block longer than two pages")
+            << QStringList{"--bloat", "bloated.bin"} << none;
+        QTest::newRow("old format cut in half") << QStringList{"--version1"} << cutInHalf;
+        QTest::newRow("folder inside itself") << QStringList{"--loop", "a"} << none;
+    }
+
+    void damagedImagesAreFailures()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(Damage, damage);
         const QString source = path("damaged");
+        QDir(source).removeRecursively();
+        QVERIFY(writeFile(source + "/a/inside.txt", "inside\n"));
         QVERIFY(writeFile(source + "/bloated.bin", sampleBytes(2 * kPage, 5)));
         QVERIFY(writeFile(source + "/corrupt.bin", sampleBytes(2 * kPage + 10, 6)));
         QVERIFY(writeFile(source + "/sound.bin", sampleBytes(kPage + 1, 7)));
-        QVERIFY(makeCramfs(source, path("damaged.img"), {"--bloat", "bloated.bin"}));
-        QByteArray image = readFile(path("damaged.img"));
-        // Spoil the start of the second block of corrupt.bin, the root's second entry.
-        const int tableAt = dataOffsetOf(image, rootEntryInodeAt(image, 1));
-        const int secondBlock = int(wordAt(image, tableAt));
-        image[secondBlock + 2] = char(image[secondBlock + 2] ^ 0x55);
-        QVERIFY(writeFile(path("damaged.img"), image));
+        QVERIFY(makeCramfs(source, path("damaged.img"), options));
+        QVERIFY(writeFile(path("damaged.img"), damage(readFile(path("damaged.img")))));
+        QVERIFY(writeFile(path("out/kept.txt"), "there before\n"));
 
-        QCOMPARE(extract(path("damaged.img"), path("out")), 0);
-        QCOMPARE(QFileInfo(path("out/bloated.bin")).size(), 0);
-        QCOMPARE(readFile(path("out/corrupt.bin")), sampleBytes(kPage, 6));
-        QCOMPARE(readFile(path("out/sound.bin")), sampleBytes(kPage + 1, 7));
-    }
-
-    void folderLoopsEnd()
-    {
-        const QString source = path("loop");
-        QVERIFY(writeFile(source + "/a/inside.txt", "inside\n"));
-        QVERIFY(writeFile(source + "/z.txt", "z\n"));
-        QVERIFY(makeCramfs(source, path("loop.img"), {"--loop", "a"}));
-        extract(path("loop.img"), path("out"));
-        QCOMPARE(readFile(path("out/z.txt")), QByteArray("z\n"));
-        QVERIFY(QFileInfo(path("out/a")).isDir());
+        int result = 0;
+        captureOutput([&] { result = extract(path("damaged.img"), path("out")); });
+        QCOMPARE(result, -11);
+        QCOMPARE(treeOf(path("out")), QStringList{"kept.txt"});
     }
 
     // Identical zero files share one block table of holes: a small image, a large output.
+    void outputIsCapped_data()
+    {
+        QTest::addColumn<quint64>("bytes");
+        QTest::addColumn<quint64>("files");
+        QTest::newRow("bytes") << quint64(5 * 64 * kPage) << quint64(1000);
+        QTest::newRow("files") << (quint64(1) << 32) << quint64(5);
+    }
+
     void outputIsCapped()
     {
+        QFETCH(quint64, bytes);
+        QFETCH(quint64, files);
         const QString source = path("bomb");
         for (int i = 0; i < 16; ++i)
             QVERIFY(writeFile(source + QStringLiteral("/zeros%1").arg(i, 2, 10, QChar('0')),
@@ -332,14 +370,32 @@ private slots:
         QVERIFY(makeCramfs(source, path("bomb.img"), {"--holes"}));
         QVERIFY(QFileInfo(path("bomb.img")).size() <= 2 * kPage);
 
-        const uint64_t limit = 5 * 64 * kPage;
+        CUnpackBudget budget(bytes, files);
         int result = 0;
-        captureOutput([&] { result = extract(path("bomb.img"), path("out"), limit); });
+        captureOutput([&] { result = extract(path("bomb.img"), path("out"), budget); });
         QCOMPARE(result, -9);
-        qint64 written = 0;
-        for (QDirIterator it(path("out"), QDir::Files); it.hasNext();)
-            written += QFileInfo(it.next()).size();
-        QCOMPARE(written, qint64(limit));
+        QVERIFY(!QFile::exists(path("out")));
+    }
+
+    void timeUpOrStopEndsTheExtraction_data()
+    {
+        QTest::addColumn<int>("stepMs");
+        QTest::addColumn<bool>("stop");
+        QTest::newRow("time up") << 0 << false;
+        QTest::newRow("asked to stop") << 60000 << true;
+    }
+
+    void timeUpOrStopEndsTheExtraction()
+    {
+        QFETCH(int, stepMs);
+        QFETCH(bool, stop);
+        const std::atomic<bool> stopping{stop};
+        CUnpackBudget budget(kMaxUnpackBytes, kMaxUnpackFiles, std::chrono::milliseconds(stepMs));
+        budget.watch(&stopping);
+        int result = 0;
+        captureOutput([&] { result = extract(m_image, path("out"), budget); });
+        QCOMPARE(result, -12);
+        QVERIFY(!QFile::exists(path("out")));
     }
 };
 

@@ -1,4 +1,5 @@
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -348,6 +349,48 @@ private slots:
             return !QFileInfo::exists(unzip) && !QFileInfo::exists(produce) &&
                    diyLog(sentamo).contains("dealUnzipWithProgram end nSessionID:1");
         }));
+    }
+
+    // Packing runs off the thread that serves the pages: while a program of ten thousand
+    // files is packed, another page's requests are answered at once.
+    void aPackHoldsUpNoOtherPage()
+    {
+        SentamoRunner sentamo;
+        ScriptedChooser chooser;
+        QVERIFY(startSentamo(sentamo, chooser));
+        PageClient packing;
+        QVERIFY(packing.open(54466));
+        PageClient other;
+        QVERIFY(other.open(54466));
+        packing.send(request(1, "1"));
+        const ScriptedChooser::Call pick = chooser.nextCall();
+        QVERIFY(chooser.answer(pick.pid, 0, path("General_DVR.zip").toUtf8()));
+        QCOMPARE(objectOf(packing.next()).value("Ret").toInt(), 100);
+        const QString produce = sentamo.bin().filePath("Produce/General_DVR_1");
+        for (int i = 0; i < 10000; ++i)
+            QVERIFY(writeFile(produce + QStringLiteral("/many/%1.cfg").arg(i),
+                              FirmwareFixtures::sampleBytes(2048, i)));
+
+        const QString package = path("many.zip");
+        packing.send(request(4, "\"pack\"", "\"NewVersion\":\"16\""));
+        const ScriptedChooser::Call save = chooser.nextCall();
+        QVERIFY(chooser.answer(save.pid, 0, package.toUtf8()));
+        QVERIFY(waitUntil([&] { return QFileInfo::exists(package) || packing.pending() > 0; }));
+        int rounds = 0;
+        while (packing.pending() == 0) {
+            QElapsedTimer roundTrip;
+            roundTrip.start();
+            QCOMPARE(ask(other, request(6, "\"other\"")).value("Ret").toInt(), 300000);
+            QVERIFY2(roundTrip.elapsed() < 100, qPrintable(QString::number(roundTrip.elapsed())));
+            ++rounds;
+        }
+        QVERIFY(rounds > 0);
+        const QJsonObject packed = objectOf(packing.next());
+        QCOMPARE(packed.value("MsgID").toString(), QStringLiteral("pack"));
+        QCOMPARE(packed.value("Ret").toInt(), 100);
+        const FileTree entries = readZip(package);
+        QVERIFY(entries.contains("many/9999.cfg"));
+        QVERIFY(entries.contains("ProgramInfo"));
     }
 
     void aSecondPickEndsTheFirstChooser()

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
 
 #include "DiyFixtures.h"
@@ -41,6 +42,41 @@ QFileInfoList treeOf(const QString& root)
         entries << it.fileInfo();
     }
     return entries;
+}
+
+// A partition image of `tree`, a cramfs image made with `cramfsOptions` and then spoilt by
+// `damage`, or a squashfs image.
+QByteArray partitionImage(const QString& tree, const DiyFixtures::FileTree& files, bool squashfs,
+                          const QStringList& cramfsOptions = {},
+                          const std::function<QByteArray(QByteArray)>& damage = {})
+{
+    QDir(tree).removeRecursively();
+    const QString image = tree + ".img";
+    if (!DiyFixtures::writeTree(tree, files))
+        return {};
+    if (squashfs)
+        return DiyFixtures::makePartitionImage(tree, image, true) ? readFile(image) : QByteArray();
+    if (!FirmwareFixtures::makeCramfs(tree, image, cramfsOptions))
+        return {};
+    const QByteArray body = readFile(image);
+    return imageHeader() + (damage ? damage(body) : body);
+}
+
+// Little-endian word of a cramfs image.
+quint32 cramfsWord(const QByteArray& image, int at)
+{
+    return qFromLittleEndian<quint32>(image.constData() + at);
+}
+
+// Spoils the first compressed page of the file that is the root folder's first entry.
+QByteArray spoilFirstPage(QByteArray image)
+{
+    const int rootEntries = int(cramfsWord(image, 64 + 8) >> 6) * 4;
+    const int size = int(cramfsWord(image, rootEntries + 4) & 0xFFFFFF);
+    const int blockTable = int(cramfsWord(image, rootEntries + 8) >> 6) * 4;
+    const int firstPage = blockTable + 4 * ((size + 4095) / 4096);
+    image[firstPage + 2] = char(image[firstPage + 2] ^ 0x55);
+    return image;
 }
 
 // A stand-in for unsquashfs, first on PATH while it lives.
@@ -167,9 +203,8 @@ private slots:
         QVERIFY(QFileInfo(produce + "/General.Location").isFile());
 
         firmware.releaseSession(7);
-        QVERIFY(!QFileInfo::exists(unzip));
-        QVERIFY(!QFileInfo::exists(produce));
         QCOMPARE(firmware.getSessionInfo(7, info), 300001);
+        QTRY_VERIFY(!QFileInfo::exists(unzip) && !QFileInfo::exists(produce));
     }
 
     void anIpcProgramHasOneChannelAndNoBuildTime()
@@ -243,6 +278,20 @@ private slots:
             for (int i = 0; i < 8; ++i)
                 p.rootFiles.insert(QStringLiteral("extra%1-x.img").arg(i), imageHeader());
         }) << 300019;
+        // A FirmwareInfo of ten pages, as a device program holds it.
+        const FileTree firmwareInfo{{"FirmwareInfo", FirmwareFixtures::sampleBytes(40926, 1)}};
+        const QString tree = path("damaged_tree");
+        QTest::newRow("cramfs image with a damaged page") << Mutation([=](SampleProgram& p) {
+            p.rootFiles.insert("damaged-x.cramfs.img",
+                               partitionImage(tree, firmwareInfo, false, {}, spoilFirstPage));
+        }) << 300010;
+        QTest::newRow("old-format cramfs image cut in half") << Mutation([=](SampleProgram& p) {
+            p.rootFiles.insert("damaged-x.cramfs.img",
+                               partitionImage(tree, firmwareInfo, false, {"--version1"},
+                                              [](const QByteArray& image) {
+                                                  return image.left(image.size() / 2);
+                                              }));
+        }) << 300010;
         const QByteArray huge(int(kMaxProgramFileBytes), ' ');
         QTest::newRow("InstallDesc too large")
             << Mutation([huge](SampleProgram& p) { p.installDesc.insert(1, huge); }) << 300005;
@@ -262,6 +311,97 @@ private slots:
         QCOMPARE(answer["Ret"].asInt(), code);
         QVERIFY(!answer.isMember("DevType"));
         QVERIFY(!QFileInfo::exists(m_strApp + "/UnZip/General_DVR_9"));
+        QVERIFY(!QFileInfo::exists(m_strApp + "/Produce/General_DVR_9"));
+    }
+
+    // What one unpack writes is bounded in all its steps: a small archive whose archive,
+    // cramfs or squashfs step would pass the bounds is refused, and nothing of it stays. A
+    // squashfs image is never unpacked then: its listing shows the tree does not fit. The
+    // program itself fits the bounds of the rows.
+    void unpackLimitsAreKept_data()
+    {
+        QTest::addColumn<Mutation>("mutation");
+        QTest::addColumn<int>("stepMs");
+        QTest::addColumn<int>("code");
+        const QByteArray zeros(4 << 20, '\0');
+        FileTree manyFiles;
+        for (int i = 0; i < 250; ++i)
+            manyFiles.insert(QStringLiteral("f%1").arg(i), QByteArray());
+        const QString tree = path("big_tree");
+        const auto partition = [=](const FileTree& files, bool squashfs) {
+            return Mutation([=](SampleProgram& p) {
+                p.rootFiles.insert(squashfs ? "big-x.squashfs.img" : "big-x.cramfs.img",
+                                   partitionImage(tree, files, squashfs));
+            });
+        };
+        QTest::newRow("within the bounds") << Mutation([](SampleProgram&) {}) << 60000 << 100;
+        QTest::newRow("archive bytes")
+            << Mutation([=](SampleProgram& p) { p.rootFiles.insert("zeros.bin", zeros); }) << 60000
+            << 300005;
+        QTest::newRow("archive files") << Mutation([=](SampleProgram& p) {
+            for (auto file = manyFiles.begin(); file != manyFiles.end(); ++file)
+                p.rootFiles.insert("many/" + file.key(), file.value());
+        }) << 60000 << 300005;
+        QTest::newRow("cramfs bytes") << partition({{"zeros", zeros}}, false) << 60000 << 300005;
+        QTest::newRow("cramfs files") << partition(manyFiles, false) << 60000 << 300005;
+        QTest::newRow("squashfs bytes") << partition({{"zeros", zeros}}, true) << 60000 << 300005;
+        QTest::newRow("squashfs files") << partition(manyFiles, true) << 60000 << 300005;
+        QTest::newRow("no time for a step") << Mutation([](SampleProgram&) {}) << 0 << 300003;
+    }
+
+    void unpackLimitsAreKept()
+    {
+        QFETCH(Mutation, mutation);
+        QFETCH(int, stepMs);
+        QFETCH(int, code);
+        SampleProgram program = SampleProgram::dvr();
+        mutation(program);
+        const FakeSquashfsTool tool("echo \"$@\" >> \"$(dirname \"$0\")/calls\"\n"
+                                    "exec /usr/bin/unsquashfs \"$@\"\n");
+        CDiyFirmware firmware(m_strApp);
+        firmware.setUnpackLimits(2 << 20, 200);
+        firmware.setStepTimeLimit(stepMs);
+        const Json::Value answer = pick(firmware, program, 10);
+        QCOMPARE(answer["Ret"].asInt(), code);
+        const QByteArray calls = readFile(tool.filePath("calls"));
+        QVERIFY2(!calls.contains("big-x/root"), calls.constData());
+        if (code == 100)
+            return;
+        QVERIFY(!QFileInfo::exists(m_strApp + "/UnZip/General_DVR_10"));
+        QVERIFY(!QFileInfo::exists(m_strApp + "/Produce/General_DVR_10"));
+    }
+
+    // Session ids start at 1 with every run, so a folder of an earlier run may be in the way.
+    // One that cannot go ends the pick before anything is written.
+    void aStaleFolderThatCannotGoIsAnError()
+    {
+        const QString app = path("app_stale");
+        QVERIFY(writeFile(app + "/UnZip", "a file where the folders go"));
+        CDiyFirmware firmware(app);
+        const Json::Value answer = pick(firmware, SampleProgram::dvr(), 12);
+        QCOMPARE(answer["Ret"].asInt(), 300011);
+        QVERIFY(!answer.isMember("DecompressPath"));
+        QVERIFY(!QFileInfo::exists(app + "/Produce"));
+        QCOMPARE(readFile(app + "/UnZip"), QByteArray("a file where the folders go"));
+    }
+
+    // When the customiser ends (Sentamo stops), every session's work folders go with it.
+    void endingTheCustomiserRemovesEveryWorkFolder()
+    {
+        QStringList folders;
+        {
+            CDiyFirmware firmware(m_strApp);
+            for (int session : {21, 22}) {
+                QCOMPARE(pick(firmware, SampleProgram::dvr(), session)["Ret"].asInt(), 100);
+                DIY_FIRMWARE_INFO info;
+                QCOMPARE(firmware.getSessionInfo(session, info), 100);
+                folders << info.szUnZipPath << info.szProducePath;
+            }
+            for (const QString& folder : folders)
+                QVERIFY(QFileInfo(folder).isDir());
+        }
+        for (const QString& folder : folders)
+            QVERIFY2(!QFileInfo::exists(folder), qPrintable(folder));
     }
 
     void anArchiveThatIsNoZipGivesItsCode()
@@ -453,8 +593,7 @@ private slots:
         QVERIFY(QFileInfo(unzip + "/custom-x/root/CustomConfig/General.custom").isFile());
 
         firmware.releaseSession(5);
-        QVERIFY(!QFileInfo::exists(unzip));
-        QVERIFY(!QFileInfo::exists(produce));
+        QTRY_VERIFY(!QFileInfo::exists(unzip) && !QFileInfo::exists(produce));
     }
 
     void squashfsToolFailuresAreFailures_data()
@@ -479,7 +618,7 @@ private slots:
                                                      "-noappend", "-quiet", "-no-progress"}));
         QDir(path("plain_root")).removeRecursively();
         CDiyFirmware firmware(m_strApp);
-        firmware.setToolTimeLimit(500);
+        firmware.setStepTimeLimit(500);
         int rc = 0;
         {
             const FakeSquashfsTool tool(script);

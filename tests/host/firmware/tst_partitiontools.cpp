@@ -50,14 +50,20 @@ private:
     }
 
     // Unzips into out/target (made empty first) and returns what the unpacker printed.
-    QByteArray unzip(const QString& archive, int& result, uint64_t limit = kMaxUnzippedBytes)
+    QByteArray unzip(const QString& archive, int& result, CUnpackBudget& budget)
     {
         QDir(path("out")).removeRecursively();
         QDir().mkpath(path("out/target"));
         return captureOutput([&] {
             result = UnzipToFolder(local8(archive).constData(),
-                                   local8(path("out/target")).constData(), limit);
+                                   local8(path("out/target")).constData(), budget);
         });
+    }
+
+    QByteArray unzip(const QString& archive, int& result)
+    {
+        CUnpackBudget budget;
+        return unzip(archive, result, budget);
     }
 
 private slots:
@@ -202,22 +208,26 @@ private slots:
         QTest::newRow("backslashes") << "..\\escape.txt";
         QTest::newRow("drive letter") << "C:/escape.txt";
         QTest::newRow("longer than a path may be") << QString(260, QLatin1Char('x'));
+        // Each name fits the file system; the whole path does not fit what callers allow.
+        QTest::newRow("path longer than 255 bytes") << "deep/" + QString(240, QLatin1Char('x'));
     }
 
+    // A refused entry fails the whole archive: what came before it is taken back.
     void unzipRefusesNamesThatLeaveTheTarget()
     {
         QFETCH(QString, name);
-        QVERIFY(makeZip(path("hostile.zip"), {name, "good.txt"}));
+        QVERIFY(makeZip(path("hostile.zip"), {"good.txt", "sub/good.txt", name}));
         int result = 1;
         const QByteArray output = unzip(path("hostile.zip"), result);
-        QCOMPARE(result, 0);
+        QCOMPARE(result, -4);
         QVERIFY(output.contains("refused entry"));
-        QCOMPARE(treeOf(path("out")), QStringList({"target", "target/good.txt"}));
+        QCOMPARE(treeOf(path("out")), QStringList({"target"}));
         QVERIFY(!QFile::exists(path("escape.txt")));
     }
 
-    // An entry that cannot be unpacked whole ends the unpacking as a failure; nothing outside
-    // the target is touched, and an entry that cannot be read leaves no file.
+    // An entry that cannot be unpacked whole ends the unpacking as a failure, and what was
+    // unpacked is taken back; nothing outside the target, nor what was in it before, is
+    // touched.
     void entriesThatCannotBeUnpackedAreFailures_data()
     {
         QTest::addColumn<QStringList>("entries");
@@ -228,7 +238,7 @@ private slots:
             << QStringList{"packed.txt", "other.txt"} << QStringList{} << true << QStringList{};
         QTest::newRow("folder where a file goes")
             << QStringList{"good.txt", "taken.txt"} << QStringList{"taken.txt/"} << false
-            << QStringList{"good.txt", "taken.txt"};
+            << QStringList{"taken.txt"};
         QTest::newRow("link where a folder goes")
             << QStringList{"link/inside.txt"} << QStringList{"link>outside"} << false
             << QStringList{"link"};
@@ -279,16 +289,50 @@ private slots:
         QCOMPARE(treeOf(path("out/target")), QStringList());
     }
 
+    // A small archive that unpacks to more than the budget is refused, and what it had
+    // written is taken back.
+    void unzipOutputIsCapped_data()
+    {
+        QTest::addColumn<quint64>("bytes");
+        QTest::addColumn<quint64>("files");
+        QTest::newRow("bytes") << quint64(1500) << quint64(100);
+        QTest::newRow("files") << (quint64(1) << 20) << quint64(2);
+        QTest::newRow("folders count as files") << (quint64(1) << 20) << quint64(3);
+    }
+
     void unzipOutputIsCapped()
     {
+        QFETCH(quint64, bytes);
+        QFETCH(quint64, files);
         const QString text(1000, QLatin1Char('z'));
-        QVERIFY(makeZip(path("bomb.zip"), {"a=" + text, "b=" + text, "c=" + text}));
+        QVERIFY(makeZip(path("bomb.zip"), {"a/a=" + text, "b=" + text, "c=" + text}));
+        CUnpackBudget budget(bytes, files);
         int result = 0;
-        unzip(path("bomb.zip"), result, 1500);
+        unzip(path("bomb.zip"), result, budget);
         QCOMPARE(result, -2);
-        QCOMPARE(QFileInfo(path("out/target/a")).size(), 1000);
-        QVERIFY(QFileInfo(path("out/target/b")).size() <= 500);
-        QVERIFY(!QFile::exists(path("out/target/c")));
+        QCOMPARE(treeOf(path("out/target")), QStringList());
+    }
+
+    void unzipTimeUpOrStopEndsIt_data()
+    {
+        QTest::addColumn<int>("stepMs");
+        QTest::addColumn<bool>("stop");
+        QTest::newRow("time up") << 0 << false;
+        QTest::newRow("asked to stop") << 60000 << true;
+    }
+
+    void unzipTimeUpOrStopEndsIt()
+    {
+        QFETCH(int, stepMs);
+        QFETCH(bool, stop);
+        QVERIFY(makeZip(path("plain.zip"), {"a/b.txt", "c.txt"}));
+        const std::atomic<bool> stopping{stop};
+        CUnpackBudget budget(kMaxUnpackBytes, kMaxUnpackFiles, std::chrono::milliseconds(stepMs));
+        budget.watch(&stopping);
+        int result = 0;
+        unzip(path("plain.zip"), result, budget);
+        QCOMPARE(result, -5);
+        QCOMPARE(treeOf(path("out/target")), QStringList());
     }
 };
 

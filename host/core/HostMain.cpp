@@ -13,6 +13,7 @@
 #include "PluginLink.h"
 #include "PluginServer.h"
 #include "SingleInstanceGuard.h"
+#include "StopSignals.h"
 #include "WebSocketServerThread.h"
 #include "host/firmware/CDiyFirmware.h"
 
@@ -20,6 +21,8 @@ Q_DECLARE_METATYPE(std::function<void(void)>)
 Q_DECLARE_METATYPE(PluginLink*)
 
 namespace {
+
+constexpr unsigned long kServerStopWaitMs = 5000;
 
 void registerMetaTypes()
 {
@@ -100,7 +103,12 @@ int runSentamo(int argc, char* argv[])
     if (!link || !webSocket || !general || !firmware)
         return 0;
     connectServers(link, webSocket, general);
+    quitOnStopSignals();
     const int exitCode = app.exec();
+    // No page request may reach the firmware customiser while it ends its work and removes
+    // its folders. A thread that waits on this one cannot end; it is not waited for long.
+    webSocket->thread()->quit();
+    webSocket->thread()->wait(kServerStopWaitMs);
     CDiyFirmware::destroyInstance();
     return exitCode;
 }

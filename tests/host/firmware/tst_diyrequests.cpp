@@ -1,3 +1,5 @@
+#include <signal.h>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -391,6 +393,42 @@ private slots:
         const FileTree entries = readZip(package);
         QVERIFY(entries.contains("many/9999.cfg"));
         QVERIFY(entries.contains("ProgramInfo"));
+    }
+
+    // Stopping Sentamo (SIGTERM) with a page open ends a running unpack early and removes the
+    // page's work folders.
+    void stoppingSentamoLeavesNoWorkFolder_data()
+    {
+        QTest::addColumn<bool>("midUnpack");
+        QTest::newRow("while a program unpacks") << true;
+        QTest::newRow("with an unpacked program") << false;
+    }
+
+    void stoppingSentamoLeavesNoWorkFolder()
+    {
+        QFETCH(bool, midUnpack);
+        SentamoRunner sentamo;
+        ScriptedChooser chooser;
+        const QString gate = holdSquashfsTool(sentamo);
+        if (!midUnpack)
+            QVERIFY(writeFile(gate + "/release", ""));
+        QVERIFY(startSentamo(sentamo, chooser));
+        PageClient page;
+        QVERIFY(page.open(54466));
+        QVERIFY(pickUntilTheToolHolds(page, chooser, gate, "1"));
+        if (!midUnpack)
+            QCOMPARE(objectOf(page.next()).value("Ret").toInt(), 100);
+        const QString unzip = sentamo.bin().filePath("UnZip/General_DVR_1");
+        const QString produce = sentamo.bin().filePath("Produce/General_DVR_1");
+        QVERIFY(QFileInfo::exists(unzip));
+
+        QProcess& process = sentamo.process().process();
+        QCOMPARE(::kill(pid_t(process.processId()), SIGTERM), 0);
+        QVERIFY(sentamo.process().waitForExit());
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 0);
+        QVERIFY(!QFileInfo::exists(unzip));
+        QVERIFY(!QFileInfo::exists(produce));
     }
 
     void aSecondPickEndsTheFirstChooser()

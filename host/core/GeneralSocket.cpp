@@ -216,5 +216,5 @@ bool GeneralSocket::dispatch(int socket, const HttpRequest& request)
 bool GeneralSocket::admits(int socket, const HttpRequest& request) const
 {
     return m_originPolicy.admits(QString::fromLatin1(request.header("origin")),
-                                 [socket] { return PeerOwner::isOwnUser(socket); });
+                                 PeerOwner::classify(socket));
 }

@@ -35,9 +35,17 @@ QString OriginPolicy::normalised(const QString& origin)
     return text;
 }
 
-bool OriginPolicy::admits(const QString& origin, const std::function<bool()>& peerIsOwnUser) const
+bool OriginPolicy::admits(const QString& origin, PeerOwner::Peer peer) const
 {
-    return origin.isEmpty() ? peerIsOwnUser() : allows(origin);
+    switch (peer) {
+    case PeerOwner::Peer::OwnUser:
+        return origin.isEmpty() || allows(origin);
+    case PeerOwner::Peer::OtherComputer:
+        return !origin.isEmpty() && allows(origin);
+    case PeerOwner::Peer::OtherUser:
+        break;
+    }
+    return false;
 }
 
 bool OriginPolicy::allows(const QString& origin) const

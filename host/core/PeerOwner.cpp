@@ -4,10 +4,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include <QFile>
 #include <QList>
+#include <QNetworkInterface>
 
 namespace PeerOwner {
 
@@ -64,6 +66,19 @@ Endpoint endpointOf(const sockaddr_storage& storage)
     return endpoint;
 }
 
+bool isAddressOfThisComputer(const QHostAddress& address)
+{
+    bool isIpv4 = false;
+    const quint32 ipv4 = address.toIPv4Address(&isIpv4);
+    const QHostAddress plain = isIpv4 ? QHostAddress(ipv4) : address;
+    if (plain.isLoopback())
+        return true;
+    const QList<QHostAddress> own = QNetworkInterface::allAddresses();
+    return std::any_of(own.begin(), own.end(), [&plain](const QHostAddress& candidate) {
+        return candidate.isEqual(plain, QHostAddress::TolerantConversion);
+    });
+}
+
 } // namespace
 
 qint64 uidInTable(const QByteArray& table, const Endpoint& peer, const Endpoint& local)
@@ -101,21 +116,34 @@ qint64 uidOf(const Endpoint& peer, const Endpoint& local)
     return -1;
 }
 
-bool isOwnUser(const Endpoint& peer, const Endpoint& local)
+Peer classify(const Endpoint& peer, const Endpoint& local)
 {
-    return uidOf(peer, local) == qint64(::geteuid());
+    const qint64 uid = uidOf(peer, local);
+    if (uid >= 0)
+        return uid == qint64(::geteuid()) ? Peer::OwnUser : Peer::OtherUser;
+    // Gone from the tables already, yet from an address of this computer: nobody vouches for it.
+    return isAddressOfThisComputer(peer.address) ? Peer::OtherUser : Peer::OtherComputer;
 }
 
-bool isOwnUser(int socket)
+Peer classify(int socket)
 {
-    sockaddr_storage peer{};
-    sockaddr_storage local{};
-    socklen_t peerSize = sizeof peer;
-    socklen_t localSize = sizeof local;
-    if (::getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0 ||
-        ::getsockname(socket, reinterpret_cast<sockaddr*>(&local), &localSize) != 0)
+    Endpoint peer;
+    Endpoint local;
+    return endpointsOf(socket, peer, local) ? classify(peer, local) : Peer::OtherUser;
+}
+
+bool endpointsOf(int socket, Endpoint& peer, Endpoint& local)
+{
+    sockaddr_storage peerAddress{};
+    sockaddr_storage localAddress{};
+    socklen_t peerSize = sizeof peerAddress;
+    socklen_t localSize = sizeof localAddress;
+    if (::getpeername(socket, reinterpret_cast<sockaddr*>(&peerAddress), &peerSize) != 0 ||
+        ::getsockname(socket, reinterpret_cast<sockaddr*>(&localAddress), &localSize) != 0)
         return false;
-    return isOwnUser(endpointOf(peer), endpointOf(local));
+    peer = endpointOf(peerAddress);
+    local = endpointOf(localAddress);
+    return true;
 }
 
 } // namespace PeerOwner

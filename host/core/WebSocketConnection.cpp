@@ -134,11 +134,10 @@ void WebSocketConnection::answerHandshake(const HttpRequest& request)
         return;
     }
     const QString origin = QString::fromUtf8(request.header("origin"));
-    const bool admitted = m_policy.admits(origin, [this] {
-        return PeerOwner::isOwnUser({m_pSocket->peerAddress(), m_pSocket->peerPort()},
-                                    {m_pSocket->localAddress(), m_pSocket->localPort()});
-    });
-    if (!admitted) {
+    const PeerOwner::Peer peer =
+        PeerOwner::classify({m_pSocket->peerAddress(), m_pSocket->peerPort()},
+                            {m_pSocket->localAddress(), m_pSocket->localPort()});
+    if (!m_policy.admits(origin, peer)) {
         qWarning() << "refused a web-socket session from origin" << origin;
         refuse(403);
         return;

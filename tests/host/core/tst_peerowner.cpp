@@ -6,6 +6,8 @@
 
 #include "host/core/PeerOwner.h"
 
+Q_DECLARE_METATYPE(PeerOwner::Peer)
+
 // Finding the user behind the other end of a loopback connection in the kernel's tables.
 class TestPeerOwner : public QObject
 {
@@ -68,6 +70,27 @@ private slots:
                  qint64(1000));
     }
 
+    void peersMissingFromTheTables_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<PeerOwner::Peer>("peer");
+        // A connection of this computer that is gone already has nobody to vouch for it.
+        QTest::newRow("loopback") << "127.0.0.1" << PeerOwner::Peer::OtherUser;
+        QTest::newRow("other loopback address") << "127.0.0.2" << PeerOwner::Peer::OtherUser;
+        QTest::newRow("IPv6 loopback") << "::1" << PeerOwner::Peer::OtherUser;
+        QTest::newRow("IPv4 in IPv6") << "::ffff:127.0.0.1" << PeerOwner::Peer::OtherUser;
+        QTest::newRow("another computer") << "192.0.2.7" << PeerOwner::Peer::OtherComputer;
+    }
+
+    void peersMissingFromTheTables()
+    {
+        QFETCH(QString, address);
+        QFETCH(PeerOwner::Peer, peer);
+        // Port 1 talks to no port 2 here.
+        QCOMPARE(PeerOwner::classify({QHostAddress(address), 1}, {QHostAddress::LocalHost, 2}),
+                 peer);
+    }
+
     void ownConnectionIsOwnUser()
     {
         QTcpServer server;
@@ -77,7 +100,7 @@ private slots:
         QVERIFY(client.waitForConnected(5000));
         QVERIFY(server.waitForNewConnection(5000));
         QTcpSocket* accepted = server.nextPendingConnection();
-        QVERIFY(PeerOwner::isOwnUser(int(accepted->socketDescriptor())));
+        QCOMPARE(PeerOwner::classify(int(accepted->socketDescriptor())), PeerOwner::Peer::OwnUser);
         QCOMPARE(PeerOwner::uidOf({accepted->peerAddress(), accepted->peerPort()},
                                   {accepted->localAddress(), accepted->localPort()}),
                  qint64(::geteuid()));

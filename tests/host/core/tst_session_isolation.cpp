@@ -230,17 +230,29 @@ private slots:
             QCOMPARE(HttpReply::parse(rawExchange({upgrade}, 0, port)).status, 400);
     }
 
-    void clientWithoutOriginMustBeTheSameUser()
+    void clientOfAnotherUserIsRefused_data()
     {
+        QTest::addColumn<QByteArray>("origin");
+        QTest::newRow("no origin") << QByteArray();
+        // Any local program can write the header that names a page's origin.
+        QTest::newRow("loopback origin") << QByteArray("http://127.0.0.1");
+        QTest::newRow("loopback page") << QByteArray("http://127.0.0.1:8080");
+    }
+
+    void clientOfAnotherUserIsRefused()
+    {
+        QFETCH(QByteArray, origin);
         if (::geteuid() != 0)
             QSKIP("acting as another user needs root; CI runs this suite as root once more");
         HandMadeSentamo sentamo;
         QVERIFY(sentamo.start());
-        auto asNobody = [](const QStringList& curlArguments) {
+        const QStringList withOrigin =
+            origin.isEmpty() ? QStringList() : QStringList{"-H", "Origin: " + origin};
+        auto asNobody = [&withOrigin](const QStringList& request) {
             QProcess process;
             process.start("setpriv", QStringList{"--reuid=65534", "--regid=65534", "--clear-groups",
                                                  "curl", "-sS", "-i", "--max-time", "20"} +
-                                         curlArguments);
+                                         withOrigin + request);
             process.waitForFinished(30000);
             return HttpReply::parse(process.readAllStandardOutput());
         };
@@ -248,20 +260,23 @@ private slots:
                                   "-H", "Upgrade: websocket",
                                   "-H", "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==",
                                   "-H", "Sec-WebSocket-Version: 13"};
+        const QString commandUrl = "http://127.0.0.1:54455/Cmd-WebLocalCtrl";
+        const QStringList cipher{"--data", "{\"MainType\":26,\"SubType\":1,\"data\":\"x\"}",
+                                 commandUrl};
+        const QStringList preflight{"-X", "OPTIONS", "-H", "Access-Control-Request-Method: POST",
+                                    commandUrl};
         QCOMPARE(asNobody(upgrade + QStringList{"http://127.0.0.1:54466/"}).status, 403);
         QCOMPARE(asNobody(upgrade + QStringList{"http://127.0.0.1:54455/"}).status, 403);
-        const QStringList cipher{"--data", "{\"MainType\":26,\"SubType\":1,\"data\":\"x\"}",
-                                 "http://127.0.0.1:54455/Cmd-WebLocalCtrl"};
         QCOMPARE(asNobody(cipher).status, 403);
-        // A page of an allowed origin is judged by its origin, whoever runs its browser.
-        QCOMPARE(asNobody(QStringList{"-H", "Origin: http://127.0.0.1:8080"} + cipher).status, 200);
+        QCOMPARE(asNobody(preflight).status, 403);
 
         // The same clients as Sentamo's own user get through.
-        QCOMPARE(command("{\"MainType\":26,\"SubType\":1,\"data\":\"x\"}").status, 200);
-        PageClient page;
-        QVERIFY(page.open(kBrowserPort));
-        RawWebSocket own;
-        QVERIFY(own.open(QByteArray(), kHandMadePort));
+        QCOMPARE(curl(withOrigin + cipher).status, 200);
+        QCOMPARE(curl(withOrigin + preflight).status, 200);
+        for (quint16 port : {kBrowserPort, kHandMadePort}) {
+            RawWebSocket own;
+            QVERIFY(own.open(origin, port));
+        }
     }
 };
 

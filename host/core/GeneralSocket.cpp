@@ -213,6 +213,14 @@ bool GeneralSocket::dispatch(int socket, const HttpRequest& request)
     return dealFileRequest(socket, request) == FileHandedToUpdate;
 }
 
+GeneralSocket::ClientIdentity GeneralSocket::identityOf(int socket, const HttpRequest& request)
+{
+    PeerOwner::Endpoint peer;
+    PeerOwner::Endpoint local;
+    PeerOwner::endpointsOf(socket, peer, local);
+    return {request.header("origin"), peer.address};
+}
+
 bool GeneralSocket::admits(int socket, const HttpRequest& request) const
 {
     return m_originPolicy.admits(QString::fromLatin1(request.header("origin")),

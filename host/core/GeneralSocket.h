@@ -7,6 +7,8 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QHostAddress>
+#include <QMap>
 #include <QMutex>
 #include <QString>
 #include <QThread>
@@ -67,6 +69,18 @@ private:
         QByteArray text; // the body from its first "{"
     };
 
+    // Who sent a request, as far as the server can tell: the page's origin and the client's
+    // address. A session's key is changed only by the client that opened it.
+    struct ClientIdentity {
+        QByteArray origin;
+        QHostAddress address;
+        bool operator==(const ClientIdentity& other) const
+        {
+            return origin == other.origin && address == other.address;
+        }
+    };
+    static ClientIdentity identityOf(int socket, const HttpRequest& request);
+
     // What a request asks for, by its head.
     enum class RequestKind { NotHttp, Preflight, Command, Upgrade, File };
     static RequestKind kindOf(const HttpRequest& request);
@@ -99,7 +113,11 @@ private:
     QByteArray commandCipher(const CtrlRequest& request) const;
     QByteArray newKey(const CtrlRequest& request) const;
     QByteArray browserWindow(const CtrlRequest& request);
-    QByteArray keyForNewestSession(const CtrlRequest& request);
+    QByteArray keyForOwnSession(const CtrlRequest& request, const ClientIdentity& asking);
+    // The session `request` of `asking` names: its "Id" when that is a session of this server,
+    // else the newest session `asking` opened; -1 when none, or another client's. Called under
+    // m_recordMutex.
+    int ownSessionOf(const CtrlRequest& request, const ClientIdentity& asking) const;
     QByteArray sdkInfo(const CtrlRequest& request);
     QByteArray webSocketPort(const CtrlRequest& request) const;
     unsigned long GetBrowserWndID(int browseType, const QString& title) const;
@@ -118,7 +136,6 @@ private:
     std::atomic<int> m_nListenSocket{-1};
     GeneralSettings m_settings;
     unsigned char m_cmdIv[16] = {};
-    std::atomic<int> m_nCurrentSessionId{-1};
     mutable QMutex m_wndMutex;
     QString m_strWndID;
     OriginPolicy m_originPolicy;
@@ -127,6 +144,7 @@ private:
     // A record's replacement and its session's end never overlap, so a key is never given to
     // a later session that took over the descriptor number.
     std::mutex m_recordMutex;
+    QMap<int, ClientIdentity> m_sessionOwners; // session id -> who opened it; m_recordMutex
 
     mutable std::mutex m_outboxMutex;
     QHash<int, std::shared_ptr<SessionOutbox>> m_outboxes; // session id -> its outbox

@@ -115,7 +115,7 @@ int GeneralSocket::dealWebLocalCtrl(int socket, const HttpRequest& request)
         answer = browserWindow(ctrl);
         break;
     case 32:
-        answer = keyForNewestSession(ctrl);
+        answer = keyForOwnSession(ctrl, identityOf(socket, request));
         break;
     case 33:
         answer = versionInfo(ctrl, true);
@@ -253,15 +253,18 @@ void GeneralSocket::setWndId(const QString& value)
     m_strWndID = value;
 }
 
-// "MainType" 32: from now on the newest web-socket session of this server is encrypted.
-QByteArray GeneralSocket::keyForNewestSession(const CtrlRequest& request)
+// "MainType" 32: from now on the asking client's session is encrypted: the one its "Id" names,
+// else its newest. Another client's session keeps its key: a page that could change it would
+// make that page's answers unreadable.
+QByteArray GeneralSocket::keyForOwnSession(const CtrlRequest& request, const ClientIdentity& asking)
 {
     CSocketManage* registry = CSocketManage::getInstance();
     char key[33] = {};
     makeRandomKey(key);
     {
         std::lock_guard<std::mutex> lock(m_recordMutex);
-        const int socket = registry->sessionSocket(m_nCurrentSessionId);
+        const int id = ownSessionOf(request, asking);
+        const int socket = id < 0 ? -1 : registry->sessionSocket(id);
         const auto current = socket < 0 ? nullptr : registry->record(socket);
         if (!current)
             return JsonText::styled(answerTo(request.mainType, request.subType, kRetFailed));
@@ -274,6 +277,18 @@ QByteArray GeneralSocket::keyForNewestSession(const CtrlRequest& request)
     Json::Value answer = answerTo(request.mainType, request.subType, kRetOk);
     answer["key"] = keyObject(key);
     return JsonText::styled(answer);
+}
+
+int GeneralSocket::ownSessionOf(const CtrlRequest& request, const ClientIdentity& asking) const
+{
+    if (request.hasId && m_sessionOwners.contains(request.id))
+        return m_sessionOwners.value(request.id) == asking ? request.id : -1;
+    for (auto it = m_sessionOwners.constEnd(); it != m_sessionOwners.constBegin();) {
+        --it;
+        if (it.value() == asking)
+            return it.key();
+    }
+    return -1;
 }
 
 // "MainType" 35: the device-library settings for the next browser web-socket session.

@@ -82,8 +82,11 @@ int GeneralSocket::upgradeWebSocket(int socket, const HttpRequest& request)
     }
 
     const int id = registry->takeNextSessionId();
-    m_nCurrentSessionId = id;
     registry->setSessionSocket(id, socket);
+    {
+        std::lock_guard<std::mutex> lock(m_recordMutex);
+        m_sessionOwners.insert(id, identityOf(socket, request));
+    }
     auto outbox = std::make_shared<SessionOutbox>();
     {
         std::lock_guard<std::mutex> lock(m_outboxMutex);
@@ -98,6 +101,10 @@ int GeneralSocket::upgradeWebSocket(int socket, const HttpRequest& request)
     } catch (const std::system_error&) {
         registry->removeSocket(socket);
         registry->removeSession(id);
+        {
+            std::lock_guard<std::mutex> lock(m_recordMutex);
+            m_sessionOwners.remove(id);
+        }
         {
             std::lock_guard<std::mutex> lock(m_outboxMutex);
             m_outboxes.remove(id);
@@ -247,6 +254,7 @@ void GeneralSocket::endSession(int socket, int nSessionID)
         std::lock_guard<std::mutex> lock(m_recordMutex);
         registry->removeRecord(socket);
         registry->removeSession(nSessionID);
+        m_sessionOwners.remove(nSessionID);
         registry->removeSocket(socket);
         closeConnection(socket);
     }

@@ -51,6 +51,34 @@ private:
         return QStringLiteral("{\"MainType\":1000,\"Size\":%1}").arg(size).toUtf8();
     }
 
+    // "MainType" 32 on the command path, sent as a page of `origin`.
+    static QJsonObject keyFrom(const QByteArray& origin, const QByteArray& request)
+    {
+        const HttpReply reply =
+            curl({"--data-binary", QString::fromLatin1(request), "-H",
+                  "Origin: " + QString::fromLatin1(origin),
+                  QStringLiteral("http://127.0.0.1:%1/Cmd-WebLocalCtrl").arg(kPort)});
+        return QJsonDocument::fromJson(reply.body).object();
+    }
+
+    static QByteArray keyOf(const QJsonObject& answer)
+    {
+        return answer.value("key").toObject().value("key").toString().toLatin1();
+    }
+
+    // A request encrypted with `key` comes back encrypted with it.
+    static bool encryptedRoundTrip(PageClient& page, const QByteArray& key)
+    {
+        const unsigned char iv[16] = {};
+        const QByteArray request = paddedRequest(70);
+        QByteArray cipher;
+        if (key.size() != 16 || aesEncrypt(request, cipher, iv, key.constData()) != 100)
+            return false;
+        page.send(cipher);
+        const QString reply = page.next();
+        return !reply.startsWith('{') && decryptWithOpenssl(reply, key) == request;
+    }
+
 private slots:
     void sessionStartsItsPluginWithoutSettings()
     {
@@ -264,6 +292,53 @@ private slots:
         }
         older.send(paddedRequest(60));
         QCOMPARE(older.next().toUtf8(), paddedRequest(60));
+    }
+
+    void keyOverHttpStaysWithTheAskingClient_data()
+    {
+        QTest::addColumn<bool>("namingTheOther");
+        QTest::newRow("newest session") << false;
+        QTest::newRow("other session by its Id") << true;
+    }
+
+    void keyOverHttpStaysWithTheAskingClient()
+    {
+        QFETCH(bool, namingTheOther);
+        HandMadeSentamo sentamo;
+        QVERIFY(sentamo.start());
+        // Two pages of different origins; the other page's session is the newest.
+        const QByteArray askingOrigin = "http://127.0.0.1:8080";
+        const QByteArray otherOrigin = "http://127.0.0.1:9090";
+        PageClient asking(QString::fromLatin1(askingOrigin));
+        PageClient other(QString::fromLatin1(otherOrigin));
+        QVERIFY(asking.open(kPort));
+        QVERIFY(other.open(kPort));
+        const int otherId = pluginInfo(other).value("Args").toArray().at(0).toString().toInt();
+        QVERIFY(otherId > 0);
+        const QByteArray namingOther =
+            "{\"MainType\":32,\"Id\":" + QByteArray::number(otherId) + "}";
+
+        const QJsonObject answer =
+            keyFrom(askingOrigin, namingTheOther ? namingOther : "{\"MainType\":32}");
+        // A client without a session of its own changes nothing either.
+        QCOMPARE(keyFrom("http://127.0.0.1:7070", "{\"MainType\":32}").value("Ret").toInt(), 1016);
+
+        // The other page's session keeps its key: none.
+        other.send(paddedRequest(60));
+        QCOMPARE(other.next().toUtf8(), paddedRequest(60));
+        if (namingTheOther) {
+            QCOMPARE(answer.value("Ret").toInt(), 1016);
+            asking.send(paddedRequest(50));
+            QCOMPARE(asking.next().toUtf8(), paddedRequest(50));
+        } else {
+            QCOMPARE(answer.value("Ret").toInt(), 100); // the asking page's own session took it
+            QVERIFY(encryptedRoundTrip(asking, keyOf(answer)));
+        }
+
+        // The other page keys its own session by its Id.
+        const QJsonObject own = keyFrom(otherOrigin, namingOther);
+        QCOMPARE(own.value("Ret").toInt(), 100);
+        QVERIFY(encryptedRoundTrip(other, keyOf(own)));
     }
 
     void windowPlacementReachesThePlugin()

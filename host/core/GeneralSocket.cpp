@@ -172,7 +172,8 @@ void GeneralSocket::DealClientMsg(const HttpIntake::Arrival& arrival)
 
 GeneralSocket::RequestKind GeneralSocket::kindOf(const HttpRequest& request)
 {
-    const QByteArray head = request.head().left(1023);
+    // The whole head: a request line may be long (HttpRequestReader::kMaxLine).
+    const QByteArray head = request.head();
     if (!head.contains("http") && !head.contains("HTTP"))
         return RequestKind::NotHttp;
     if (head.startsWith("OPTIONS"))
@@ -198,6 +199,7 @@ bool GeneralSocket::dispatch(int socket, const HttpRequest& request)
     }
     switch (kind) {
     case RequestKind::NotHttp:
+        CSocketManage::sendTextReply({}, 400, socket);
         return false;
     case RequestKind::Preflight:
         CSocketManage::sendAll(socket, kPreflightAnswer.constData(), kPreflightAnswer.size(),

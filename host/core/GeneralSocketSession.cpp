@@ -41,6 +41,36 @@ enum UpgradeResult {
     OriginRefused = 100007,
 };
 
+// The close frame's payload that ends the session for a frame it may not send; empty when the
+// frame is taken (pings, pongs and binary messages are taken and ignored).
+QByteArray refusalOf(const WebSocketFrame::Frame& frame)
+{
+    using namespace WebSocketFrame;
+    constexpr int kMaxControlPayload = 125;
+    if (frame.reserved != 0)
+        return closePayload(kCloseProtocolError, "reserved bits set");
+    switch (frame.opcode) {
+    case Text:
+    case Binary:
+        // Fragmented messages are not spoken here.
+        if (!frame.fin)
+            return closePayload(kCloseUnsupportedData, "fragmented messages are not taken");
+        if (frame.opcode == Text && !isValidUtf8(frame.payload))
+            return closePayload(kCloseInvalidText, "text is not UTF-8");
+        return {};
+    case Continuation:
+        return closePayload(kCloseProtocolError, "unexpected frame");
+    case Close:
+    case Ping:
+    case Pong:
+        if (!frame.fin || frame.payload.size() > kMaxControlPayload)
+            return closePayload(kCloseProtocolError, "bad control frame");
+        return {};
+    default:
+        return closePayload(kCloseProtocolError, "reserved opcode");
+    }
+}
+
 bool readBool(const Json::Value& value)
 {
     try {
@@ -99,6 +129,11 @@ int GeneralSocket::upgradeWebSocket(int socket, const HttpRequest& request)
     try {
         std::thread([this, socket, id, outbox] { runSession(socket, id, outbox); }).detach();
     } catch (const std::system_error&) {
+        // The page has its upgrade already: it is told in the session's own terms.
+        const QByteArray close = WebSocketFrame::encode(
+            WebSocketFrame::Close,
+            WebSocketFrame::closePayload(WebSocketFrame::kCloseInternalError, "no thread"));
+        CSocketManage::sendAll(socket, close.constData(), close.size(), kHandshakeTimeoutSeconds);
         registry->removeSocket(socket);
         registry->removeSession(id);
         {
@@ -216,8 +251,14 @@ void GeneralSocket::handleFrames(int socket, int nSessionID, QByteArray& buffer,
         case WebSocketFrame::Take::Complete:
             break;
         }
-        // Fragmented messages and extensions are not spoken here.
-        if (!frame.fin || frame.reserved != 0 || frame.opcode == WebSocketFrame::Close) {
+        const QByteArray refusal = refusalOf(frame);
+        if (!refusal.isEmpty()) {
+            qWarning() << "GeneralSocket: session" << nSessionID
+                       << "sent a frame it may not:" << refusal.mid(2);
+            outbox.endAfterQueued(refusal);
+            return;
+        }
+        if (frame.opcode == WebSocketFrame::Close) {
             outbox.endAfterQueued();
             return;
         }

@@ -88,7 +88,10 @@ HttpRequestReader::Status HttpRequestReader::checkLines(int headEnd)
         int lineEnd = m_data.indexOf('\n', m_nLineStart);
         if (lineEnd >= headEnd)
             lineEnd = -1;
-        const int lineLength = (lineEnd < 0 ? headEnd : lineEnd) - m_nLineStart;
+        const int end = lineEnd < 0 ? headEnd : lineEnd;
+        // The line's bytes, without the carriage return that ends it.
+        const int lineLength =
+            end - m_nLineStart - (end > m_nLineStart && m_data.at(end - 1) == '\r');
         if (lineLength > kMaxLine)
             return refuse(m_nLineStart == 0 ? 414 : 431);
         if (lineEnd < 0)

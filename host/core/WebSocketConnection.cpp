@@ -1,7 +1,6 @@
 #include "WebSocketConnection.h"
 
 #include <QTcpSocket>
-#include <QTextCodec>
 #include <QtDebug>
 
 #include "CSocketManage.h"
@@ -56,13 +55,6 @@ WebSocketConnection::WebSocketConnection(QTcpSocket* socket, qint64 maxIncomingM
         if (m_pSocket->bytesToWrite() > 0)
             drop("the page takes none of its messages");
     });
-}
-
-bool WebSocketConnection::isValidUtf8(const QByteArray& bytes)
-{
-    QTextCodec::ConverterState state;
-    QTextCodec::codecForMib(106)->toUnicode(bytes.constData(), bytes.size(), &state);
-    return state.invalidChars == 0 && state.remainingChars == 0;
 }
 
 void WebSocketConnection::sendText(const QByteArray& utf8)
@@ -244,7 +236,7 @@ void WebSocketConnection::endMessage()
     m_nMessageOpcode = 0;
     if (!isText)
         return; // pages send text only
-    if (!isValidUtf8(message)) {
+    if (!WebSocketFrame::isValidUtf8(message)) {
         failConnection(WebSocketFrame::kCloseInvalidText, "text is not UTF-8");
         return;
     }

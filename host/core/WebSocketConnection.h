@@ -27,8 +27,6 @@ public:
     // Starts the closing handshake; the page's answer, or a short wait, ends the connection.
     void close(quint16 code, const QByteArray& reason = QByteArray());
 
-    static bool isValidUtf8(const QByteArray& bytes);
-
 signals:
     void opened();
     void textMessageReceived(const QByteArray& utf8);

@@ -1,6 +1,7 @@
 #include "WebSocketFrame.h"
 
 #include <QCryptographicHash>
+#include <QTextCodec>
 
 namespace WebSocketFrame {
 
@@ -91,6 +92,13 @@ QByteArray closePayload(quint16 code, const QByteArray& reason)
     QByteArray payload;
     appendBigEndian(payload, code, 2);
     return payload + reason.left(kMaxControlPayload - payload.size());
+}
+
+bool isValidUtf8(const QByteArray& bytes)
+{
+    QTextCodec::ConverterState state;
+    QTextCodec::codecForMib(106)->toUnicode(bytes.constData(), bytes.size(), &state);
+    return state.invalidChars == 0 && state.remainingChars == 0;
 }
 
 QByteArray acceptKey(const QByteArray& clientKey)

@@ -11,6 +11,7 @@ enum Opcode { Continuation = 0, Text = 1, Binary = 2, Close = 8, Ping = 9, Pong 
 // Close codes.
 constexpr quint16 kCloseNormal = 1000;
 constexpr quint16 kCloseProtocolError = 1002;
+constexpr quint16 kCloseUnsupportedData = 1003;
 constexpr quint16 kCloseInvalidText = 1007;
 constexpr quint16 kCloseMessageTooBig = 1009;
 constexpr quint16 kCloseInternalError = 1011;
@@ -35,6 +36,9 @@ Take takeFrame(QByteArray& buffer, qint64 maxPayload, Frame& frame);
 QByteArray encode(int opcode, const QByteArray& payload);
 // The payload of a close frame: the code, then the reason cut to what a control frame holds.
 QByteArray closePayload(quint16 code, const QByteArray& reason = QByteArray());
+
+// What a text frame must carry.
+bool isValidUtf8(const QByteArray& bytes);
 
 // The Sec-WebSocket-Accept value for a client's Sec-WebSocket-Key.
 QByteArray acceptKey(const QByteArray& clientKey);

@@ -175,8 +175,7 @@ void WebSocketServerThread::sendPlainText(int nSessionID, const QByteArray& text
     if (!socket || !socket->isOpen())
         return;
     // A text frame carries UTF-8 only; anything else would make the page drop the connection.
-    socket->sendText(WebSocketConnection::isValidUtf8(text) ? text
-                                                            : QString::fromUtf8(text).toUtf8());
+    socket->sendText(WebSocketFrame::isValidUtf8(text) ? text : QString::fromUtf8(text).toUtf8());
 }
 
 void WebSocketServerThread::onPluginLost(int nSessionID, QString reason)

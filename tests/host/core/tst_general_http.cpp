@@ -127,9 +127,41 @@ private slots:
                  status == 200 && request.startsWith("POST"));
     }
 
-    void textThatIsNoHttpGetsNoAnswer()
+    void textThatIsNoHttpIsAnswered400()
     {
-        QCOMPARE(rawExchange({"hello there\r\n\r\n"}), QByteArray());
+        const HttpReply reply = HttpReply::parse(rawExchange({"hello there\r\n\r\n"}));
+        QCOMPARE(reply.statusLine, QByteArray("HTTP/1.1 400 Bad Request"));
+    }
+
+    void longRequestLinesAreHandled_data()
+    {
+        QTest::addColumn<int>("lineLength");
+        QTest::newRow("3,000 bytes") << 3000;
+        QTest::newRow("15,000 bytes") << 15000;
+        QTest::newRow("16 KiB") << 16 * 1024;
+    }
+
+    void longRequestLinesAreHandled()
+    {
+        QFETCH(int, lineLength);
+        auto requestLine = [lineLength](const QByteArray& method, const QByteArray& path) {
+            const QByteArray start = method + " " + path + "?pad=";
+            const QByteArray end = " HTTP/1.1";
+            return start + QByteArray(lineLength - start.size() - end.size(), 'p') + end;
+        };
+        QCOMPARE(requestLine("GET", "/").size(), lineLength);
+        const QByteArray body = "{\"MainType\":99}";
+        const HttpReply command = HttpReply::parse(rawExchange(
+            {requestLine("POST", "/Cmd-WebLocalCtrl") +
+             "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body}));
+        QCOMPARE(command.status, 200);
+        QCOMPARE(json(command).value("port").toInt(), 54466);
+
+        QVERIFY(m_sentamo.writeFile("Web/long.txt", "long"));
+        const HttpReply file =
+            HttpReply::parse(rawExchange({requestLine("GET", "/long.txt") + "\r\n\r\n"}));
+        QCOMPARE(file.status, 200);
+        QCOMPARE(file.body, QByteArray("long"));
     }
 
     void webSocketPort()

@@ -213,16 +213,18 @@ private slots:
     void endingTheSessionEndsItsPlugin_data()
     {
         QTest::addColumn<QByteArray>("ending");
-        QTest::newRow("close frame") << RawWebSocket::frame(8, QByteArray::fromHex("03e8"));
-        QTest::newRow("fragment") << RawWebSocket::frame(1, "{\"MainType\":4}", false);
-        QTest::newRow("reserved bit") << RawWebSocket::frame(0x41, "{\"MainType\":4}");
+        QTest::addColumn<int>("closeCode"); // of the server's close frame; 0 for none
+        QTest::newRow("close frame") << RawWebSocket::frame(8, QByteArray::fromHex("03e8")) << 0;
+        QTest::newRow("fragment") << RawWebSocket::frame(1, "{\"MainType\":4}", false) << 1003;
+        QTest::newRow("reserved bit") << RawWebSocket::frame(0x41, "{\"MainType\":4}") << 1002;
         QTest::newRow("plug-in log-out")
-            << RawWebSocket::frame(1, "{\"MainType\":4,\"V1_PluginLogout\":1}");
+            << RawWebSocket::frame(1, "{\"MainType\":4,\"V1_PluginLogout\":1}") << 0;
     }
 
     void endingTheSessionEndsItsPlugin()
     {
         QFETCH(QByteArray, ending);
+        QFETCH(int, closeCode);
         HandMadeSentamo sentamo;
         QVERIFY(sentamo.start());
         RawWebSocket page;
@@ -234,6 +236,13 @@ private slots:
                                .toVariant()
                                .toLongLong();
         page.write(ending);
+        const RawWebSocket::Frame last = page.next();
+        if (closeCode == 0) {
+            QCOMPARE(last.opcode, -1);
+        } else {
+            QCOMPARE(last.opcode, 8);
+            QCOMPARE(last.payload.left(2).toHex().toInt(nullptr, 16), closeCode);
+        }
         QVERIFY(page.waitForClose());
         QVERIFY(processGone(pid));
     }

@@ -130,6 +130,17 @@ private slots:
         QCOMPARE(reader.refusal(), status);
     }
 
+    void linesAtTheLimitAreRead()
+    {
+        const QByteArray line(HttpRequestReader::kMaxLine, 'a');
+        const QByteArray requestLine = "GET /" + line.mid(14) + " HTTP/1.1";
+        QCOMPARE(requestLine.size(), HttpRequestReader::kMaxLine);
+        const HttpRequestReader reader =
+            readPieces({requestLine + "\r", "\nX-Long: " + line.mid(8) + "\r\n\r\n"}, false);
+        QCOMPARE(int(reader.status()), int(Status::Complete));
+        QCOMPARE(reader.request().header("x-long"), line.mid(8));
+    }
+
     void oneOfEachHeaderIsFine()
     {
         const HttpRequestReader reader = readPieces(

@@ -196,22 +196,47 @@ private slots:
         QCOMPARE(page.next().toUtf8(), second);
     }
 
-    void unmaskedFrameFailsWith1002_data() { eachEndpoint(); }
+    void badFramesFailTheConnectionWithTheirCode_data()
+    {
+        QTest::addColumn<quint16>("port");
+        QTest::addColumn<QByteArray>("frame");
+        QTest::addColumn<int>("code");
+        const QByteArray text = "{\"MainType\":4}";
+        const QList<QPair<const char*, QPair<QByteArray, int>>> frames{
+            {"unmasked", {QByteArray::fromHex("810e") + text, 1002}},
+            {"text not UTF-8", {RawWebSocket::frame(1, "{\"MainType\":4,\"A\":\"\xff\"}"), 1007}},
+            {"text cut inside a character", {RawWebSocket::frame(1, "{\"MainType\":4}\xc3"), 1007}},
+            {"reserved opcode 3", {RawWebSocket::frame(3, text), 1002}},
+            {"reserved control opcode", {RawWebSocket::frame(11, text), 1002}},
+            {"reserved bit", {RawWebSocket::frame(0x41, text), 1002}},
+            {"continuation of nothing", {RawWebSocket::frame(0, text), 1002}},
+            {"ping over 125 bytes", {RawWebSocket::frame(9, QByteArray(126, 'p')), 1002}},
+        };
+        for (const auto& frame : frames) {
+            QTest::addRow("browser endpoint, %s", frame.first)
+                << kBrowserPort << frame.second.first << frame.second.second;
+            QTest::addRow("hand-made, %s", frame.first)
+                << kHandMadePort << frame.second.first << frame.second.second;
+        }
+    }
 
-    void unmaskedFrameFailsWith1002()
+    void badFramesFailTheConnectionWithTheirCode()
     {
         QFETCH(quint16, port);
+        QFETCH(QByteArray, frame);
+        QFETCH(int, code);
         HandMadeSentamo sentamo;
         QVERIFY(sentamo.start());
         RawWebSocket page;
         QVERIFY(page.open(QByteArray(), port));
         const qint64 pid = pluginPid(page);
-        page.write(QByteArray::fromHex("810e") + "{\"MainType\":4}");
+        page.write(frame);
         const RawWebSocket::Frame close = page.next();
         QCOMPARE(close.opcode, 8);
-        QCOMPARE(close.payload.left(2).toHex(), QByteArray("03ea"));
-        QVERIFY(page.staysSilent(300)); // the unmasked text went nowhere
-        page.write(RawWebSocket::frame(8, QByteArray::fromHex("03ea")));
+        QVERIFY(close.payload.size() >= 2);
+        QCOMPARE((int(quint8(close.payload.at(0))) << 8) | quint8(close.payload.at(1)), code);
+        QVERIFY(page.staysSilent(300)); // the refused frame went nowhere
+        page.write(RawWebSocket::frame(8, close.payload.left(2)));
         QVERIFY(page.waitForClose());
         QVERIFY(processGone(pid));
     }

@@ -1,6 +1,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <memory>
+#include <vector>
+
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -20,10 +24,10 @@ class TestSessionIsolation : public QObject
 private:
     static constexpr quint16 kBrowserPort = HandMadeSentamo::kWebSocketPort;
     static constexpr quint16 kHandMadePort = HandMadeSentamo::kHttpPort;
-    // An idle round trip takes about a millisecond; one held up by a stalled page took seconds
-    // each. The rounds share a budget far from both, so a loaded machine does not fail them.
-    static constexpr int kRoundTripsBaseMs = 2000;
-    static constexpr int kRoundTripMs = 100;
+    // An idle round trip takes about a millisecond; one held up by a stalled page took seconds.
+    static constexpr int kRoundTripMs = 1000;
+    // How long stalled sessions may take to be ended: the write limit plus a generous margin.
+    static constexpr int kStalledSessionsEndMs = 30000;
 
     // One row per web-socket endpoint.
     static void eachEndpoint()
@@ -56,56 +60,92 @@ private:
                waitUntil([pid] { return !QFile::exists(QStringLiteral("/proc/%1").arg(pid)); });
     }
 
-    // Echo round trips of `page`, all of them within their shared budget.
-    static void roundTripsStayQuick(PageClient& page, int rounds)
+    // One echo round trip of `page`, well within a second.
+    static void roundTripStaysQuick(PageClient& page, int number)
     {
         QElapsedTimer clock;
         clock.start();
-        for (int i = 0; i < rounds; ++i) {
-            const QByteArray probe = "{\"MainType\":4,\"MsgID\":" + QByteArray::number(i) + "}";
-            page.send(probe);
-            QCOMPARE(page.next().toUtf8(), probe);
-        }
-        QVERIFY2(clock.elapsed() < kRoundTripsBaseMs + rounds * kRoundTripMs,
-                 qPrintable(QString::number(clock.elapsed())));
+        const QByteArray probe = "{\"MainType\":4,\"MsgID\":" + QByteArray::number(number) + "}";
+        page.send(probe);
+        QCOMPARE(page.next().toUtf8(), probe);
+        QVERIFY2(clock.elapsed() < kRoundTripMs,
+                 qPrintable(
+                     QStringLiteral("round trip %1 took %2 ms").arg(number).arg(clock.elapsed())));
+    }
+
+    static void roundTripsStayQuick(PageClient& page, int rounds)
+    {
+        for (int i = 0; i < rounds && !QTest::currentTestFailed(); ++i)
+            roundTripStaysQuick(page, i);
     }
 
 private slots:
     void pageThatStopsReadingHoldsUpNoOtherSession_data()
     {
         QTest::addColumn<quint16>("stalledPort");
+        QTest::addColumn<int>("pages");
         QTest::addColumn<int>("megabytes");
+        QTest::addColumn<quint16>("otherPort");
         // Past the queue's cap at once, or below it (and above what the kernel's buffers hold)
         // so that the write limit ends the session.
-        QTest::newRow("hand-made, 100 MB") << kHandMadePort << 100;
-        QTest::newRow("hand-made, 24 MB") << kHandMadePort << 24;
-        QTest::newRow("browser endpoint, 100 MB") << kBrowserPort << 100;
-        QTest::newRow("browser endpoint, 24 MB") << kBrowserPort << 24;
+        for (int megabytes : {100, 24}) {
+            QTest::addRow("hand-made, %d MB", megabytes)
+                << kHandMadePort << 1 << megabytes << kBrowserPort;
+            QTest::addRow("browser endpoint, %d MB", megabytes)
+                << kBrowserPort << 1 << megabytes << kBrowserPort;
+            // Four pages stop reading at once (as many as the hand-made server holds).
+            QTest::addRow("hand-made, four pages, %d MB", megabytes)
+                << kHandMadePort << 4 << megabytes << kBrowserPort;
+            QTest::addRow("browser endpoint, four pages, %d MB", megabytes)
+                << kBrowserPort << 4 << megabytes << kBrowserPort;
+            QTest::addRow("browser endpoint, four pages, %d MB, other on hand-made", megabytes)
+                << kBrowserPort << 4 << megabytes << kHandMadePort;
+        }
     }
 
     void pageThatStopsReadingHoldsUpNoOtherSession()
     {
         QFETCH(quint16, stalledPort);
+        QFETCH(int, pages);
         QFETCH(int, megabytes);
+        QFETCH(quint16, otherPort);
         HandMadeSentamo sentamo;
         QVERIFY(sentamo.start());
-        RawWebSocket stalled;
-        QVERIFY(stalled.open(QByteArray(), stalledPort));
-        const qint64 stalledPlugin = pluginPid(stalled);
+        std::vector<std::unique_ptr<RawWebSocket>> stalled;
+        QList<qint64> stalledPlugins;
+        for (int i = 0; i < pages; ++i) {
+            stalled.push_back(std::make_unique<RawWebSocket>());
+            QVERIFY(stalled.back()->open(QByteArray(), stalledPort));
+            stalledPlugins << pluginPid(*stalled.back());
+            QVERIFY(stalledPlugins.last() > 0);
+        }
         PageClient other;
-        QVERIFY(other.open(kBrowserPort));
+        QVERIFY(other.open(otherPort));
         roundTripsStayQuick(other, 3);
 
-        // The stalled page reads nothing more from here on.
-        stalled.socket().setReadBufferSize(1);
-        stalled.write(RawWebSocket::frame(
-            1, QStringLiteral("{\"MainType\":1003,\"Count\":%1,\"Size\":1048576}")
-                   .arg(megabytes)
-                   .toUtf8()));
-        roundTripsStayQuick(other, 30);
-
-        // The stalled session is closed like any other: its plug-in ends.
-        QVERIFY(processGone(stalledPlugin));
+        // The stalled pages read nothing more from here on.
+        const QByteArray flood = QStringLiteral("{\"MainType\":1003,\"Count\":%1,\"Size\":1048576}")
+                                     .arg(megabytes)
+                                     .toUtf8();
+        for (const auto& page : stalled) {
+            page->socket().setReadBufferSize(1);
+            page->write(RawWebSocket::frame(1, flood));
+        }
+        // The other page's round trips stay quick all the while the stalled sessions are
+        // closed like any other: their plug-ins end.
+        auto anyStalledPlugin = [&] {
+            return std::any_of(stalledPlugins.begin(), stalledPlugins.end(), [](qint64 pid) {
+                return QFile::exists(QStringLiteral("/proc/%1").arg(pid));
+            });
+        };
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; anyStalledPlugin(); ++i) {
+            QVERIFY2(clock.elapsed() < kStalledSessionsEndMs, "the stalled sessions stay open");
+            roundTripStaysQuick(other, i);
+            if (QTest::currentTestFailed())
+                return;
+        }
         roundTripsStayQuick(other, 3);
         QCOMPARE(sentamo.process().process().state(), QProcess::Running);
     }

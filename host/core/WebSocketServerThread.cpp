@@ -34,7 +34,8 @@ WebSocketServerThread* WebSocketServerThread::getInstance()
 }
 
 WebSocketServerThread::WebSocketServerThread()
-    : m_originPolicy(OriginPolicy::fromSettings(QCoreApplication::applicationDirPath() +
+    : m_autoTests([this](int id, const QByteArray& line) { sendPlainText(id, line); }),
+      m_originPolicy(OriginPolicy::fromSettings(QCoreApplication::applicationDirPath() +
                                                 QStringLiteral("/ClientCfg.ini")))
 {
     m_pServer = new QTcpServer(this);
@@ -227,9 +228,6 @@ void WebSocketServerThread::onMainMsgDiyFirmware(const QByteArray& msg, int nSes
 
 void WebSocketServerThread::onMainMsgAutoTest(const QByteArray& msg, int nSessionID)
 {
-    if (!m_sockets.value(nSessionID))
-        return;
-    const QByteArray answer = m_autoTests.handle(msg, nSessionID, this);
-    if (!answer.isEmpty())
-        sendPlainText(nSessionID, answer);
+    if (m_sockets.value(nSessionID))
+        m_autoTests.handle(msg, nSessionID, this);
 }

@@ -1,19 +1,19 @@
 #include "AutoTestRecordings.h"
 
-#include "CAudioRecorder.h"
+#include "AudioRecorderThread.h"
 #include "CScreenRecorder.h"
 #include "host/autotest/requests/MailFtpTestRequests.h"
 
 void stopAutoTestRecordings(AutoTestState& state)
 {
+    // Nobody waits for these ends: the recordings finish their files by themselves.
     if (state.m_bRecord) {
         state.m_bRecord = false;
-        CScreenRecorder::getInstance()->stopScreenRecord();
+        CScreenRecorder::getInstance()->stopScreenRecord(nullptr, {});
     }
     if (state.m_bAudioRecord) {
-        CAudioRecorder* recorder = CAudioRecorder::getInstance();
-        recorder->stopAudioRecord();
-        state.m_bAudioRecord = recorder->isRecording();
+        state.m_bAudioRecord = false;
+        AudioRecorderThread::getInstance()->stop(nullptr, {});
     }
 }
 

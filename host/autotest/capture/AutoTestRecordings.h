@@ -2,8 +2,8 @@
 
 #include "host/core/AutoTestState.h"
 
-// Stops the screen recording and the audio recording of a session; both flags then follow the
-// recorders (a stop that wrote nothing still ends the recording).
+// Stops the screen recording and the audio recording of a session without waiting for their
+// files; both flags are cleared.
 void stopAutoTestRecordings(AutoTestState& state);
 
 // The automatic tests' part of a browser session's end: the session's mail check and FTP test

@@ -2,14 +2,11 @@
 
 #include <QAudioDeviceInfo>
 #include <QAudioInput>
-#include <QCoreApplication>
 #include <QtDebug>
 
 #include "WavFormat.h"
 
 namespace {
-
-CAudioRecorder* g_pAudioRecorder = nullptr;
 
 constexpr int kSampleRate = 8000;
 constexpr int kChannels = 1;
@@ -17,20 +14,6 @@ constexpr int kBitsPerSample = 16;
 constexpr int kSamplesPerBlock = 16 * 1024;
 
 } // namespace
-
-CAudioRecorder* CAudioRecorder::getInstance()
-{
-    if (!g_pAudioRecorder)
-        g_pAudioRecorder = new CAudioRecorder(QCoreApplication::applicationDirPath() +
-                                              QStringLiteral("/Temp.raw"));
-    return g_pAudioRecorder;
-}
-
-void CAudioRecorder::destroyInstance()
-{
-    delete g_pAudioRecorder;
-    g_pAudioRecorder = nullptr;
-}
 
 CAudioRecorder::CAudioRecorder(const QString& strTempPath, QObject* parent)
     : QObject(parent), m_strTempPath(strTempPath)
@@ -81,9 +64,16 @@ bool CAudioRecorder::stopAudioRecord()
         return false;
     m_bRecording = false;
     m_pInput->stop();
+    // Samples that did not reach the disk would leave a WAV with a hole: none then. (A close
+    // that flushes well forgets an earlier write error, so it is asked first.)
+    const bool bSamplesWritten = m_fileTemp.error() == QFileDevice::NoError && m_fileTemp.flush();
     m_fileTemp.close();
     delete m_pInput;
     m_pInput = nullptr;
+    if (!bSamplesWritten) {
+        m_fileTemp.remove();
+        return false;
+    }
     return writeWavFile(m_strTempPath, m_strTargetPath, m_format) > 0;
 }
 
@@ -130,8 +120,10 @@ qint64 CAudioRecorder::writeWavFile(const QString& strRaw, const QString& strWav
     bWritten = wav.flush() && bWritten;
     wav.close();
     raw.close();
-    if (!bWritten)
+    if (!bWritten) {
+        wav.remove(); // a WAV cut short is no recording
         return -2;
+    }
     raw.remove();
     return dataLength;
 }

@@ -11,14 +11,12 @@ class QAudioInput;
 // temporary raw file while recording, and the stop wraps them into the target file. It asks
 // for 8000 Hz, one channel, 16-bit samples and takes the device's nearest format when that is
 // not offered; the WAV header states the format the device was opened with. Used on one
-// thread only, which runs an event loop while recording.
+// thread only, which runs an event loop while recording (the automatic tests' recorder runs on
+// AudioRecorderThread).
 class CAudioRecorder : public QObject
 {
     Q_OBJECT
 public:
-    static CAudioRecorder* getInstance();
-    static void destroyInstance();
-
     // `strTempPath`: where the raw samples go while recording.
     explicit CAudioRecorder(const QString& strTempPath, QObject* parent = nullptr);
     ~CAudioRecorder() override;
@@ -26,7 +24,8 @@ public:
     // Starts recording for `strTarget`, first finishing a recording that still runs; false
     // when there is no input device or it cannot be opened (nothing is left running).
     bool startAudioRecord(const QString& strTarget);
-    // Ends the recording; true when a WAV with at least one byte of samples was written.
+    // Ends the recording; true when a WAV with at least one byte of samples was written. When
+    // the samples or the WAV could not be written whole, there is no WAV.
     bool stopAudioRecord();
     bool isRecording() const { return m_bRecording; }
     // The WAV file of the last recording started.
@@ -38,7 +37,7 @@ public:
 
     // Writes the 44-byte WAV header for `format` and the raw samples of `strRaw` to `strWav`,
     // then deletes the raw file. The number of sample bytes; -1 when the raw file cannot be
-    // opened, -2 when the WAV file cannot be opened or written.
+    // opened, -2 when the WAV file cannot be opened or written (a WAV begun is removed).
     static qint64 writeWavFile(const QString& strRaw, const QString& strWav,
                                const QAudioFormat& format = requestedFormat());
 

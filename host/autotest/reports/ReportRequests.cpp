@@ -1,7 +1,11 @@
 #include "ReportRequests.h"
 
+#include <cstdio>
+#include <functional>
+
 #include <QDir>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QTextStream>
 
 #include "CSheetBook.h"
@@ -74,29 +78,63 @@ bool createTempReport(AutoTestState& state, const Json::Value& request, const QS
     file.setFileName(state.m_strTempReportPath);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
         return false;
-    if (request.isMember("SheetHead")) {
-        // The report's headings: a later report of the same test does not add them again.
-        state.m_vecSheetHead = heads;
-        QTextStream stream(&file);
-        useLocalEncoding(stream);
-        writeHeadingLine(stream, heads);
+    if (!request.isMember("SheetHead"))
+        return true;
+    QTextStream stream(&file);
+    useLocalEncoding(stream);
+    writeHeadingLine(stream, heads);
+    stream.flush();
+    if (stream.status() != QTextStream::Ok || !file.flush()) {
+        file.close();
+        file.remove();
+        state.m_strTempReportPath.clear();
+        return false;
     }
+    // The report's headings: a later report of the same test does not add them again.
+    state.m_vecSheetHead = heads;
     return true;
 }
 
-// The text report of every result, as the temporary report writes it.
-bool writeText(const AutoTestState& state, const QString& path)
+// Writes the result's line at the end of the temporary report; false, leaving the report as
+// it was, when the line does not reach the disk whole.
+bool appendResultLine(QFile& file, const TestCaseResult& result)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-        return false;
+    const qint64 before = file.size();
     QTextStream stream(&file);
     useLocalEncoding(stream);
+    writeResultLine(stream, result);
+    stream.flush();
+    if (stream.status() == QTextStream::Ok && file.flush())
+        return true;
+    // Closing drops what did not reach the disk; the next result opens the report again.
+    file.close();
+    QFile::resize(file.fileName(), before);
+    return false;
+}
+
+// Writes `path` whole or not at all (an earlier file there stays as it was): 100, 401016 when
+// it cannot be opened, 401017 when it could not be written.
+int writeWhole(const QString& path, const std::function<void(QTextStream&)>& write)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+        return AUTOTEST_OPEN_FAILED;
+    QTextStream stream(&file);
+    useLocalEncoding(stream);
+    write(stream);
+    stream.flush();
+    // The commit does not see a failure of its own last flush: the flush is asked first.
+    return stream.status() == QTextStream::Ok && file.flush() && file.commit()
+               ? AUTOTEST_OK
+               : AUTOTEST_WRITE_FAILED;
+}
+
+// The text report of every result, as the temporary report writes it.
+void writeText(const AutoTestState& state, QTextStream& stream)
+{
     writeHeadingLine(stream, state.m_vecSheetHead);
     for (const TestCaseResult& result : state.m_vecTestResult)
         writeResultLine(stream, result);
-    stream.flush();
-    return stream.status() == QTextStream::Ok && file.flush();
 }
 
 QString csvField(const QString& text)
@@ -112,13 +150,8 @@ QString csvField(const QString& text)
     return text;
 }
 
-bool writeCsv(const AutoTestState& state, const QString& path)
+void writeCsv(const AutoTestState& state, QTextStream& stream)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-        return false;
-    QTextStream stream(&file);
-    useLocalEncoding(stream);
     QStringList heads;
     for (const QString& head : state.m_vecSheetHead)
         heads << csvField(head);
@@ -129,8 +162,6 @@ bool writeCsv(const AutoTestState& state, const QString& path)
                              csvField(result.CasesLevel), csvField(result.TestResult)}
                      .join(QLatin1Char(','));
     stream << lines.join(QLatin1Char('\n'));
-    stream.flush();
-    return stream.status() == QTextStream::Ok && file.flush();
 }
 
 // The written report replaces the temporary one; a temporary report that stays is a warning.
@@ -170,9 +201,15 @@ void writeSheet(AutoTestRequest& request, int fileType, const QString& path)
         book->writeStr(row, 3, result.TestResult);
         ++row;
     }
-    if (!book->save(path)) {
+    // Saved beside and renamed into place: a workbook cut short never takes the name.
+    const QString partial = path + QStringLiteral(".partial");
+    if (!book->save(partial) || std::rename(QFile::encodeName(partial).constData(),
+                                            QFile::encodeName(path).constData()) != 0) {
+        QFile::remove(partial);
         request.setRet(AUTOTEST_SHEET_SAVE_FAILED);
-        request.answer["XlsError"] = book->errorMessage().toStdString();
+        request.answer["XlsError"] = book->errorMessage().isEmpty()
+                                         ? std::string("the workbook could not be written")
+                                         : book->errorMessage().toStdString();
         return;
     }
     removeTempReport(request);
@@ -199,8 +236,9 @@ void addTestResult(AutoTestRequest& request)
     }
     AutoTestState& state = request.state;
     const TestCaseResult result{request.strModule, request.strCases, level, outcome};
-    state.m_vecTestResult.append(result);
 
+    // A result is kept only once its line is in the temporary report: one answered as failed
+    // never turns up in a later export.
     QFile& file = *state.m_fileTempReport;
     if (state.m_strTempReportPath.isEmpty() || !QFileInfo::exists(state.m_strTempReportPath)) {
         if (!createTempReport(state, json, heads)) {
@@ -213,11 +251,11 @@ void addTestResult(AutoTestRequest& request)
         request.setRet(AUTOTEST_OPEN_FAILED);
         return;
     }
-    QTextStream stream(&file);
-    useLocalEncoding(stream);
-    writeResultLine(stream, result);
-    stream.flush();
-    file.flush();
+    if (!appendResultLine(file, result)) {
+        request.setRet(AUTOTEST_WRITE_FAILED);
+        return;
+    }
+    state.m_vecTestResult.append(result);
 }
 
 void exportTestReport(AutoTestRequest& request)
@@ -253,9 +291,14 @@ void exportTestReport(AutoTestRequest& request)
     case TextFile:
     case CsvFile: {
         const QString path = *fileType == TextFile ? target : withSuffix(target, "csv");
-        const bool written = *fileType == TextFile ? writeText(state, path) : writeCsv(state, path);
-        if (!written) {
-            request.setRet(AUTOTEST_OPEN_FAILED);
+        const int written = writeWhole(path, [&](QTextStream& stream) {
+            if (*fileType == TextFile)
+                writeText(state, stream);
+            else
+                writeCsv(state, stream);
+        });
+        if (written != AUTOTEST_OK) {
+            request.setRet(written);
             return;
         }
         removeTempReport(request);

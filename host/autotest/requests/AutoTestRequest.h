@@ -1,9 +1,12 @@
 #pragma once
 
+#include <memory>
+
 #include <QString>
 
 #include <json/value.h>
 
+#include "AutoTestReply.h"
 #include "host/core/AutoTestState.h"
 
 class QObject;
@@ -54,18 +57,23 @@ enum AutoTestResult {
 // operation sets "Ret" and its own keys. "Module" and "Cases" are empty or plain folder names
 // (the frame refuses anything that could leave the result root).
 struct AutoTestRequest {
-    AutoTestRequest(const Json::Value& json, Json::Value& answerJson, AutoTestState& testState,
-                    int sessionId, QObject* server)
-        : request(json), answer(answerJson), state(testState), nSessionID(sessionId),
-          pServer(server)
+    AutoTestRequest(const Json::Value& json, std::shared_ptr<AutoTestReply> answerReply,
+                    const std::shared_ptr<AutoTestState>& testState, QObject* server)
+        : request(json), reply(std::move(answerReply)), answer(reply->answer()), state(*testState),
+          stateHandle(testState), nSessionID(reply->sessionId()), pServer(server)
     {
     }
 
     const Json::Value& request;
+    const std::shared_ptr<AutoTestReply> reply;
     Json::Value& answer;
     AutoTestState& state;
+    // The state as long as the session lasts: an answer given later checks it is still there.
+    const std::weak_ptr<AutoTestState> stateHandle;
     int nSessionID;
-    QObject* pServer; // the browser web-socket server, on whose thread every operation runs
+    // The browser web-socket server, on whose thread every operation runs and every later
+    // answer is completed.
+    QObject* pServer;
     int nTestId = 0;
     QString strModule;
     QString strCases;
@@ -76,6 +84,12 @@ struct AutoTestRequest {
     QString caseFolder() const
     {
         return QStringLiteral("%1/%2/%3").arg(state.m_strResultPath, strModule, strCases);
+    }
+    // The operation answers later, on the server's thread, through the returned reply.
+    std::shared_ptr<AutoTestReply> answerLater()
+    {
+        reply->setDeferred(true);
+        return reply;
     }
 };
 

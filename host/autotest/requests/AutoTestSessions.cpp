@@ -3,9 +3,9 @@
 #include "CAutoTestHandler.h"
 #include "host/autotest/capture/AutoTestRecordings.h"
 
-QByteArray AutoTestSessions::handle(const QByteArray& msg, int nSessionID, QObject* pServer)
+void AutoTestSessions::handle(const QByteArray& msg, int nSessionID, QObject* pServer)
 {
-    return CAutoTestHandler::handle(msg, nSessionID, stateOf(nSessionID), pServer);
+    CAutoTestHandler::handle(msg, nSessionID, stateHandle(nSessionID), pServer, m_send);
 }
 
 void AutoTestSessions::takePluginAnswer(int nSessionID, const Json::Value& answer)
@@ -18,6 +18,14 @@ void AutoTestSessions::endSession(int nSessionID)
     const auto it = m_states.find(nSessionID);
     if (it == m_states.end())
         return; // a session that never asked for a test owns nothing
-    endAutoTestSession(it->second, nSessionID);
+    endAutoTestSession(*it->second, nSessionID);
     m_states.erase(it);
+}
+
+const std::shared_ptr<AutoTestState>& AutoTestSessions::stateHandle(int nSessionID)
+{
+    std::shared_ptr<AutoTestState>& state = m_states[nSessionID];
+    if (!state)
+        state = std::make_shared<AutoTestState>();
+    return state;
 }

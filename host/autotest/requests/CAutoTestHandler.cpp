@@ -61,16 +61,19 @@ void runOperation(int nSubType, AutoTestRequest& request)
     const AutoTestOperation operation = CAutoTestHandler::operationFor(nSubType);
     if (!operation)
         return;
+    auto fail = [&] {
+        request.setRet(nSubType == kFtpTestStart ? AUTOTEST_FTP_START_FAILED
+                                                 : AUTOTEST_BAD_REQUEST);
+        request.reply->setDeferred(false); // the failure is the answer, now
+    };
     try {
         operation(request);
     } catch (const std::exception& error) {
         qDebug() << "automatic test" << nSubType << "failed:" << error.what();
-        request.setRet(nSubType == kFtpTestStart ? AUTOTEST_FTP_START_FAILED
-                                                 : AUTOTEST_BAD_REQUEST);
+        fail();
     } catch (...) {
         qDebug() << "automatic test" << nSubType << "failed";
-        request.setRet(nSubType == kFtpTestStart ? AUTOTEST_FTP_START_FAILED
-                                                 : AUTOTEST_BAD_REQUEST);
+        fail();
     }
 }
 
@@ -119,22 +122,24 @@ AutoTestOperation CAutoTestHandler::operationFor(int nSubType)
     }
 }
 
-QByteArray CAutoTestHandler::handle(const QByteArray& msg, int nSessionID, AutoTestState& state,
-                                    QObject* pServer)
+void CAutoTestHandler::handle(const QByteArray& msg, int nSessionID,
+                              const std::shared_ptr<AutoTestState>& state, QObject* pServer,
+                              const AutoTestSender& send)
 {
     Json::Value parsed;
     if (!JsonText::parseObject(msg, parsed))
-        return {};
+        return;
     const Json::Value& json = parsed;
 
-    Json::Value answer;
+    auto reply = std::make_shared<AutoTestReply>(nSessionID, send);
+    Json::Value& answer = reply->answer();
     answer["Msg"] = json["MainType"];
     answer["SubMsg"] = json["SubType"];
     answer["MsgID"] = json["MsgID"];
     answer["testId"] = json["testId"];
     answer["Ret"] = AUTOTEST_OK;
 
-    AutoTestRequest request(json, answer, state, nSessionID, pServer);
+    AutoTestRequest request(json, reply, state, pServer);
     log(QStringLiteral("AutoTestMsg nSessionID:%1 Msg:%2")
             .arg(nSessionID)
             .arg(QString::fromUtf8(loggedText(msg, json))));
@@ -149,8 +154,6 @@ QByteArray CAutoTestHandler::handle(const QByteArray& msg, int nSessionID, AutoT
         qDebug() << "automatic test request refused:" << error.what();
         request.setRet(AUTOTEST_BAD_REQUEST);
     }
-
-    const QByteArray text = JsonText::compact(answer) + '\n';
-    log(QStringLiteral("ReqMsg:%1").arg(QString::fromUtf8(text)));
-    return text;
+    if (!reply->isDeferred())
+        reply->send();
 }

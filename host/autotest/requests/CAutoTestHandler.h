@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include <QByteArray>
 
 #include "AutoTestRequest.h"
@@ -7,15 +9,16 @@
 class QObject;
 
 // The frame of every "MainType" 301 request: reads the common keys, logs, runs the SubType's
-// operation inside its error region and builds the one answer. Runs on the browser
-// web-socket server's thread.
+// operation inside its error region and sends the one answer, at once or, for an operation
+// that finishes later, when it has. Runs on the browser web-socket server's thread.
 class CAutoTestHandler
 {
 public:
-    // The answer line (compact JSON ended by a line feed) for a request of a session that
-    // has a socket, or an empty array when `msg` is not a JSON object (nothing is answered).
-    static QByteArray handle(const QByteArray& msg, int nSessionID, AutoTestState& state,
-                             QObject* pServer);
+    // Answers a request of a session that has a socket through `send` (compact JSON ended by
+    // a line feed); nothing is answered when `msg` is not a JSON object.
+    static void handle(const QByteArray& msg, int nSessionID,
+                       const std::shared_ptr<AutoTestState>& state, QObject* pServer,
+                       const AutoTestSender& send);
 
     // The operation of a SubType; null for numbers that do nothing.
     static AutoTestOperation operationFor(int nSubType);

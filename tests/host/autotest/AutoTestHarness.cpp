@@ -6,13 +6,30 @@
 #include "host/core/CLogWriter.h"
 
 AutoTestHarness::AutoTestHarness()
+    : m_sessions([this](int id, const QByteArray& line) { m_answers[id].enqueue(line); })
 {
     CLogWriter::getInstance()->setLogRoot(m_root.filePath(QStringLiteral("Log")), LOG_PURGE_NONE);
 }
 
+void AutoTestHarness::send(const QByteArray& request, int nSessionID)
+{
+    m_sessions.handle(request, nSessionID, &m_context);
+}
+
+QByteArray AutoTestHarness::nextAnswer(int nSessionID, int timeoutMs)
+{
+    QQueue<QByteArray>& answers = m_answers[nSessionID];
+    if (answers.isEmpty() && !waitUntil([&] { return !answers.isEmpty(); }, timeoutMs))
+        return {};
+    return answers.dequeue();
+}
+
 QByteArray AutoTestHarness::askRaw(const QByteArray& request, int nSessionID)
 {
-    return m_sessions.handle(request, nSessionID, nullptr);
+    send(request, nSessionID);
+    // A request that is no JSON object is never answered: nothing to wait for.
+    Json::Value parsed;
+    return JsonText::parseObject(request, parsed) ? nextAnswer(nSessionID) : QByteArray();
 }
 
 QJsonObject AutoTestHarness::ask(const QByteArray& request, int nSessionID)

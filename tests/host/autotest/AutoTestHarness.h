@@ -1,14 +1,19 @@
 #pragma once
 
+#include <map>
+
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QObject>
+#include <QQueue>
 #include <QTemporaryDir>
 
 #include "host/autotest/requests/AutoTestSessions.h"
+#include "tests/support/ChildProcess.h"
 
 // Runs automatic-test requests in this process, as the browser web-socket server does, over
 // a result root of its own; the log goes below a temporary folder. Requests come from session
-// 7 unless a test names another.
+// 7 unless a test names another. Answers given later arrive while a test waits for them.
 class AutoTestHarness
 {
 public:
@@ -16,9 +21,16 @@ public:
 
     AutoTestHarness();
 
-    // The answer to `request` (a JSON object text), parsed; an empty object for no answer.
+    // The answer to `request` (a JSON object text), parsed, waiting for it; an empty object
+    // when none came.
     QJsonObject ask(const QByteArray& request, int nSessionID = kSession);
     QByteArray askRaw(const QByteArray& request, int nSessionID = kSession);
+    // Hands the request over without waiting; its answer is the session's next one.
+    void send(const QByteArray& request, int nSessionID = kSession);
+    // The session's next answer, waiting up to `timeoutMs` for it; empty when none came.
+    QByteArray nextAnswer(int nSessionID = kSession, int timeoutMs = kTestWaitMs);
+    // Answers that have come and were not taken yet.
+    int pendingAnswers(int nSessionID = kSession) { return m_answers[nSessionID].size(); }
     // Hands a plug-in answer with "Msg" 302 to the session's state, as it passes the server.
     void pluginAnswer(const QByteArray& answer, int nSessionID = kSession);
     // The plug-in's answers that give the session the result root and the report folder.
@@ -33,5 +45,7 @@ public:
 
 private:
     QTemporaryDir m_root;
+    QObject m_context; // later answers are completed on this object's thread, the test's
+    std::map<int, QQueue<QByteArray>> m_answers;
     AutoTestSessions m_sessions;
 };

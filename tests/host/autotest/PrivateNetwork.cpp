@@ -10,32 +10,12 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <string>
+
+#include "UserNamespace.h"
 
 namespace {
 
 bool s_bPrivate = false;
-
-bool writeProcFile(const char* path, const std::string& text)
-{
-    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool written = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
-    ::close(fd);
-    return written;
-}
-
-// Without root: a user namespace of its own, where this process keeps its user and group ids
-// and holds the capabilities to make a network of its own.
-bool enterOwnUserNamespace()
-{
-    const std::string uid = std::to_string(::getuid());
-    const std::string gid = std::to_string(::getgid());
-    return ::unshare(CLONE_NEWUSER) == 0 && writeProcFile("/proc/self/setgroups", "deny") &&
-           writeProcFile("/proc/self/uid_map", uid + ' ' + uid + " 1") &&
-           writeProcFile("/proc/self/gid_map", gid + ' ' + gid + " 1");
-}
 
 bool bringLoopbackUp()
 {

@@ -103,12 +103,24 @@ private slots:
         QVERIFY(QDir(harness.reportFolder()).isEmpty());
     }
 
-    void withoutReportFolderNothingIsWritten()
+    // A result answered as failed is not kept: no later export holds it.
+    void withoutReportFolderNothingIsWrittenOrKept()
     {
         AutoTestHarness harness;
-        QCOMPARE(harness.ask(result("M", "C", "High", "Pass", "A|B")).value("Ret").toInt(), 401016);
-        QCOMPARE(harness.state().m_vecTestResult.size(), 1);
+        QCOMPARE(harness.ask(result("M", "Lost", "High", "Pass", "A|B")).value("Ret").toInt(),
+                 401016);
+        QVERIFY(harness.state().m_vecTestResult.isEmpty());
+        QVERIFY(harness.state().m_vecSheetHead.isEmpty());
         QVERIFY(QDir::root().entryList({"Temp_TestRepot_*"}).isEmpty());
+
+        harness.knowFolders();
+        QCOMPARE(harness.ask(result("M", "Kept", "High", "Pass", "A|B")).value("Ret").toInt(), 100);
+        const QJsonObject exported =
+            harness.ask(R"({"MainType":301,"SubType":16,"FileType":1,"FilePath":""})");
+        QCOMPARE(exported.value("Ret").toInt(), 100);
+        const QByteArray csv = readFile(exported.value("FilePath").toString());
+        QVERIFY(csv.contains("Kept"));
+        QVERIFY(!csv.contains("Lost"));
     }
 
     void endOfTestClosesTheReport()
@@ -118,6 +130,7 @@ private slots:
         harness.pluginAnswer(R"({"Msg":302,"SubMsg":17,"Ret":100})");
         QVERIFY(!harness.state().m_fileTempReport->isOpen());
         QCOMPARE(harness.ask(result("M", "C", "High", "Pass")).value("Ret").toInt(), 401016);
+        QCOMPARE(harness.state().m_vecTestResult.size(), 2);
 
         // A new test empties the lists and the next result starts a new report.
         harness.knowFolders();

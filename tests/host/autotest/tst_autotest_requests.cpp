@@ -65,7 +65,8 @@ private slots:
     {
         QFETCH(QByteArray, text);
         AutoTestHarness harness;
-        QVERIFY(harness.askRaw(text).isEmpty());
+        harness.send(text);
+        QCOMPARE(harness.pendingAnswers(), 0);
     }
 
     void subTypesWithoutOperationDoNothing_data()

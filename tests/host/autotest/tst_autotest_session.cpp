@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QtTest>
 
+#include "HangingDisplay.h"
 #include "PulseAudioServer.h"
 #include "SessionPlugins.h"
 #include "tests/support/PageClient.h"
@@ -29,11 +30,16 @@ private:
         QString root() const { return work.filePath("result"); }
     };
 
-    // Sentamo's audio input: the test's PulseAudio server, or none at all.
-    bool start(Session& session, const QString& audioServer = QStringLiteral("unix:/nonexistent"))
+    // Sentamo's audio input: the test's PulseAudio server, or none at all. Its display: the
+    // test's Xvfb, or `display` with no windows shown.
+    bool start(Session& session, const QString& audioServer = QStringLiteral("unix:/nonexistent"),
+               const QString& display = QString())
     {
         session.sentamo.environment().insert(QStringLiteral("PULSE_SERVER"), audioServer);
-        session.sentamo.showOn(m_xvfb.display());
+        if (display.isEmpty())
+            session.sentamo.showOn(m_xvfb.display());
+        else
+            session.sentamo.environment().insert(QStringLiteral("DISPLAY"), display);
         QDir().mkpath(session.root());
         QDir().mkpath(session.work.filePath("report"));
         return session.sentamo.usePlugin(QCoreApplication::applicationDirPath() +
@@ -268,6 +274,38 @@ private slots:
         first.close();
         QVERIFY(waitUntil([&] { return sessionPluginCount(sentamo) == 0; }));
         QCOMPARE(finishedRecording(second).value("codec_name").toString(), QStringLiteral("h264"));
+    }
+
+    // A screen recording whose display accepts the connection and never answers: another
+    // tab is answered at once meanwhile, and the start itself fails once its open is given up.
+    void hangingDisplayHoldsUpNoTab()
+    {
+        HangingDisplay hanging;
+        QVERIFY(hanging.start());
+        Session session;
+        QVERIFY(start(session, QStringLiteral("unix:/nonexistent"), hanging.display()));
+        PageClient recording;
+        QVERIFY(recording.open(54466));
+        pluginAnswers(recording, 3, session);
+        PageClient other;
+        QVERIFY(other.open(54466));
+        recording.send(R"({"MainType":301,"SubType":1,"MsgID":"start","Module":"V","Cases":"C"})");
+
+        for (int i = 0; i < 3; ++i) {
+            QElapsedTimer timer;
+            timer.start();
+            other.send(R"({"MainType":301,"SubType":24,"MsgID":"other"})");
+            const QJsonObject answer = QJsonDocument::fromJson(other.next().toUtf8()).object();
+            const qint64 elapsed = timer.elapsed();
+            QCOMPARE(answer.value("MsgID").toString(), QStringLiteral("other"));
+            QVERIFY2(elapsed < 100, qPrintable(QString::number(elapsed)));
+        }
+        QCOMPARE(recording.pending(), 0);
+        const QJsonObject failed = QJsonDocument::fromJson(recording.next().toUtf8()).object();
+        QCOMPARE(failed.value("MsgID").toString(), QStringLiteral("start"));
+        QCOMPARE(failed.value("Ret").toInt(), 401036);
+        QCOMPARE(failed.value("bRecord").toBool(), false);
+        QVERIFY(QDir(session.root() + "/V/C").entryList(QDir::Files).isEmpty());
     }
 
     void configurationPackagesBothWays()

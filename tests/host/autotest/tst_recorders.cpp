@@ -1,4 +1,6 @@
 #include <cmath>
+#include <memory>
+#include <optional>
 
 #include <QAudioFormat>
 #include <QDataStream>
@@ -13,13 +15,14 @@ extern "C" {
 }
 
 #include "AutoTestHarness.h"
-#include "PulseAudioServer.h"
+#include "HangingDisplay.h"
+#include "ScreenAndSound.h"
+#include "host/autotest/capture/AudioRecorderThread.h"
 #include "host/autotest/capture/CAudioRecorder.h"
 #include "host/autotest/capture/CScreenRecorder.h"
 #include "host/core/CLogWriter.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TestFiles.h"
-#include "tests/support/x11/XvfbServer.h"
 
 // The screen recorder against an X display of the test's own and the audio recorder against a
 // PulseAudio server of its own that plays a tone, both checked with ffprobe; and the recording
@@ -46,9 +49,41 @@ private:
         return {{"filePath", path}, {"width", width}, {"height", height}, {"fps", 24}};
     }
 
-    static bool recordFrames(CScreenRecorder& recorder, int frames)
+    static bool recordFrames(const std::shared_ptr<ScreenRecording>& recording, int frames)
     {
-        return waitUntil([&] { return recorder.encodedFrames() >= frames; });
+        return recording && waitUntil([&] { return recording->encodedFrames() >= frames; });
+    }
+
+    // A recorder's result, given later through a callback on this thread.
+    class Outcome
+    {
+    public:
+        CScreenRecorder::Result callback() const
+        {
+            return [value = m_value](bool bResult) { *value = bResult; };
+        }
+        bool given() const { return m_value->has_value(); }
+        // Waits for it; false when it is false or none came.
+        bool wait() const
+        {
+            return waitUntil([this] { return given(); }) && **m_value;
+        }
+
+    private:
+        std::shared_ptr<std::optional<bool>> m_value = std::make_shared<std::optional<bool>>();
+    };
+
+    bool startRecording(CScreenRecorder& recorder)
+    {
+        const Outcome opened;
+        return recorder.startScreenRecord(1, this, opened.callback()) && opened.wait();
+    }
+
+    bool stopRecording(CScreenRecorder& recorder)
+    {
+        const Outcome stopped;
+        recorder.stopScreenRecord(this, stopped.callback());
+        return stopped.wait();
     }
 
     struct Wav {
@@ -164,12 +199,15 @@ private slots:
         const QString path = m_dir.filePath(name);
         CScreenRecorder recorder;
         recorder.setRecordParams(params(path));
-        QVERIFY(recorder.startScreenRecord());
-        QVERIFY(recordFrames(recorder, 12));
-        QVERIFY(recorder.startScreenRecord()); // a start while recording changes nothing
-        QVERIFY(recorder.stopScreenRecord());
+        QVERIFY(startRecording(recorder));
+        const std::shared_ptr<ScreenRecording> recording = recorder.current();
+        QVERIFY(recordFrames(recording, 12));
+        // A second start while recording is refused and changes nothing.
+        QVERIFY(!recorder.startScreenRecord(2, this, {}));
+        QVERIFY(recorder.isRecordingFor(1));
+        QVERIFY(stopRecording(recorder));
         // Every frame the capture queued was encoded before the file was closed.
-        QCOMPARE(recorder.encodedFrames(), recorder.capturedFrames());
+        QCOMPARE(recording->encodedFrames(), recording->capturedFrames());
 
         const QJsonObject info = probe(path);
         const QJsonObject stream = info.value("streams").toArray().at(0).toObject();
@@ -177,15 +215,15 @@ private slots:
         QCOMPARE(stream.value("width").toInt(), 320);
         QCOMPARE(stream.value("height").toInt(), 240);
         QCOMPARE(stream.value("pix_fmt").toString(), QStringLiteral("yuv420p"));
-        QCOMPARE(stream.value("nb_read_packets").toString().toInt(), recorder.encodedFrames());
+        QCOMPARE(stream.value("nb_read_packets").toString().toInt(), recording->encodedFrames());
         QVERIFY(stream.value("nb_read_frames").toString().toInt() > 0);
 
         // The next recording goes to a new file with the same recorder.
         const QString second = m_dir.filePath("second-" + name);
         recorder.setRecordParams(params(second));
-        QVERIFY(recorder.startScreenRecord());
-        QVERIFY(recordFrames(recorder, 3));
-        QVERIFY(recorder.stopScreenRecord());
+        QVERIFY(startRecording(recorder));
+        QVERIFY(recordFrames(recorder.current(), 3));
+        QVERIFY(stopRecording(recorder));
         QVERIFY(probe(second).value("streams").toArray().size() == 1);
     }
 
@@ -207,17 +245,53 @@ private slots:
             qputenv("DISPLAY", display);
         CScreenRecorder recorder;
         recorder.setRecordParams(params(m_dir.filePath(path)));
-        const bool started = recorder.startScreenRecord();
-        qputenv("DISPLAY", ownDisplay);
-        QVERIFY(!started);
+        const Outcome opened;
+        QVERIFY(recorder.startScreenRecord(1, this, opened.callback()));
+        qputenv("DISPLAY", ownDisplay); // the start has taken the display it records
+        QVERIFY(!opened.wait());
         QVERIFY(!recorder.isRecording());
-        QVERIFY(!recorder.stopScreenRecord()); // nothing runs
+        QVERIFY(!stopRecording(recorder)); // nothing runs
         QVERIFY(!QFileInfo::exists(m_dir.filePath("missing")));
+        QVERIFY(!QFileInfo::exists(m_dir.filePath(path)));
 
         // The next recording of the same recorder starts.
         recorder.setRecordParams(params(m_dir.filePath("after-failure.mp4")));
-        QVERIFY(recorder.startScreenRecord());
-        QVERIFY(recorder.stopScreenRecord());
+        QVERIFY(startRecording(recorder));
+        QVERIFY(stopRecording(recorder));
+    }
+
+    // A display that accepts the connection and never answers: the start returns at once, its
+    // result is a failure once the open wait is over, and the next start on a working display
+    // records while the first open still hangs.
+    void hangingDisplayFailsOnlyItsStart()
+    {
+        HangingDisplay hanging;
+        QVERIFY(hanging.start());
+        CScreenRecorder recorder;
+        recorder.setOpenWait(1000);
+        const QString lost = m_dir.filePath("hanging.mp4");
+        recorder.setRecordParams(params(lost));
+        const QByteArray ownDisplay = qgetenv("DISPLAY");
+        qputenv("DISPLAY", hanging.display().toLocal8Bit());
+        QElapsedTimer timer;
+        timer.start();
+        const Outcome opened;
+        const bool asked = recorder.startScreenRecord(1, this, opened.callback());
+        const qint64 elapsed = timer.elapsed();
+        qputenv("DISPLAY", ownDisplay);
+        QVERIFY(asked);
+        QVERIFY2(elapsed < 100, qPrintable(QString::number(elapsed)));
+        QVERIFY(!opened.given());
+        QVERIFY(!opened.wait());
+        QVERIFY(!recorder.isRecording());
+        QVERIFY(!QFileInfo::exists(lost));
+
+        const QString video = m_dir.filePath("after-hanging.mp4");
+        recorder.setRecordParams(params(video));
+        QVERIFY(startRecording(recorder));
+        QVERIFY(recordFrames(recorder.current(), 3));
+        QVERIFY(stopRecording(recorder));
+        QCOMPARE(probe(video).value("streams").toArray().size(), 1);
     }
 
     void wavHeaderAndSamples()
@@ -380,7 +454,7 @@ private slots:
         AutoTestHarness harness;
         harness.knowFolders(1);
         harness.knowFolders(2);
-        CAudioRecorder* recorder = CAudioRecorder::getInstance();
+        AudioRecorderThread* recorder = AudioRecorderThread::getInstance();
         QJsonObject answer = record(harness, 2, 1);
         QCOMPARE(answer.value("Ret").toInt(), 100);
         QCOMPARE(answer.value("bAudioRecord").toBool(), true);
@@ -408,7 +482,7 @@ private slots:
         QCOMPARE(answer.value("ResultFilePath").toString(), harness.root() + "/Video/Again");
         QVERIFY(QFileInfo(wav).size() > 44);
         harness.endSession(1);
-        CAudioRecorder::destroyInstance();
+        AudioRecorderThread::destroyInstance();
     }
 
     // One session's screen recording is its own: another session's start is refused and its
@@ -428,7 +502,7 @@ private slots:
         QCOMPARE(answer.value("bRecord").toBool(), false);
         harness.endSession(2);
         QVERIFY(recorder->isRecording());
-        QVERIFY(recordFrames(*recorder, 3));
+        QVERIFY(recordFrames(recorder->current(), 3));
 
         answer = record(harness, 1, 1);
         QCOMPARE(answer.value("Ret").toInt(), 100);
@@ -445,21 +519,81 @@ private slots:
         harness.endSession(1);
         CScreenRecorder::destroyInstance();
     }
+
+    // A start on a display that never answers is answered later and alone: another session
+    // is answered meanwhile, the session's own next request stops the start, a start left
+    // waiting fails at the open wait, and then a start on a working display records.
+    void hangingDisplayHoldsUpNoRequest()
+    {
+        AutoTestHarness harness;
+        harness.knowFolders(1);
+        harness.knowFolders(2);
+        HangingDisplay hanging;
+        QVERIFY(hanging.start());
+        CScreenRecorder* recorder = CScreenRecorder::getInstance();
+        recorder->setOpenWait(1500);
+        const QByteArray start =
+            R"({"MainType":301,"SubType":1,"Module":"Video","Cases":"Live","MsgID":"start"})";
+        const QByteArray ownDisplay = qgetenv("DISPLAY");
+        auto startOnHangingDisplay = [&] {
+            qputenv("DISPLAY", hanging.display().toLocal8Bit());
+            harness.send(start, 1);
+            qputenv("DISPLAY", ownDisplay);
+        };
+        auto parsed = [](const QByteArray& line) { return QJsonDocument::fromJson(line).object(); };
+
+        startOnHangingDisplay();
+        QCOMPARE(harness.pendingAnswers(1), 0);
+        QElapsedTimer timer;
+        timer.start();
+        const QJsonObject other = harness.ask(R"({"MainType":301,"SubType":24,"MsgID":"b"})", 2);
+        const qint64 elapsed = timer.elapsed();
+        QCOMPARE(other.value("Ret").toInt(), 100);
+        QVERIFY2(elapsed < 100, qPrintable(QString::number(elapsed)));
+        QCOMPARE(record(harness, 1, 2).value("Ret").toInt(), 401036); // the recorder is taken
+
+        // The session's next request stops the start that waits: both are answered now.
+        timer.restart();
+        harness.send(
+            R"({"MainType":301,"SubType":1,"Module":"Video","Cases":"Live","MsgID":"stop"})", 1);
+        QMap<QString, QJsonObject> answers;
+        for (int i = 0; i < 2; ++i) {
+            const QJsonObject next = parsed(harness.nextAnswer(1));
+            answers.insert(next.value("MsgID").toString(), next);
+        }
+        QVERIFY(timer.elapsed() < 1000);
+        QCOMPARE(answers.value("stop").value("Ret").toInt(), 401037);
+        QVERIFY(!answers.value("stop").contains("ResultFilePath"));
+        QCOMPARE(answers.value("start").value("Ret").toInt(), 401036);
+        QCOMPARE(answers.value("start").value("bRecord").toBool(), false);
+
+        // Left waiting, the start fails at the open wait.
+        startOnHangingDisplay();
+        const QJsonObject failed = parsed(harness.nextAnswer(1));
+        QCOMPARE(failed.value("Ret").toInt(), 401036);
+        QCOMPARE(failed.value("bRecord").toBool(), false);
+        QVERIFY(!harness.state(1).m_bRecord);
+
+        QJsonObject answer = record(harness, 1, 1);
+        QCOMPARE(answer.value("Ret").toInt(), 100);
+        QCOMPARE(answer.value("bRecord").toBool(), true);
+        const QString video = recorder->current()->params().filePath;
+        QVERIFY(recordFrames(recorder->current(), 3));
+        answer = record(harness, 1, 1);
+        QCOMPARE(answer.value("Ret").toInt(), 100);
+        QCOMPARE(answer.value("ResultFilePath").toString(), harness.root() + "/Video/Live");
+        QCOMPARE(probe(video).value("streams").toArray().size(), 1);
+        QCOMPARE(QDir(harness.root() + "/Video/Live").entryList({"*.mp4"}).size(), 1);
+        CScreenRecorder::destroyInstance();
+    }
 };
 
 int main(int argc, char** argv)
 {
-    XvfbServer server;
-    if (!server.start(640, 480)) {
-        qCritical("cannot start Xvfb");
+    XvfbServer screen;
+    PulseAudioServer sound;
+    if (!startScreenAndSound(screen, sound))
         return 1;
-    }
-    qputenv("DISPLAY", server.display().toLocal8Bit());
-    PulseAudioServer audio;
-    if (!audio.start()) {
-        qCritical("cannot start a PulseAudio server (Debian's pulseaudio package)");
-        return 1;
-    }
     QCoreApplication app(argc, argv);
     TestRecorders test;
     return QTest::qExec(&test, argc, argv);

@@ -1,0 +1,16 @@
+#include "AutoTestReply.h"
+
+#include "common/JsonText.h"
+#include "host/autotest/TestServiceLog.h"
+
+void AutoTestReply::send()
+{
+    if (m_bSent)
+        return;
+    m_bSent = true;
+    const QByteArray text = JsonText::compact(m_answer) + '\n';
+    testServiceLog(QStringLiteral("ReqMsg:%1").arg(QString::fromUtf8(text)),
+                   "WebSocketServerThread::onMainMsgAutoTest");
+    if (m_sender)
+        m_sender(m_nSessionID, text);
+}

@@ -20,6 +20,12 @@ QString defaultLogin(const char* key)
     return settings.value(QLatin1String(key), QStringLiteral("ovlak")).toString();
 }
 
+CreatedPaths& storedByEveryServer()
+{
+    static CreatedPaths paths;
+    return paths;
+}
+
 } // namespace
 
 CFtpServer* CFtpServer::getInstance()
@@ -37,7 +43,7 @@ void CFtpServer::destroyInstance()
 
 CFtpServer::CFtpServer()
     : m_strUser(defaultLogin("FtpServer/UserName")),
-      m_strPassword(defaultLogin("FtpServer/Password"))
+      m_strPassword(defaultLogin("FtpServer/Password")), m_created(storedByEveryServer())
 {
     m_acceptThread.setCallback(&CFtpServer::acceptThread, this);
 }

@@ -43,8 +43,8 @@ public:
     // 1 listening; -2 no socket, -3 the port cannot be bound, -4 listen failed.
     int startServer(const QByteArray& address, int port, const QByteArray& root);
     int stopServer();
-    // Removes the files and folders the sessions stored or made (never what was there before);
-    // does nothing while the server runs.
+    // Removes the files and folders the sessions stored or made, also those of servers before
+    // this one (never what was there before); does nothing while the server runs.
     void removeStoredFiles();
 
     bool isRunning() const { return !m_bStopped; }
@@ -77,5 +77,8 @@ private:
     QMap<int, Client*> m_sessions;
     Client* m_pLastClient = nullptr;
     std::atomic<int> m_nIdleTimeoutMs{kDefaultIdleTimeoutMs};
-    CreatedPaths m_created; // what the sessions stored or made below the root
+    // What the sessions of every server stored or made below their roots since the last
+    // removal: a test started anew makes a new server, and the earlier run's uploads must
+    // still go at the next stop.
+    CreatedPaths& m_created;
 };

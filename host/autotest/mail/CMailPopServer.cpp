@@ -68,6 +68,12 @@ QByteArray communication(QTcpSocket& socket, const QByteArray& command)
     return reply;
 }
 
+CreatedPaths& storedByEveryCheck()
+{
+    static CreatedPaths paths;
+    return paths;
+}
+
 } // namespace
 
 CMailPopServer* CMailPopServer::getInstance()
@@ -83,7 +89,7 @@ void CMailPopServer::destroyInstance()
     s_instance = nullptr;
 }
 
-CMailPopServer::CMailPopServer()
+CMailPopServer::CMailPopServer() : m_stored(storedByEveryCheck())
 {
     m_thread.setCallback(&CMailPopServer::checkThread, this);
 }

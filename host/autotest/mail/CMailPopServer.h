@@ -79,9 +79,9 @@ public:
     void setSessionId(int nSessionID) { m_nSessionId = nSessionID; }
     int getSessionId() const { return m_nSessionId; }
     QString getStorePath() const;
-    // Removes the mails and attachments the check stored below StorePath (never StorePath
-    // itself, nor files that were there before); false, removing nothing, while the check
-    // thread may still write.
+    // Removes the mails and attachments the check, and the checks before it, stored below
+    // StorePath (never StorePath itself, nor files that were there before); false, removing
+    // nothing, while the check thread may still write.
     bool removeStoredMails();
 
     // A raw POP3 log-in and mailbox query: 0, -6, -10 or -14.
@@ -122,5 +122,7 @@ private:
     std::atomic<bool> m_bStopCopy{false};
     CMyThread m_thread;
     int m_nSessionId = -1;
-    CreatedPaths m_stored; // what the check wrote below StorePath
+    // What every check wrote below its StorePath since the last removal: a check started anew
+    // makes a new checker, and the earlier check's mails must still go at the next stop.
+    CreatedPaths& m_stored;
 };

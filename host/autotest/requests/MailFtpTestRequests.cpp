@@ -201,6 +201,7 @@ void ftpTestStop(AutoTestRequest& request)
     if (tester->isStarted())
         tester->stopTest();
     tester->removeUploads();
+    tester->setSessionId(-1); // a stopped test belongs to nobody
 }
 
 void ftpPictureCheck(AutoTestRequest& request)
@@ -255,6 +256,8 @@ void stopMailAndFtpTestsAtSessionEnd(int nSessionID)
         checker->setSessionId(-1);
     }
     cftptest* tester = cftptest::getInstance();
-    if (tester->isStarted() && tester->getSessionId() == nSessionID)
+    if (tester->isStarted() && tester->getSessionId() == nSessionID) {
         tester->stopTest();
+        tester->setSessionId(-1);
+    }
 }

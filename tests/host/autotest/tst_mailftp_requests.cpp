@@ -266,6 +266,54 @@ private slots:
         QVERIFY(QFileInfo::exists(copy));
     }
 
+    // A check that stopped by itself (its log-in was refused) is started anew: the next stop
+    // still removes the mail the first check stored.
+    void restartedMailCheckLeavesNothingBehind()
+    {
+        const QString mine = usersFile(store());
+        QCOMPARE(mailStart().value("Ret").toInt(), 100);
+        QVERIFY(waitForMailBaseline());
+        QCOMPARE(m_mailbox.deliver(alarmMail("Motion Detect", "2024-01-02 03:04:05", "10.1.1.5")),
+                 ++m_nMails);
+        const QString stored = store() + "/EmailTest/Motion Detect20240102030405.txt";
+        QVERIFY(waitUntil([&] { return QFileInfo::exists(stored); }));
+
+        // Another password on the mail server: the check's next log-in is refused and it ends.
+        m_mailbox.stop();
+        QVERIFY(m_mailbox.start(QStringLiteral("alarms"), QStringLiteral("changed"), 110));
+        QVERIFY(waitUntil([] { return !CMailPopServer::getInstance()->isRunning(); }));
+        m_mailbox.stop();
+        QVERIFY(m_mailbox.start(QStringLiteral("alarms"), QStringLiteral("mail-Secret"), 110));
+        m_nMails = 0;
+
+        QCOMPARE(mailStart().value("Ret").toInt(), 100);
+        QCOMPARE(ask(11, {}).value("Ret").toInt(), 100);
+        QVERIFY(!QFileInfo::exists(stored));
+        QVERIFY(!QFileInfo::exists(store() + "/EmailTest"));
+        QCOMPARE(readFile(mine), QByteArray("mine"));
+    }
+
+    // An FTP test started anew, by its session or after the session's end by another one: the
+    // next stop removes the uploads of every earlier run.
+    void restartedFtpTestLeavesNothingBehind()
+    {
+        const QString mine = usersFile(store() + "/ftp");
+        const QString otherStore = m_harness->path(QStringLiteral("other-store"));
+        QCOMPARE(ftpStart().value("Ret").toInt(), 100);
+        QVERIFY(upload("DEV01_10.1.1.5/2024-01-02/001", "10.1.1.5_01_20240102030405_001.jpg"));
+        QCOMPARE(ftpStart({{"StorePath", otherStore}}).value("Ret").toInt(), 100);
+        QVERIFY(upload("DEV02_10.1.1.6/2024-01-02/002", "10.1.1.6_01_20240102030405_002.jpg"));
+        stopMailAndFtpTestsAtSessionEnd(kSession);
+
+        QCOMPARE(ftpStart({}, kOtherSession).value("Ret").toInt(), 100);
+        QVERIFY(upload("DEV03_10.1.1.7/2024-01-02/003", "10.1.1.7_01_20240102030405_003.jpg"));
+        QCOMPARE(ask(13, {}, kOtherSession).value("Ret").toInt(), 100);
+        QCOMPARE(QDir(store() + "/ftp").entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList{"notes.txt"});
+        QVERIFY(!QFileInfo::exists(otherStore + "/ftp"));
+        QCOMPARE(readFile(mine), QByteArray("mine"));
+    }
+
     // A start that failed stored nothing, so its stop removes nothing.
     void stopAfterAFailedStart()
     {

@@ -1,5 +1,7 @@
 #include "CFtpServer.h"
 
+#include <climits>
+
 #include <QCoreApplication>
 #include <QMutexLocker>
 #include <QSettings>
@@ -26,6 +28,17 @@ CreatedPaths& storedByEveryServer()
     return paths;
 }
 
+// A time-out in ClientCfg.ini, given in seconds; `fallbackMs` when it is absent or not above 0.
+int settingMs(const char* key, int fallbackMs)
+{
+    const QSettings settings(QCoreApplication::applicationDirPath() +
+                                 QStringLiteral("/ClientCfg.ini"),
+                             QSettings::IniFormat);
+    bool ok = false;
+    const int seconds = settings.value(QLatin1String(key)).toInt(&ok);
+    return ok && seconds > 0 && seconds <= INT_MAX / 1000 ? seconds * 1000 : fallbackMs;
+}
+
 } // namespace
 
 CFtpServer* CFtpServer::getInstance()
@@ -43,7 +56,10 @@ void CFtpServer::destroyInstance()
 
 CFtpServer::CFtpServer()
     : m_strUser(defaultLogin("FtpServer/UserName")),
-      m_strPassword(defaultLogin("FtpServer/Password")), m_created(storedByEveryServer())
+      m_strPassword(defaultLogin("FtpServer/Password")),
+      m_nIdleTimeoutMs(settingMs("FtpServer/IdleTimeout", kDefaultIdleTimeoutMs)),
+      m_nLogInTimeoutMs(settingMs("FtpServer/LogInTimeout", kDefaultLogInTimeoutMs)),
+      m_created(storedByEveryServer())
 {
     m_acceptThread.setCallback(&CFtpServer::acceptThread, this);
 }
@@ -123,8 +139,9 @@ void CFtpServer::clientAccept()
     const char* const function = "CFtpServer::clientAccept";
     testServiceLog(QStringLiteral("Server Thread Start.....\r\n"), function);
     while (!m_bStopped) {
+        quint32 peer = 0;
         FtpSocket::Fd connection =
-            FtpSocket::acceptConnection(m_listenSocket.get(), -1, m_bStopped);
+            FtpSocket::acceptConnection(m_listenSocket.get(), -1, m_bStopped, &peer);
         if (!connection.isValid()) {
             testServiceLog(QStringLiteral("FTP Server Accept Thread Exit!!!\r\n"), function);
             m_bStopped = true;
@@ -133,18 +150,21 @@ void CFtpServer::clientAccept()
 
         QMutexLocker lock(&m_mutex);
         deleteEndedSessions();
-        if (m_sessions.size() >= kMaxSessions)
-            continue; // closed at once, without a welcome
+        // Closed at once, without a welcome and without a line in the log.
+        if (m_sessions.size() >= kMaxSessions || strangersFrom(peer) >= kMaxStrangersPerPeer)
+            continue;
         const int dataPort = chooseDataPort();
-        auto* client = new Client(std::move(connection), m_strRoot, dataPort, m_created);
+        auto* client =
+            new Client(std::move(connection), m_strRoot, dataPort, m_created, m_logBudget);
         connect(client, &Client::newPictureSave, this, &CFtpServer::onNewPictureSave);
         client->setExpectedLogin(m_strUser, m_strPassword);
         client->setIdleTimeout(m_nIdleTimeoutMs);
+        client->setLogInTimeout(m_nLogInTimeoutMs);
         client->start();
         m_sessions.insert(dataPort, client);
         m_pLastClient = client;
-        testServiceLog(
-            QStringLiteral("new client: %1, port: %2").arg(m_sessions.size()).arg(dataPort),
+        m_logBudget.log(
+            peer, QStringLiteral("new client: %1, port: %2").arg(m_sessions.size()).arg(dataPort),
             function);
     }
     testServiceLog(QStringLiteral("Server Thread Quit.....\r\n"), function);
@@ -157,6 +177,16 @@ int CFtpServer::chooseDataPort() const
     while (m_sessions.contains(port) || inUse.contains(port))
         ++port;
     return port;
+}
+
+int CFtpServer::strangersFrom(quint32 peer) const
+{
+    int count = 0;
+    for (const Client* client : m_sessions) {
+        if (client->peer() == peer && !client->isLoggedIn() && !client->isStopped())
+            ++count;
+    }
+    return count;
 }
 
 void CFtpServer::deleteEndedSessions()

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include "FtpSocket.h"
+#include "PeerLogBudget.h"
 #include "host/autotest/CreatedPaths.h"
 #include "host/core/CMyThread.h"
 
@@ -18,7 +19,11 @@ class Client;
 // The built-in FTP server to which devices under test upload their pictures: one process-wide
 // instance that listens on every address, accepts up to 20 control connections, each served by
 // a `Client` with a passive data port of its own from 12800 upward, and hands the path of every
-// stored file to the picture callback on the thread that created the server.
+// stored file to the picture callback on the thread that created the server. Anyone may
+// connect, so strangers are bounded: a connection must log in within the log-in time-out,
+// one that sends nothing or takes no reply for the idle time-out is closed, one peer address
+// holds at most kMaxStrangersPerPeer connections that have not logged in, and what those make
+// the server log is bounded (PeerLogBudget).
 class CFtpServer : public QObject
 {
     Q_OBJECT
@@ -28,9 +33,13 @@ public:
     static constexpr int kDefaultPort = 21;
     static constexpr int kFirstDataPort = 12800;
     static constexpr int kMaxSessions = 20;
-    // A control connection without a command for this long is closed, as vsftpd does: the
-    // server listens on every address, and idle strangers must not hold all its sessions.
+    static constexpr int kMaxStrangersPerPeer = 4;
+    // A control connection without a command, or that takes no reply, for this long is
+    // closed, as vsftpd does. ClientCfg.ini's FtpServer/IdleTimeout (seconds) sets another.
     static constexpr int kDefaultIdleTimeoutMs = 5 * 60 * 1000;
+    // A control connection that has not logged in by then is closed. ClientCfg.ini's
+    // FtpServer/LogInTimeout (seconds) sets another.
+    static constexpr int kDefaultLogInTimeoutMs = 30 * 1000;
 
     static CFtpServer* getInstance();
     static void destroyInstance();
@@ -38,8 +47,9 @@ public:
     // User name and password (local 8-bit text) that sessions created from now on expect.
     void setUserInfo(const QByteArray& user, const QByteArray& password);
     void setPictureCallback(PictureCallback callback, void* user);
-    // The idle time-out of sessions created from now on.
+    // The idle and the log-in time-out of sessions created from now on.
     void setIdleTimeout(int ms) { m_nIdleTimeoutMs = ms; }
+    void setLogInTimeout(int ms) { m_nLogInTimeoutMs = ms; }
     // 1 listening; -2 no socket, -3 the port cannot be bound, -4 listen failed.
     int startServer(const QByteArray& address, int port, const QByteArray& root);
     int stopServer();
@@ -60,6 +70,8 @@ private:
     static void acceptThread(void* self);
     void clientAccept();
     int chooseDataPort() const;
+    // Connections of `peer` that have not logged in (yet).
+    int strangersFrom(quint32 peer) const;
     void deleteEndedSessions();
     void closeAllSessions();
 
@@ -76,7 +88,9 @@ private:
     mutable QMutex m_mutex; // the session map, and the log-in the accept thread hands out
     QMap<int, Client*> m_sessions;
     Client* m_pLastClient = nullptr;
-    std::atomic<int> m_nIdleTimeoutMs{kDefaultIdleTimeoutMs};
+    std::atomic<int> m_nIdleTimeoutMs;
+    std::atomic<int> m_nLogInTimeoutMs;
+    PeerLogBudget m_logBudget;
     // What the sessions of every server stored or made below their roots since the last
     // removal: a test started anew makes a new server, and the earlier run's uploads must
     // still go at the next stop.

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include "FtpRootPath.h"
+#include "PeerLogBudget.h"
 #include "host/autotest/CreatedPaths.h"
 #include "host/autotest/TestServiceLog.h"
 
@@ -80,10 +81,11 @@ qint64 plainFileSize(const QString& path)
 } // namespace
 
 Client::Client(FtpSocket::Fd controlSocket, const QString& root, int dataPort,
-               CreatedPaths& created)
-    : m_nDataPort(dataPort), m_created(created), m_controlSocket(std::move(controlSocket)),
-      m_dataBuffer(kDataBufferSize), m_strRoot(QDir::cleanPath(QDir(root).absolutePath())),
-      m_strCurrent(m_strRoot)
+               CreatedPaths& created, PeerLogBudget& logBudget)
+    : m_nDataPort(dataPort), m_created(created), m_logBudget(logBudget),
+      m_controlSocket(std::move(controlSocket)),
+      m_nPeer(FtpSocket::peerAddress(m_controlSocket.get())), m_dataBuffer(kDataBufferSize),
+      m_strRoot(QDir::cleanPath(QDir(root).absolutePath())), m_strCurrent(m_strRoot)
 {
     m_created.makeFolder(m_strRoot);
     m_thread.setCallback(&Client::sessionThread, this);
@@ -93,7 +95,7 @@ Client::~Client()
 {
     stop();
     m_thread.wait();
-    testServiceLog(QStringLiteral("Client::~Client() %1").arg(m_nDataPort), "Client::~Client");
+    log(QStringLiteral("Client::~Client() %1").arg(m_nDataPort), "Client::~Client");
 }
 
 void Client::setExpectedLogin(const QString& user, const QString& password)
@@ -104,8 +106,26 @@ void Client::setExpectedLogin(const QString& user, const QString& password)
 
 void Client::start()
 {
+    if (m_nLogInTimeoutMs >= 0)
+        m_logInDeadline.setRemainingTime(m_nLogInTimeoutMs);
     m_bStopped = false;
     m_thread.start();
+}
+
+int Client::waitLimitMs() const
+{
+    if (m_bLoggedIn || m_logInDeadline.isForever())
+        return m_nIdleTimeoutMs;
+    const int left = int(qMax<qint64>(0, m_logInDeadline.remainingTime()));
+    return m_nIdleTimeoutMs < 0 ? left : qMin(left, m_nIdleTimeoutMs);
+}
+
+void Client::log(const QString& message, const char* function)
+{
+    if (m_bLoggedIn)
+        testServiceLog(message, function);
+    else
+        m_logBudget.log(m_nPeer, message, function);
 }
 
 void Client::sessionThread(void* self)
@@ -120,10 +140,13 @@ void Client::ReceiveMessage()
         std::vector<char> chunk(kLineBufferSize);
         while (!m_bStopped) {
             const long n = FtpSocket::receiveSome(m_controlSocket.get(), chunk.data(), chunk.size(),
-                                                  m_bStopped, m_nIdleTimeoutMs);
-            if (n == FtpSocket::kTimedOut) {
+                                                  m_bStopped, waitLimitMs());
+            // Commands that come after the log-in time-out are not served.
+            const bool bLateForLogIn = !m_bLoggedIn && m_logInDeadline.hasExpired();
+            if (n == FtpSocket::kTimedOut || (n > 0 && bLateForLogIn)) {
                 reply("421 Timeout.\r\n");
-                SendRes();
+                SendRes(FtpSocket::kPollSliceMs); // a peer that does not take it gets nothing
+                break;
             }
             if (n <= 0)
                 break;
@@ -152,7 +175,7 @@ void Client::ReceiveMessage()
     m_bStopped = true;
     closeDataSockets();
     m_controlSocket.close();
-    testServiceLog(QStringLiteral("Client Thread Exit...\r\n"), "Client::ReceiveMessage");
+    log(QStringLiteral("Client Thread Exit...\r\n"), "Client::ReceiveMessage");
 }
 
 void Client::DealCommand(const QByteArray& line)
@@ -171,8 +194,7 @@ void Client::DealCommand(const QByteArray& line)
 
     m_reply.clear();
     // The password never reaches the log.
-    testServiceLog(
-        QStringLiteral("CMD ORDER: %1")
+    log(QStringLiteral("CMD ORDER: %1")
             .arg(QString::fromLocal8Bit(command == Command::Pass ? word + " ******" : line)),
         "Client::DealCommand");
 
@@ -247,13 +269,16 @@ void Client::refuseLongLine()
     SendRes();
 }
 
-bool Client::SendRes()
+bool Client::SendRes(int waitMs)
 {
-    testServiceLog(QStringLiteral("Send Info: %1").arg(QString::fromLocal8Bit(m_reply)),
-                   "Client::SendRes");
+    log(QStringLiteral("Send Info: %1").arg(QString::fromLocal8Bit(m_reply)), "Client::SendRes");
     const bool sent = FtpSocket::sendAll(m_controlSocket.get(), m_reply.constData(),
-                                         size_t(m_reply.size()), m_bStopped);
+                                         size_t(m_reply.size()), m_bStopped, waitMs);
     m_reply.clear();
+    // A peer that takes no reply in time is dropped like one that says nothing; the commands
+    // it sent meanwhile are not served.
+    if (!sent)
+        m_bStopped = true;
     return sent;
 }
 
@@ -271,10 +296,12 @@ void Client::onPass(const QByteArray& argument)
     m_bLoggedIn = !m_strUser.isEmpty() && !m_strPassword.isEmpty() &&
                   m_strUser == m_strExpectedUser.toLocal8Bit() &&
                   m_strPassword == m_strExpectedPassword.toLocal8Bit();
-    testServiceLog(QStringLiteral("Login USER=[%1] %2")
-                       .arg(QString::fromLocal8Bit(m_strUser),
-                            m_bLoggedIn ? QStringLiteral("accepted") : QStringLiteral("refused")),
-                   "Client::DealCommand");
+    if (m_bLoggedIn)
+        m_logBudget.refill(m_nPeer);
+    log(QStringLiteral("Login USER=[%1] %2")
+            .arg(QString::fromLocal8Bit(m_strUser),
+                 m_bLoggedIn ? QStringLiteral("accepted") : QStringLiteral("refused")),
+        "Client::DealCommand");
     reply(m_bLoggedIn ? "230 User logged in, proceed.\r\n" : "530 Authentication failed.\r\n");
 }
 
@@ -345,7 +372,7 @@ void Client::onRest(const QByteArray& argument)
 void Client::onRetr(const QString& argument)
 {
     const QString path = resolve(argument);
-    testServiceLog(QStringLiteral("File Path: %1").arg(path), "Client::DealCommand");
+    log(QStringLiteral("File Path: %1").arg(path), "Client::DealCommand");
     if (plainFileSize(path) <= 0) {
         reply("550 No such file or directory.\r\n");
         return;
@@ -435,7 +462,8 @@ QByteArray Client::DataSend(const QString& path)
             return "551 Error on input file.\r\n";
         if (n == 0)
             return "226 Transfer complete.\r\n";
-        if (!FtpSocket::sendAll(m_dataSocket.get(), m_dataBuffer.data(), size_t(n), m_bStopped))
+        if (!FtpSocket::sendAll(m_dataSocket.get(), m_dataBuffer.data(), size_t(n), m_bStopped,
+                                kDataWaitMs))
             return "551 Error on input file.\r\n";
     }
 }
@@ -461,7 +489,7 @@ bool Client::DataRecv(const QString& path)
         // A block that ends exactly where the peer closes leaves nothing more to write.
         if (filled == 0 && wroteOnce)
             break;
-        testServiceLog(QStringLiteral("STOR path: %1").arg(path), "Client::DataRecv");
+        log(QStringLiteral("STOR path: %1").arg(path), "Client::DataRecv");
         QFile file(path);
         if (!file.open(QIODevice::ReadWrite | QIODevice::Append) ||
             file.write(m_dataBuffer.data(), filled) != filled)

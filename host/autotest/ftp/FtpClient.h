@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QString>
 
@@ -11,11 +12,14 @@
 #include "host/core/CMyThread.h"
 
 class CreatedPaths;
+class PeerLogBudget;
 
 // One control connection of the built-in FTP server, served on a thread of its own. Passive
 // transfers only; every path stays inside the root folder; file commands need a log-in with
-// the server's user name and password (never an empty one); a connection idle for the idle
-// time-out is closed.
+// the server's user name and password (never an empty one). A connection is closed when it
+// has not logged in within the log-in time-out, or when it sends nothing, or takes none of a
+// reply, for the idle time-out. Until it logs in, what it makes the server log is bounded by
+// the peer's log budget.
 class Client : public QObject
 {
     Q_OBJECT
@@ -26,13 +30,19 @@ public:
     static constexpr int kDataWaitMs = 30000; // for the peer's data connection and its data
 
     // Takes over `controlSocket`; creates the root folder when it is missing. Files and folders
-    // the session makes are noted in `created`, which must outlive it.
-    Client(FtpSocket::Fd controlSocket, const QString& root, int dataPort, CreatedPaths& created);
+    // the session makes are noted in `created`; lines before the log-in go through
+    // `logBudget`. Both must outlive the session.
+    Client(FtpSocket::Fd controlSocket, const QString& root, int dataPort, CreatedPaths& created,
+           PeerLogBudget& logBudget);
     ~Client() override;
 
     void setExpectedLogin(const QString& user, const QString& password);
     void setIdleTimeout(int ms) { m_nIdleTimeoutMs = ms; }
+    void setLogInTimeout(int ms) { m_nLogInTimeoutMs = ms; }
     int dataPort() const { return m_nDataPort; }
+    // The peer's IPv4 address (network order).
+    quint32 peer() const { return m_nPeer; }
+    bool isLoggedIn() const { return m_bLoggedIn; }
 
     void start();
     // Asks the session to end; it does within a poll slice.
@@ -48,7 +58,12 @@ private:
     static void sessionThread(void* self);
     void ReceiveMessage();
     void DealCommand(const QByteArray& line);
-    bool SendRes();
+    bool SendRes(int waitMs);
+    bool SendRes() { return SendRes(waitLimitMs()); }
+    // How long a receive or a send may wait: the idle time-out, and before the log-in no
+    // longer than the log-in time-out leaves.
+    int waitLimitMs() const;
+    void log(const QString& message, const char* function);
     void refuseLongLine();
     void reply(const QByteArray& text) { m_reply = text; }
 
@@ -72,10 +87,14 @@ private:
 
     const int m_nDataPort;
     CreatedPaths& m_created;
+    PeerLogBudget& m_logBudget;
     int m_nIdleTimeoutMs = -1;
+    int m_nLogInTimeoutMs = -1;
+    QDeadlineTimer m_logInDeadline{QDeadlineTimer::Forever};
     CMyThread m_thread;
     std::atomic<bool> m_bStopped{true};
     FtpSocket::Fd m_controlSocket;
+    const quint32 m_nPeer;
     FtpSocket::Fd m_dataListenSocket;
     FtpSocket::Fd m_dataSocket;
     QByteArray m_received; // bytes of the command line being received
@@ -83,7 +102,7 @@ private:
     QByteArray m_reply;
     QByteArray m_strUser;
     QByteArray m_strPassword;
-    bool m_bLoggedIn = false;
+    std::atomic<bool> m_bLoggedIn{false};
     std::vector<char> m_dataBuffer;
     QString m_strRoot;
     QString m_strCurrent;

@@ -24,15 +24,16 @@ Wait waitFor(int fd, short events, int timeoutMs, const std::atomic<bool>& stop)
         if (stop.load())
             return Wait::Stopped;
         const qint64 left = deadline.remainingTime();
-        if (left == 0)
-            return Wait::TimedOut;
         pollfd entry{fd, events, 0};
         const int slice = left < 0 ? kPollSliceMs : int(qMin<qint64>(left, kPollSliceMs));
+        // A socket that is ready at once is ready even when no time is left.
         const int rc = ::poll(&entry, 1, slice);
         if (rc > 0)
             return Wait::Ready;
         if (rc < 0 && errno != EINTR)
             return Wait::Failed;
+        if (left == 0)
+            return Wait::TimedOut;
     }
 }
 
@@ -130,11 +131,11 @@ Fd acceptConnection(int listenFd, int timeoutMs, const std::atomic<bool>& stop, 
     return connection;
 }
 
-bool sendAll(int fd, const char* data, size_t size, const std::atomic<bool>& stop)
+bool sendAll(int fd, const char* data, size_t size, const std::atomic<bool>& stop, int idleMs)
 {
     size_t sent = 0;
     while (sent < size) {
-        if (waitFor(fd, POLLOUT, -1, stop) != Wait::Ready)
+        if (waitFor(fd, POLLOUT, idleMs, stop) != Wait::Ready)
             return false;
         const ssize_t n = ::send(fd, data + sent, size - sent, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR)

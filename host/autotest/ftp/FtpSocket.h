@@ -44,8 +44,9 @@ Fd listenOnAllAddresses(int port, bool reuseAddress, ListenError& error);
 Fd acceptConnection(int listenFd, int timeoutMs, const std::atomic<bool>& stop,
                     quint32* peer = nullptr);
 
-// Sends every byte; false on an error or a stop.
-bool sendAll(int fd, const char* data, size_t size, const std::atomic<bool>& stop);
+// Sends every byte; false on an error, a stop, or when the peer took nothing for `idleMs`
+// (-1: no limit).
+bool sendAll(int fd, const char* data, size_t size, const std::atomic<bool>& stop, int idleMs);
 
 // Up to `size` bytes: the count, 0 when the peer closed, -1 on an error or a stop, kTimedOut
 // when nothing arrived within `idleMs` (-1: no limit).

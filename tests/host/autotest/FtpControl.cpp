@@ -1,11 +1,22 @@
 #include "FtpControl.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <QDeadlineTimer>
 #include <QRegularExpression>
 #include <QTcpServer>
 
-bool FtpControl::open(quint16 port, int timeoutMs, const QHostAddress& server)
+bool FtpControl::open(quint16 port, int timeoutMs, const QHostAddress& server,
+                      const QHostAddress& source)
 {
+    if (!source.isNull())
+        m_socket.bind(source);
     m_socket.connectToHost(server, port);
     return m_socket.waitForConnected(timeoutMs);
 }
@@ -69,4 +80,56 @@ bool connectData(QTcpSocket& socket, int port, const QHostAddress& source)
         socket.bind(source);
     socket.connectToHost(QHostAddress::LocalHost, quint16(port));
     return socket.waitForConnected(kTestWaitMs);
+}
+
+UnreadingPeer::~UnreadingPeer()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool UnreadingPeer::open(quint16 port, const QHostAddress& source)
+{
+    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int small = 4096;
+    ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(source.toIPv4Address());
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    server.sin_port = htons(port);
+    return m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
+           ::connect(m_fd, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0;
+}
+
+bool UnreadingPeer::sendUntilStalled(const QByteArray& lines)
+{
+    const QByteArray commands = QByteArray("X\r\n").repeated(16384);
+    QByteArray pending = lines + commands;
+    QDeadlineTimer deadline(kTestWaitMs);
+    while (!deadline.hasExpired()) {
+        const ssize_t sent =
+            ::send(m_fd, pending.constData(), size_t(pending.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (sent > 0) {
+            pending.remove(0, int(sent));
+            if (pending.isEmpty())
+                pending = commands;
+            continue;
+        }
+        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            return false;
+        // Nothing taken: when the server takes nothing more for a while, it waits to write.
+        pollfd entry{m_fd, POLLOUT, 0};
+        if (::poll(&entry, 1, 200) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool UnreadingPeer::closedByServer() const
+{
+    pollfd entry{m_fd, POLLOUT, 0};
+    return ::poll(&entry, 1, 0) > 0 && (entry.revents & (POLLERR | POLLHUP)) != 0;
 }

@@ -10,8 +10,10 @@
 class FtpControl
 {
 public:
+    // From `source` when one is given (another loopback address, to be another peer).
     bool open(quint16 port, int timeoutMs = kTestWaitMs,
-              const QHostAddress& server = QHostAddress::LocalHost);
+              const QHostAddress& server = QHostAddress::LocalHost,
+              const QHostAddress& source = QHostAddress());
     // The next reply line without its line end; an empty array when none came in time or the
     // server closed the connection.
     QByteArray reply(int timeoutMs = kTestWaitMs);
@@ -35,3 +37,25 @@ private:
 // A data connection of a test, from `source` (another loopback address to look like a
 // stranger).
 bool connectData(QTcpSocket& socket, int port, const QHostAddress& source = QHostAddress());
+
+// A peer that sends commands and never reads a reply: its receive buffer is kept small, so
+// the server soon has to wait to write.
+class UnreadingPeer
+{
+public:
+    UnreadingPeer() = default;
+    ~UnreadingPeer();
+    UnreadingPeer(const UnreadingPeer&) = delete;
+    UnreadingPeer& operator=(const UnreadingPeer&) = delete;
+
+    bool open(quint16 port, const QHostAddress& source);
+    // Sends `lines` first, then one-letter commands until the server takes no more (it waits
+    // to write its replies); false when that did not happen in time.
+    bool sendUntilStalled(const QByteArray& lines);
+    // Whether the server has closed the connection (with what was sent still unread, it
+    // resets it).
+    bool closedByServer() const;
+
+private:
+    int m_fd = -1;
+};

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -84,6 +86,24 @@ private:
             data += dataSocket.readAll();
         data += dataSocket.readAll();
         return control.reply();
+    }
+
+    QByteArray logText()
+    {
+        QByteArray text;
+        const QString folder = m_logs.filePath(QStringLiteral("Auto"));
+        for (const QString& name : QDir(folder).entryList(QDir::Files))
+            text += fileContent(folder + QLatin1Char('/') + name);
+        return text;
+    }
+
+    qint64 logSize()
+    {
+        qint64 size = 0;
+        const QString folder = m_logs.filePath(QStringLiteral("Auto"));
+        for (const QFileInfo& file : QDir(folder).entryInfoList(QDir::Files))
+            size += file.size();
+        return size;
     }
 
     int runClient(const QString& program, const QStringList& arguments,
@@ -439,8 +459,7 @@ private slots:
         std::vector<std::unique_ptr<FtpControl>> sessions;
         for (int i = 0; i < CFtpServer::kMaxSessions; ++i) {
             sessions.push_back(std::make_unique<FtpControl>());
-            QVERIFY(sessions.back()->open(m_nPort));
-            QCOMPARE(sessions.back()->reply(), QByteArray("220 Welcome to Mini FtpServer..."));
+            openLoggedIn(*sessions.back());
         }
         FtpControl refused;
         QVERIFY(refused.open(m_nPort));
@@ -454,6 +473,94 @@ private slots:
             FtpControl next;
             return next.open(m_nPort) && next.reply(2000).startsWith("220");
         }));
+    }
+
+    // One peer address holds only a few connections that have not logged in: a device from
+    // elsewhere, or a connection of the same peer that logs in, is not locked out.
+    void strangersAreCappedPerPeer()
+    {
+        const QHostAddress stranger(QStringLiteral("127.0.0.30"));
+        std::vector<std::unique_ptr<FtpControl>> held;
+        for (int i = 0; i < CFtpServer::kMaxStrangersPerPeer; ++i) {
+            held.push_back(std::make_unique<FtpControl>());
+            QVERIFY(held.back()->open(m_nPort, kTestWaitMs, QHostAddress::LocalHost, stranger));
+            QCOMPARE(held.back()->reply(), QByteArray("220 Welcome to Mini FtpServer..."));
+        }
+        FtpControl refused;
+        QVERIFY(refused.open(m_nPort, kTestWaitMs, QHostAddress::LocalHost, stranger));
+        QVERIFY(refused.waitForClose());
+        QVERIFY(refused.socket().readAll().isEmpty());
+
+        FtpControl device;
+        QVERIFY(device.open(m_nPort, kTestWaitMs, QHostAddress::LocalHost,
+                            QHostAddress(QStringLiteral("127.0.0.31"))));
+        QCOMPARE(device.reply(), QByteArray("220 Welcome to Mini FtpServer..."));
+        QVERIFY(device.logIn("dev", "pw-Secret-1"));
+
+        QVERIFY(held.front()->logIn("dev", "pw-Secret-1"));
+        FtpControl next;
+        QVERIFY(next.open(m_nPort, kTestWaitMs, QHostAddress::LocalHost, stranger));
+        QCOMPARE(next.reply(), QByteArray("220 Welcome to Mini FtpServer..."));
+    }
+
+    // A connection that keeps talking but does not log in is closed at the log-in time-out;
+    // one that logged in stays.
+    void logInWithinTheTimeOut()
+    {
+        CFtpServer::getInstance()->setLogInTimeout(500);
+        const auto restore = qScopeGuard(
+            [] { CFtpServer::getInstance()->setLogInTimeout(CFtpServer::kDefaultLogInTimeoutMs); });
+        FtpControl device;
+        openLoggedIn(device);
+        FtpControl talker;
+        QVERIFY(talker.open(m_nPort));
+        QCOMPARE(talker.reply(), QByteArray("220 Welcome to Mini FtpServer..."));
+        QElapsedTimer timer;
+        timer.start();
+        QByteArray answer;
+        do
+            answer = talker.command("USER someone");
+        while (answer.startsWith("331") && timer.elapsed() < kTestWaitMs);
+        QCOMPARE(answer, QByteArray("421 Timeout."));
+        QVERIFY(talker.waitForClose());
+        QVERIFY(timer.elapsed() >= 400);
+        QCOMPARE(device.command("TYPE I"), QByteArray("200 Type set to I."));
+    }
+
+    // Twenty peers that send and never read their replies hold every session until the idle
+    // time-out ends their replies' wait; then a device uploads. What they made the server log
+    // before logging in stays small, however much they sent.
+    void peersThatNeverReadAreDroppedAtTheIdleLimit()
+    {
+        CFtpServer::getInstance()->setIdleTimeout(500);
+        CFtpServer::getInstance()->setLogInTimeout(10 * 60 * 1000);
+        const auto restore = qScopeGuard([] {
+            CFtpServer::getInstance()->setIdleTimeout(CFtpServer::kDefaultIdleTimeoutMs);
+            CFtpServer::getInstance()->setLogInTimeout(CFtpServer::kDefaultLogInTimeoutMs);
+        });
+        const qint64 logBefore = logSize();
+        const QByteArray longLines = ("NOOP " + QByteArray(8000, 'x') + "\r\n").repeated(50);
+        std::vector<std::unique_ptr<UnreadingPeer>> peers;
+        for (int i = 0; i < CFtpServer::kMaxSessions; ++i) {
+            peers.push_back(std::make_unique<UnreadingPeer>());
+            QVERIFY(peers.back()->open(m_nPort, QHostAddress(0x7f000002 + quint32(i))));
+            QVERIFY(peers.back()->sendUntilStalled(longLines));
+        }
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(waitUntil([&] {
+            return std::all_of(peers.begin(), peers.end(),
+                               [](const auto& peer) { return peer->closedByServer(); });
+        }));
+        QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
+
+        FtpControl device;
+        openLoggedIn(device);
+        QCOMPARE(store(device, "after.jpg", pattern(1000)), QByteArray("226 Transfer complete."));
+        QCOMPARE(fileContent(m_strRoot + "/after.jpg"), pattern(1000));
+        const qint64 logged = logSize() - logBefore;
+        QVERIFY2(logged < 1024 * 1024, qPrintable(QString::number(logged)));
+        QVERIFY(logText().contains("127.0.0.2 has not logged in: its further lines are left out"));
     }
 
     void stopEndsEverySession()
@@ -472,12 +579,7 @@ private slots:
         openLoggedIn(control);
         QCOMPARE(control.command("PASS another-Secret"), QByteArray("530 Authentication failed."));
         control.command("QUIT");
-        const QStringList logs =
-            QDir(m_logs.filePath(QStringLiteral("Auto"))).entryList(QDir::Files);
-        QVERIFY(!logs.isEmpty());
-        QByteArray text;
-        for (const QString& name : logs)
-            text += fileContent(m_logs.filePath(QStringLiteral("Auto/") + name));
+        const QByteArray text = logText();
         QVERIFY(text.contains("CMD ORDER: PASS ******"));
         QVERIFY(text.contains("CMD ORDER: USER dev"));
         QVERIFY(!text.contains("pw-Secret-1"));

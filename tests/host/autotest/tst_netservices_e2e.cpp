@@ -61,6 +61,12 @@ private slots:
                   "run the suite through test.sh or scripts/ctest-isolated.sh");
         QVERIFY(m_sentamo.bin().isValid());
         QVERIFY(m_sentamo.usePlugin(standIn()));
+        {
+            // A connection of the FTP server must log in within a second.
+            QSettings settings(m_sentamo.bin().filePath(QStringLiteral("ClientCfg.ini")),
+                               QSettings::IniFormat);
+            settings.setValue(QStringLiteral("FtpServer/LogInTimeout"), 1);
+        }
         QVERIFY(m_sentamo.start());
         QVERIFY(m_mailbox.start(QStringLiteral("alarms"), QStringLiteral("mail-Secret"), 110));
     }
@@ -106,6 +112,11 @@ private slots:
         }));
         QCOMPARE(answer.value("num").toInt(), 1);
         QCOMPARE(answer.value("PicPath").toString(), path("down/ftp/20240102030000"));
+        FtpControl stranger;
+        QVERIFY(stranger.open(ftpPort));
+        QCOMPARE(stranger.reply(), QByteArray("220 Welcome to Mini FtpServer..."));
+        QCOMPARE(stranger.reply(10000), QByteArray("421 Timeout."));
+        QVERIFY(stranger.waitForClose());
 
         QJsonObject mail = folders;
         mail.insert("PopServer", "127.0.0.1");

@@ -7,6 +7,11 @@ JsonKeyError::JsonKeyError(const char* key)
 {
 }
 
+JsonKeyMissing::JsonKeyMissing(const char* key)
+    : std::runtime_error(std::string("missing key ") + key)
+{
+}
+
 namespace {
 
 // The key's value, or null when absent; throws when `object` cannot hold keys.
@@ -18,6 +23,14 @@ const Json::Value& member(const Json::Value& object, const char* key)
 }
 
 } // namespace
+
+void requireKeys(const Json::Value& object, std::initializer_list<const char*> keys)
+{
+    for (const char* key : keys) {
+        if (member(object, key).isNull())
+            throw JsonKeyMissing(key);
+    }
+}
 
 int jsonInt(const Json::Value& object, const char* key, int absent)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <initializer_list>
 #include <stdexcept>
 
 #include <QString>
@@ -14,6 +15,17 @@ class JsonKeyError : public std::runtime_error
 public:
     explicit JsonKeyError(const char* key);
 };
+
+// A key the request needs is absent or null.
+class JsonKeyMissing : public std::runtime_error
+{
+public:
+    explicit JsonKeyMissing(const char* key);
+};
+
+// Throws JsonKeyMissing unless each of `keys` holds a value other than null, and
+// JsonKeyError when `object` cannot hold keys.
+void requireKeys(const Json::Value& object, std::initializer_list<const char*> keys);
 
 // An absent or null key gives `absent`; any other type, or an `object` that is not an object,
 // throws JsonKeyError.

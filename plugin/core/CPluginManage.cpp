@@ -102,6 +102,11 @@ void CPluginManage::onRecvWebsocketMsg(const QString& msg)
     m_bRequestAnswered = false;
     try {
         dispatchRequest(request);
+    } catch (const JsonKeyMissing& missing) {
+        // Read before the handler changed anything: nothing has changed.
+        printPluginLog(QString::fromUtf8(missing.what()), function, LOG_ERROR);
+        if (!m_bRequestAnswered)
+            sendFailureAnswer(request);
     } catch (const std::exception&) {
         // A key of the wrong type, or a number outside 32 bits: the handler read its keys
         // before it changed anything.

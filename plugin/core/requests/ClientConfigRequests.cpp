@@ -103,6 +103,7 @@ bool storeClientSettings(const SettingValues& values)
 
 void CPluginManage::onMainMsgClientConfig(const Json::Value& request)
 {
+    requireKeys(request, {"SubType"});
     const int subType = jsonInt(request, "SubType");
     Json::Value answer = answerFor(request);
     if (subType == kReadConfig) {
@@ -121,6 +122,9 @@ void CPluginManage::onMainMsgClientConfig(const Json::Value& request)
         return;
     }
     if (subType == kSaveConfig) {
+        // A setting the page left out is not saved as empty or 0.
+        requireKeys(request,
+                    {"RecPath", "CapPath", "DownPath", "RecordType", "ImageType", "VideoType"});
         const QString recPath = jsonString(request, "RecPath");
         const QString capPath = jsonString(request, "CapPath");
         const QString downPath = jsonString(request, "DownPath");
@@ -174,14 +178,16 @@ void CPluginManage::onMainMsgAlarmType(const Json::Value& request)
     answer["MsgID"] = request["MsgID"];
     answer["SubMsg"] = 0;
 
+    // Without the switches nothing is stored; a switch left out of them is off.
+    requireKeys(request, {"alarmtype"});
     // All twelve are read before any is stored: a switch that is no bool changes nothing.
     const Json::Value& types = request["alarmtype"];
-    bool readable = types.isNull() || types.isObject();
+    bool readable = types.isObject();
     SettingValues values;
     for (const char* name : kAlarmTypes) {
         if (!readable)
             break;
-        const Json::Value& value = types.isObject() ? types[name] : Json::Value();
+        const Json::Value& value = types[name];
         readable = value.isConvertibleTo(Json::booleanValue);
         if (readable)
             values.emplace_back(alarmTypeKey(name), value.asBool());

@@ -41,6 +41,7 @@ void CPluginManage::endColorSetSession()
 
 void CPluginManage::onMainMsgColorSet(const Json::Value& request)
 {
+    requireKeys(request, {"SubType"});
     const int subType = jsonInt(request, "SubType");
     if (subType != 0 && subType != 1) {
         sendDefaultAnswer(request);

@@ -92,8 +92,7 @@ void prepareResultFolder(const DEV_SESSION_INFO& device, QString& resultFolder, 
 
 void openFolders(const Json::Value& request, Json::Value& answer)
 {
-    if (request["filePath"].isNull())
-        throw JsonKeyError("filePath");
+    requireKeys(request, {"filePath"});
     const QString paths = jsonString(request, "filePath");
     for (const QString& path : paths.split(QLatin1Char('?'))) {
         if (path.isEmpty()) {
@@ -115,6 +114,7 @@ void openFolders(const Json::Value& request, Json::Value& answer)
 
 void CPluginManage::onMainMsgExtraOperation(const Json::Value& request)
 {
+    requireKeys(request, {"SubType"});
     Json::Value answer = answerFor(request);
     answer["Ret"] = kRetSuccess;
     const QString module = jsonString(request, "Module");

@@ -70,6 +70,30 @@ void readDeviceKeys(const Json::Value& device, LoginKeys& keys)
     keys.nPort = jsonInt(device, "Port");
 }
 
+// The keys that name the device: without them the request is refused before the device
+// logged in now is left.
+void requireDeviceKeys(const Json::Value& request)
+{
+    requireKeys(request, {"Device"});
+    const Json::Value& device = request["Device"];
+    if (!device.isObject())
+        throw JsonKeyError("Device");
+    const Json::Value& loginType = device["LoginType"];
+    switch (isIntegral(loginType) ? loginType.asInt() : kLoginByAddress) {
+    case kLoginByAddress:
+        requireKeys(device, {"IP", "Port"});
+        break;
+    case kLoginBySerial:
+        requireKeys(device, {"SN"});
+        break;
+    case kLoginByToken:
+        requireKeys(device, {"SN", "tcsToken"});
+        break;
+    default:
+        break;
+    }
+}
+
 void readLoginKeys(const Json::Value& request, LoginKeys& keys)
 {
     try {
@@ -183,6 +207,7 @@ void CPluginManage::onMainMsgLogin(const Json::Value& request)
     Json::Value answer = answerFor(request);
     if (!request.isMember("MsgID"))
         answer.removeMember("MsgID");
+    requireDeviceKeys(request);
     LoginKeys keys;
     readLoginKeys(request, keys);
 

@@ -15,11 +15,14 @@ constexpr int kSplitModes = 7; // 1, 4, 9, 16, 25, 36 and 64 cells
 constexpr int kPlaybackCells = 4;
 constexpr int kReopenOpen = 1;
 constexpr int kReopenExtraStream = 2;
+constexpr int kShowWindow = 2;
+constexpr int kMoveWindow = 4;
 
 } // namespace
 
 void CPluginManage::onMainMsgPageIndex(const Json::Value& request)
 {
+    requireKeys(request, {"SubType"});
     Json::Value answer = answerFor(request);
     const int page = jsonInt(request, "SubType");
     if (page != PlayWidget::PAGE_COLOR)
@@ -94,6 +97,7 @@ void CPluginManage::reopenLiveChannels()
 
 void CPluginManage::onMainMsgChangeSplit(const Json::Value& request)
 {
+    requireKeys(request, {"SubType"});
     Json::Value answer = answerFor(request);
     const int mode = jsonInt(request, "SubType");
     const bool known = mode >= 0 && mode < kSplitModes;
@@ -112,6 +116,7 @@ void CPluginManage::onMainMsgChangeSplit(const Json::Value& request)
 
 void CPluginManage::onMainMsgSelectWnd(const Json::Value& request)
 {
+    requireKeys(request, {"SubType"});
     Json::Value answer = answerFor(request);
     const int cell = jsonInt(request, "SubType");
     const bool known = cell >= 0 && cell < kPlaybackCells;
@@ -125,8 +130,14 @@ void CPluginManage::onMainMsgSelectWnd(const Json::Value& request)
 
 void CPluginManage::onMainMsgWindowPos(const Json::Value& request)
 {
+    requireKeys(request, {"SubType"});
     const int kind = jsonInt(request, "SubType");
     const Json::Value& pos = request["Pos"];
+    // Showing and moving place the window; hiding needs no place.
+    if (kind == kShowWindow || kind == kMoveWindow) {
+        requireKeys(request, {"Pos"});
+        requireKeys(pos, {"Left", "Top", "Width", "Height"});
+    }
     int left = 0, top = 0, width = 0, height = 0;
     if (!pos.isNull()) {
         left = jsonInt(pos, "Left");

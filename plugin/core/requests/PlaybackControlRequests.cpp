@@ -126,9 +126,12 @@ bool CPluginManage::applyPlayCommand(int nWndIndex, int nCmd, int nParam)
 
 void CPluginManage::onPlaybackControl(const Json::Value& request)
 {
+    requireKeys(request, {"Channel", "Cmd"});
     Json::Value answer = answerFor(request);
     const int nChannel = jsonInt(request, "Channel");
     const int nCmd = jsonInt(request, "Cmd");
+    if (nCmd == CMD_SEEK)
+        requireKeys(request, {"Param"});
     const int nParam = jsonInt(request, "Param");
     // (cell, channel) pairs: every cell for channel -1, else the cell showing the channel.
     std::vector<std::pair<int, int>> targets;
@@ -169,6 +172,7 @@ void CPluginManage::onPlaybackControl(const Json::Value& request)
 
 void CPluginManage::onPlaybackCellRequest(const Json::Value& request, int nSubType)
 {
+    requireKeys(request, {"Channel"});
     Json::Value answer = answerFor(request);
     const int nChannel = jsonInt(request, "Channel");
     int nRet = kRetFailed;

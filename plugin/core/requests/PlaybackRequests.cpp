@@ -48,15 +48,24 @@ unsigned int fileLength(const QString& text)
     return std::sscanf(text.toLatin1().constData(), "0x%X", &length) == 1 ? length : 0;
 }
 
+// The request's list of files; an empty list is a list, one left out is not.
+const Json::Value& fileInfo(const Json::Value& request)
+{
+    requireKeys(request, {"FileInfo"});
+    const Json::Value& items = request["FileInfo"];
+    if (!items.isArray())
+        throw JsonKeyError("FileInfo");
+    return items;
+}
+
 // The "FileInfo" entries of a playback by file or a download: the channel and stream are the
 // request's own. False when a text does not fit its field.
 bool readFileEntries(const Json::Value& request, int nChannel, int nStream, int nWndIndex,
                      std::vector<RECORD_FILE_INFO>& files)
 {
-    const Json::Value& items = request["FileInfo"];
-    if (!items.isNull() && !items.isArray())
-        throw JsonKeyError("FileInfo");
+    const Json::Value& items = fileInfo(request);
     for (const Json::Value& item : items) {
+        requireKeys(item, {"FileName", "BeginTime", "EndTime"});
         RECORD_FILE_INFO entry{};
         entry.nChannel = nChannel;
         entry.nStreamType = nStream;
@@ -74,10 +83,9 @@ bool readFileEntries(const Json::Value& request, int nChannel, int nStream, int 
 // The entries of a playback by time: each names its own channel, file type and cell.
 bool readTimeEntries(const Json::Value& request, int nStream, std::vector<RECORD_FILE_INFO>& files)
 {
-    const Json::Value& items = request["FileInfo"];
-    if (!items.isNull() && !items.isArray())
-        throw JsonKeyError("FileInfo");
+    const Json::Value& items = fileInfo(request);
     for (const Json::Value& item : items) {
+        requireKeys(item, {"Channel", "BeginTime", "EndTime", "Wnd"});
         RECORD_FILE_INFO entry{};
         entry.nChannel = jsonInt(item, "Channel");
         entry.nStreamType = nStream;
@@ -95,6 +103,7 @@ bool readTimeEntries(const Json::Value& request, int nStream, std::vector<RECORD
 
 void CPluginManage::onMainMsgPlayback(const Json::Value& request)
 {
+    requireKeys(request, {"SubType"});
     const int nSubType = jsonInt(request, "SubType");
     switch (nSubType) {
     case 33:
@@ -172,14 +181,22 @@ void CPluginManage::chooseLocalFile(const Json::Value& answer)
 void CPluginManage::onPlaybackStart(const Json::Value& request)
 {
     Json::Value answer = answerFor(request);
+    requireKeys(request, {"Mode"});
     const int nMode = jsonInt(request, "Mode");
+    // By file the request names the channel and cell; by time each entry does.
+    if (nMode == kByFileMode)
+        requireKeys(request, {"SelectWnd", "Stream", "Channel"});
+    else if (nMode == kByTimeMode)
+        requireKeys(request, {"Stream"});
     const int nSelectWnd = jsonInt(request, "SelectWnd");
     const int nStream = jsonInt(request, "Stream");
     const int nChannel = jsonInt(request, "Channel");
     std::vector<RECORD_FILE_INFO> files;
-    const bool bRead = nMode == kByTimeMode
-                           ? readTimeEntries(request, nStream, files)
-                           : readFileEntries(request, nChannel, nStream, nSelectWnd, files);
+    bool bRead = true;
+    if (nMode == kByTimeMode)
+        bRead = readTimeEntries(request, nStream, files);
+    else if (nMode == kByFileMode)
+        bRead = readFileEntries(request, nChannel, nStream, nSelectWnd, files);
     answer["Error"] = 0;
     if (nMode != kByFileMode && nMode != kByTimeMode) {
         answer["Ret"] = kRetUnsupported;
@@ -267,6 +284,7 @@ void CPluginManage::startPlaybackByTime(Json::Value& answer, int nStream,
 
 void CPluginManage::onPlaybackStop(const Json::Value& request)
 {
+    requireKeys(request, {"Channel"});
     Json::Value answer = answerFor(request);
     const int nChannel = jsonInt(request, "Channel");
     DEV_SESSION_INFO& device = deviceRecord();
@@ -309,6 +327,7 @@ void CPluginManage::onPlaybackStop(const Json::Value& request)
 
 void CPluginManage::onPlaybackKind(const Json::Value& request)
 {
+    requireKeys(request, {"Mode"});
     Json::Value answer = answerFor(request);
     const int nMode = jsonInt(request, "Mode");
     m_playback.nPlayListMode = nMode;
@@ -323,6 +342,7 @@ void CPluginManage::onPlaybackKind(const Json::Value& request)
 
 void CPluginManage::onPlaybackDownload(const Json::Value& request)
 {
+    requireKeys(request, {"Stream", "Channel", "FileType"});
     Json::Value answer = answerFor(request);
     std::vector<RECORD_FILE_INFO> files;
     const bool bRead =

@@ -79,7 +79,10 @@ QString customVoiceDescription(int devType, int channel, qint64 size, int purpos
 
 void CPluginManage::onMainMsgTalk(const Json::Value& request)
 {
+    requireKeys(request, {"SubType"});
     const int subType = jsonInt(request, "SubType");
+    if (subType == kTalkChannel)
+        requireKeys(request, {"Channel"});
     const bool autoTest = jsonBool(request, "AutoTestEnabled");
     Json::Value answer = answerFor(request);
     if (subType == kTalkStop) {
@@ -155,7 +158,10 @@ void CPluginManage::answerTalkAbility(Json::Value& answer)
 
 void CPluginManage::onMainMsgVoiceCustom(const Json::Value& request)
 {
+    requireKeys(request, {"SubType"});
     const int subType = jsonInt(request, "SubType");
+    if (subType == kVoiceSend)
+        requireKeys(request, {"Channel", "FilePurpose"});
     VoiceCustom* voice = VoiceCustom::getInstance();
     int result = -1;
     switch (subType) {
@@ -232,11 +238,13 @@ void CPluginManage::SendFilePosCallback(int handle, int result, int value, int, 
 
 void CPluginManage::onMainMsgAlarmVoiceFile(const Json::Value& request)
 {
+    requireKeys(request, {"SubType"});
     const int kind = jsonInt(request, "SubType");
     if (kind < 0 || kind > 4) {
         sendDefaultAnswer(request);
         return;
     }
+    requireKeys(request, {"Channel"});
     const int channel = jsonInt(request, "Channel");
     if (kind == 0 || kind == 1) {
         chooseFileForDevice(request, kind, channel);

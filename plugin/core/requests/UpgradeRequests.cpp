@@ -56,6 +56,7 @@ int pageCode(int result)
 void CPluginManage::onMainMsgCheckToolVersion(const Json::Value& request)
 {
     const char* const function = "CPluginManage::onMainMsgCheckToolVersion";
+    requireKeys(request, {"SubType"});
     const int subType = jsonInt(request, "SubType");
     const QString language = jsonString(request, "Language");
     const QString style = m_strWebType;
@@ -109,6 +110,7 @@ void CPluginManage::onMainMsgCheckToolVersion(const Json::Value& request)
 
 void CPluginManage::onMainMsgCheckWebVersion(const Json::Value& request)
 {
+    requireKeys(request, {"SubType"});
     const int subType = jsonInt(request, "SubType");
     const QString current = localWebVersion(m_strWebType);
     Json::Value answer = answerFor(request);
@@ -127,6 +129,7 @@ void CPluginManage::onMainMsgCheckWebVersion(const Json::Value& request)
 
 void CPluginManage::onMainMsgDevUpgrade(const Json::Value& request)
 {
+    requireKeys(request, {"SubType"});
     const int subType = jsonInt(request, "SubType");
     Json::Value answer = answerFor(request);
     CTQConnect* connection = CTQConnect::GetInstance();
@@ -155,6 +158,7 @@ void CPluginManage::onMainMsgDevUpgrade(const Json::Value& request)
 
 void CPluginManage::onMainMsgLocalUpgrade(const Json::Value& request)
 {
+    requireKeys(request, {"SubType"});
     const int subType = jsonInt(request, "SubType");
     Json::Value answer = answerFor(request);
     if (subType == kChooseUpgradeFile) {
@@ -174,6 +178,7 @@ void CPluginManage::onMainMsgLocalUpgrade(const Json::Value& request)
         sendDefaultAnswer(request);
         return;
     }
+    requireKeys(request, {"FileName"});
     const QString file = jsonString(request, "FileName");
     const int ret = CTQConnect::GetInstance()->StartLocalUpgrade(m_devInfo.lLoginID, file,
                                                                  UpgradePosCallback, this);

@@ -1,6 +1,8 @@
 // A page that makes mistakes: every "MainType" and "SubType" the dispatcher handles, with its
 // keys missing and with each key of the wrong type or beyond 32 bits, gets an answer, and the
-// plug-in stays up. Logged in to a simulated recorder, with choosers that the user cancels.
+// plug-in stays up. A request that lacks a key it needs, or holds one of the wrong type, is
+// refused and changes nothing. Logged in to a simulated recorder, with choosers that the user
+// cancels.
 #include <QtTest>
 
 #include "DispatcherFixture.h"
@@ -23,19 +25,31 @@ enum class Kind {
     Array,  // a text, and an array of numbers
 };
 
+// A key the request cannot do without: absent, the request is refused.
+constexpr bool kNeeded = true;
+
 struct Key {
     const char* name;
     Kind kind;
+    bool needed = false;
 };
 
 struct Request {
     int mainType;
     int subType;
     QList<Key> keys;
-    // A key of the wrong type is answered 1016; false where the request reads its keys as far
-    // as they go (the log-in).
-    bool strict = true;
+    // The answer when a needed key is absent; a key of the wrong type is answered 1016.
+    int refused = 1016;
 };
+
+bool needsKeys(const Request& request)
+{
+    for (const Key& key : request.keys) {
+        if (key.needed)
+            return true;
+    }
+    return false;
+}
 
 QList<QJsonValue> wrongValues(Kind kind)
 {
@@ -60,12 +74,16 @@ QString valueText(const QJsonValue& value)
     return value.toDouble() > 2147483647.0 ? "beyond 32 bits" : "a number";
 }
 
-// Every request the dispatcher handles, the unknown SubTypes of each family among them. The
-// log-in and re-log-in come last: a log-in with wrong keys logs out.
+// Every request the dispatcher handles, the unknown SubTypes of each family among them. Keys
+// that live-view and colour requests leave out read as 0. The log-in and re-log-in come last:
+// a re-log-in logs in again.
 QList<Request> everyRequest()
 {
     const Key channel{"Channel", Kind::Int};
     const Key stream{"Stream", Kind::Int};
+    const Key neededChannel{"Channel", Kind::Int, kNeeded};
+    const Key neededStream{"Stream", Kind::Int, kNeeded};
+    const int badKeys = 401015;
     QList<Request> requests = {
         {2, 1, {}},
         {2, 0, {}},
@@ -88,36 +106,36 @@ QList<Request> everyRequest()
         {5, 33, {{"LocalBackPlayPath", Kind::Text}}},
         {5,
          34,
-         {{"Mode", Kind::Int},
+         {{"Mode", Kind::Int, kNeeded},
           {"SelectWnd", Kind::Int},
           stream,
           channel,
           {"FileInfo", Kind::Array}}},
-        {5, 35, {channel}},
-        {5, 36, {{"Mode", Kind::Int}}},
+        {5, 35, {neededChannel}},
+        {5, 36, {{"Mode", Kind::Int, kNeeded}}},
         {5,
          39,
-         {{"FileInfo", Kind::Array},
-          stream,
-          channel,
-          {"FileType", Kind::Int},
+         {{"FileInfo", Kind::Array, kNeeded},
+          neededStream,
+          neededChannel,
+          {"FileType", Kind::Int, kNeeded},
           {"Event", Kind::Text}}},
-        {5, 40, {channel, {"Cmd", Kind::Int}, {"Param", Kind::Int}}},
-        {5, 41, {channel}},
-        {5, 42, {channel}},
-        {5, 43, {channel}},
-        {5, 44, {channel}},
-        {5, 45, {channel}},
+        {5, 40, {neededChannel, {"Cmd", Kind::Int, kNeeded}, {"Param", Kind::Int}}},
+        {5, 41, {neededChannel}},
+        {5, 42, {neededChannel}},
+        {5, 43, {neededChannel}},
+        {5, 44, {neededChannel}},
+        {5, 45, {neededChannel}},
         {5, 46, {}},
         {5, 37, {}},
         {6, 0, {channel, stream}},
         {6, 1, {}},
         {6, 2, {}},
         {11, 1, {}},
-        {12, 4, {{"Pos", Kind::Object}}},
-        {14, 0, {{"alarmtype", Kind::Object}}},
+        {12, 4, {{"Pos", Kind::Object, kNeeded}}},
+        {14, 0, {{"alarmtype", Kind::Object, kNeeded}}},
         {15, 0, {}},
-        {16, 0, {channel, {"AutoTestEnabled", Kind::Bool}, {"SendInterval", Kind::Int}}},
+        {16, 0, {neededChannel, {"AutoTestEnabled", Kind::Bool}, {"SendInterval", Kind::Int}}},
         {16, 1, {{"AutoTestEnabled", Kind::Bool}, {"SendInterval", Kind::Int}}},
         {16, 2, {{"AutoTestEnabled", Kind::Bool}}},
         {16, 3, {}},
@@ -125,19 +143,19 @@ QList<Request> everyRequest()
         {18, 51, {}},
         {18,
          50,
-         {{"RecPath", Kind::Text},
-          {"CapPath", Kind::Text},
-          {"DownPath", Kind::Text},
-          {"RecordType", Kind::Int},
-          {"ImageType", Kind::Int},
-          {"VideoType", Kind::Int}}},
+         {{"RecPath", Kind::Text, kNeeded},
+          {"CapPath", Kind::Text, kNeeded},
+          {"DownPath", Kind::Text, kNeeded},
+          {"RecordType", Kind::Int, kNeeded},
+          {"ImageType", Kind::Int, kNeeded},
+          {"VideoType", Kind::Int, kNeeded}}},
         {18, 48, {}},
         {18, 52, {}},
         {19, 0, {}},
         {20, 0, {}},
         {20, 1, {}},
         {20, 2, {}},
-        {20, 3, {channel, {"FilePurpose", Kind::Int}}},
+        {20, 3, {neededChannel, {"FilePurpose", Kind::Int, kNeeded}}},
         {20, 4, {}},
         {20, 9, {}},
         {21, 0, {}},
@@ -148,11 +166,11 @@ QList<Request> everyRequest()
         {24, 10, {channel}},
         {24, 11, {channel}},
         {25, 0, {}},
-        {25, 1, {{"FileName", Kind::Text}}},
+        {25, 1, {{"FileName", Kind::Text, kNeeded}}},
         {25, 3, {}},
         {29, 0, {{"Speed", Kind::Int}}},
-        {30, 0, {channel}},
-        {30, 2, {channel}},
+        {30, 0, {neededChannel}},
+        {30, 2, {neededChannel}},
         {30, 7, {}},
         {32, 0, {}},
         {34,
@@ -167,25 +185,32 @@ QList<Request> everyRequest()
           {"RuleRegion", Kind::Array}}},
         {36, 0, {}},
         {302, 3, {{"Module", Kind::Text}, {"Cases", Kind::Text}}},
-        {302, 4, {{"filePath", Kind::Text}}},
+        {302, 4, {{"filePath", Kind::Text, kNeeded}}},
         {302, 5, {}},
         {302,
          7,
-         {{"FileName", Kind::Text},
-          {"Length", Kind::Int},
+         {{"FileName", Kind::Text, kNeeded},
+          {"Length", Kind::Int, kNeeded},
           {"Module", Kind::Text},
-          {"Cases", Kind::Text}}},
-        {302, 8, {{"FilePath", Kind::Text}, {"Module", Kind::Text}, {"Cases", Kind::Text}}},
+          {"Cases", Kind::Text}},
+         badKeys},
+        {302,
+         8,
+         {{"FilePath", Kind::Text, kNeeded}, {"Module", Kind::Text}, {"Cases", Kind::Text}},
+         badKeys},
         {302, 17, {}},
         {302, 18, {}},
         {302, 9, {}},
         {35, 0, {}},
     };
-    const QList<Key> login = {{"Device", Kind::Object},      {"Title", Kind::Text},
-                              {"Browse", Kind::Int},         {"WebType", Kind::Text},
-                              {"SampleRate_16", Kind::Bool}, {"DefaultWndNum", Kind::Int},
+    const QList<Key> login = {{"Device", Kind::Object, kNeeded},
+                              {"Title", Kind::Text},
+                              {"Browse", Kind::Int},
+                              {"WebType", Kind::Text},
+                              {"SampleRate_16", Kind::Bool},
+                              {"DefaultWndNum", Kind::Int},
                               {"AlarmStyle", Kind::Text}};
-    requests.append({8, 0, login, false});
+    requests.append({8, 0, login});
     requests.append({28, 0, {{"IPAddress", Kind::Text}}});
     return requests;
 }
@@ -198,6 +223,12 @@ class TestEveryRequest : public QObject
 
     DispatcherFixture m_fixture;
     int m_nMsgId = 0;
+
+    QByteArray settingsFile() const
+    {
+        QFile file(QDir(m_fixture.folder()).filePath("ClientCfg.ini"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("none");
+    }
 
     void writeFile(const QString& relative, const QByteArray& content)
     {
@@ -256,18 +287,19 @@ private slots:
     void answered_data()
     {
         QTest::addColumn<QJsonObject>("request");
-        QTest::addColumn<bool>("wrongKey");
+        QTest::addColumn<int>("refused"); // 0: any answer will do
         for (const Request& entry : everyRequest()) {
             const QJsonObject bare{{"MainType", entry.mainType}, {"SubType", entry.subType}};
             const QString name = QStringLiteral("%1/%2").arg(entry.mainType).arg(entry.subType);
-            QTest::newRow(qPrintable(name + " without keys")) << bare << false;
+            QTest::newRow(qPrintable(name + " without keys"))
+                << bare << (needsKeys(entry) ? entry.refused : 0);
             for (const Key& key : entry.keys) {
                 for (const QJsonValue& wrong : wrongValues(key.kind)) {
                     QJsonObject request = bare;
                     request.insert(key.name, wrong);
                     QTest::newRow(qPrintable(
                         QStringLiteral("%1 %2 %3").arg(name, key.name, valueText(wrong))))
-                        << request << entry.strict;
+                        << request << 1016;
                 }
             }
         }
@@ -276,14 +308,17 @@ private slots:
     void answered()
     {
         QFETCH(QJsonObject, request);
-        QFETCH(bool, wrongKey);
+        QFETCH(int, refused);
+        const QByteArray settings = settingsFile();
         const QJsonObject answer = answerTo(request);
         QVERIFY2(!answer.isEmpty(), "no answer");
         QCOMPARE(answer.value("Msg"), request.value("MainType"));
         const QJsonValue ret = answer.contains("nRet") ? answer.value("nRet") : answer.value("Ret");
         QVERIFY(ret.isDouble());
-        if (wrongKey)
-            QCOMPARE(ret, QJsonValue(1016));
+        if (refused == 0)
+            return;
+        QCOMPARE(ret, QJsonValue(refused));
+        QCOMPARE(settingsFile(), settings);
     }
 
     // The families' own answer shapes, also for a request they could not read.
@@ -303,6 +338,12 @@ private slots:
         QTest::newRow("alarm types that are a number")
             << QJsonObject{{"MainType", 14}, {"SubType", 3}, {"alarmtype", 3}}
             << QJsonObject{{"Msg", 14}, {"SubMsg", 0}, {"Ret", 1016}};
+        QTest::newRow("page without SubType")
+            << QJsonObject{{"MainType", 2}}
+            << QJsonObject{{"Msg", 2}, {"SubMsg", QJsonValue()}, {"Ret", 1016}};
+        QTest::newRow("voice recording without SubType")
+            << QJsonObject{{"MainType", 20}}
+            << QJsonObject{{"Msg", 20}, {"SubMsg", QJsonValue()}, {"Ret", 1016}};
         QTest::newRow("page of SubType 2^40")
             << QJsonObject{{"MainType", 2}, {"SubType", 1099511627776.0}}
             << QJsonObject{{"Msg", 2}, {"SubMsg", 1099511627776.0}, {"Ret", 1016}};

@@ -15,6 +15,7 @@
 #include "HttpRequest.h"
 #include "SessionCipher.h"
 #include "WebSocketFrame.h"
+#include "common/FailureAnswer.h"
 #include "common/JsonText.h"
 #include "common/PipeFrame.h"
 
@@ -272,16 +273,25 @@ void GeneralSocket::passTextOn(int socket, int nSessionID, const QByteArray& pay
     CSocketManage* registry = CSocketManage::getInstance();
     QByteArray text = payload;
     const auto record = registry->record(socket);
+    // Text that is not Base64 goes on as it came; one that does not decrypt is no request, and
+    // one too long for the plug-in link cannot reach it: both are answered here.
+    bool bDeliverable = true;
     if (record && record->encrypted) {
-        // Text that is not Base64 goes on as it came; a failed cipher step goes nowhere.
         QByteArray plain;
-        if (aesDecrypt(payload, plain, record->iv, record->key) != kCipherOk && plain != payload)
-            return;
-        text = plain;
+        bDeliverable =
+            aesDecrypt(payload, plain, record->iv, record->key) == kCipherOk || plain == payload;
+        text = bDeliverable ? plain : QByteArray();
     }
     if (registry->sessionSocket(nSessionID) != socket)
         return;
-    emit sigSendGeneralSocketMsg(text, nSessionID);
+    if (bDeliverable && text.size() <= kPipeFrameMaxPayload) {
+        emit sigSendGeneralSocketMsg(text, nSessionID);
+        return;
+    }
+    const QByteArray answer = FailureAnswer::forText(text);
+    const auto outbox = outboxOf(nSessionID);
+    if (outbox && !answer.isEmpty())
+        outbox->push({answer, WebSocketFrame::Text});
 }
 
 void GeneralSocket::endSession(int socket, int nSessionID)

@@ -15,6 +15,7 @@
 #include "SessionCipher.h"
 #include "WebSocketConnection.h"
 #include "WebSocketFrame.h"
+#include "common/FailureAnswer.h"
 #include "common/JsonText.h"
 #include "common/PipeFrame.h"
 #include "host/firmware/CDiyFirmware.h"
@@ -107,18 +108,21 @@ void WebSocketServerThread::onTextMessage(int nSessionID, const QByteArray& byte
 {
     const auto record = m_encryption.value(nSessionID);
     if (record && record->encrypted) {
-        // An encrypted session reaches only its plug-in.
+        // An encrypted session reaches only its plug-in; what does not decrypt is no request.
         QByteArray plain;
         const int rc = aesDecrypt(bytes, plain, record->iv, record->key);
         if (rc == kCipherOk || plain == bytes)
-            m_pPlugins->send(nSessionID, plain);
+            sendToPlugin(nSessionID, plain);
+        else
+            sendToPage(nSessionID, FailureAnswer::forText(QByteArray()));
         return;
     }
 
+    // A text that is no request goes to the plug-in too, which answers it.
     Json::Value request;
-    if (!JsonText::parseObject(bytes, request))
-        return;
-    switch (JsonText::intOr(request, "MainType", 0)) {
+    const int mainType =
+        JsonText::parseObject(bytes, request) ? JsonText::intOr(request, "MainType", 0) : 0;
+    switch (mainType) {
     case 201:
         onMainMsgDiyFirmware(bytes, nSessionID);
         break;
@@ -126,9 +130,20 @@ void WebSocketServerThread::onTextMessage(int nSessionID, const QByteArray& byte
         onMainMsgAutoTest(bytes, nSessionID);
         break;
     default:
-        m_pPlugins->send(nSessionID, bytes);
+        sendToPlugin(nSessionID, bytes);
         break;
     }
+}
+
+void WebSocketServerThread::sendToPlugin(int nSessionID, const QByteArray& message)
+{
+    if (message.size() <= kPipeFrameMaxPayload) {
+        m_pPlugins->send(nSessionID, message);
+        return;
+    }
+    const QByteArray answer = FailureAnswer::forText(message);
+    if (!answer.isEmpty())
+        sendToPage(nSessionID, answer);
 }
 
 void WebSocketServerThread::onSendMsg(QByteArray msg, int nSessionID)
@@ -156,7 +171,14 @@ void WebSocketServerThread::onSendMsg(QByteArray msg, int nSessionID)
         if (answered == 302)
             m_autoTests.takePluginAnswer(nSessionID, answer);
     }
+    sendToPage(nSessionID, msg);
+}
 
+void WebSocketServerThread::sendToPage(int nSessionID, const QByteArray& msg)
+{
+    WebSocketConnection* socket = m_sockets.value(nSessionID);
+    if (!socket || !socket->isOpen())
+        return;
     const auto record = m_encryption.value(nSessionID);
     if (record && record->encrypted) {
         QByteArray cipher;

@@ -62,6 +62,10 @@ private:
 
     void onSessionOpened(WebSocketConnection* connection);
     void onTextMessage(int nSessionID, const QByteArray& text);
+    // To the session's plug-in; a message too long for the link gets its failure answer here.
+    void sendToPlugin(int nSessionID, const QByteArray& message);
+    // To the session's page, encrypted when the session is.
+    void sendToPage(int nSessionID, const QByteArray& msg);
     void onSessionDisconnected(int nSessionID);
     void onMainMsgDiyFirmware(const QByteArray& msg, int nSessionID);
     void onMainMsgAutoTest(const QByteArray& msg, int nSessionID);

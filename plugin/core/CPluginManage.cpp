@@ -4,6 +4,7 @@
 
 #include "CGetSystemStatus.h"
 #include "MainThreadObject.h"
+#include "common/FailureAnswer.h"
 #include "common/JsonText.h"
 #include "common/PipeFrame.h"
 #include "plugin/base/CDataCenter.h"
@@ -16,15 +17,6 @@
 namespace {
 
 CPluginManage* g_pPluginManage = nullptr;
-
-// Families whose answers carry their own keys, which a failure answer keeps.
-enum {
-    kUnreadableType = -1,
-    kWindowPlacement = 12, // never answered when Sentamo forwarded it ("Potocol")
-    kAlarmTypeStore = 14,  // "SubMsg" 0
-    kAlarmTypeRead = 15,   // "SubMsg" 0
-    kChannelSnapshot = 19, // "Channel" in place of "SubMsg"
-};
 
 } // namespace
 
@@ -89,8 +81,11 @@ void CPluginManage::onRecvWebsocketMsg(const QString& msg)
         printPluginLog(QStringLiteral("the page has gone, not handled"), function);
         return;
     }
-    if (!parsed)
+    if (!parsed) {
+        // Not a request at all: the page still hears that it was not handled.
+        sendFailureAnswer(Json::Value());
         return;
+    }
     if (text.size() > kMaxRequestBytes) {
         printPluginLog(QStringLiteral("request of %1 bytes is longer than %2")
                            .arg(text.size())
@@ -147,23 +142,9 @@ void CPluginManage::sendDefaultAnswer(const Json::Value& request)
 
 void CPluginManage::sendFailureAnswer(const Json::Value& request)
 {
-    const Json::Value& value = request["MainType"];
-    // "MainType" 0 (or none) is never answered; neither is a placement that Sentamo's command
-    // path forwarded, which answers the page itself.
-    if (value.isNull() || (value.isInt() && value.asInt() == 0))
-        return;
-    const int mainType = value.isInt() ? value.asInt() : kUnreadableType;
-    if (mainType == kWindowPlacement && !request["Potocol"].isNull())
-        return;
-    Json::Value answer = answerFor(request);
-    if (mainType == kChannelSnapshot) {
-        answer.removeMember("SubMsg");
-        answer["Channel"] = request["SubType"];
-    } else if (mainType == kAlarmTypeStore || mainType == kAlarmTypeRead) {
-        answer["SubMsg"] = 0;
-    }
-    answer["Ret"] = kRetFailed;
-    sendJson(answer);
+    Json::Value answer;
+    if (FailureAnswer::forRequest(request, answer))
+        sendJson(answer);
 }
 
 void CPluginManage::sendJson(const Json::Value& message, bool log)

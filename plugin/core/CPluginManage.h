@@ -150,8 +150,9 @@ private:
     void dispatchRequest(const Json::Value& request);
     // "Ret" 1020: a request this plug-in does not serve (yet).
     void sendDefaultAnswer(const Json::Value& request);
-    // "Ret" 1016 for a request that could not be read (a key of the wrong type, a number
-    // outside 32 bits) or is too long to handle, in the shape of its family's answers.
+    // "Ret" 1016 for a request that could not be read (a key missing or of the wrong type, a
+    // number outside 32 bits, a text that is no request) or is too long to handle, in the shape
+    // of its family's answers.
     void sendFailureAnswer(const Json::Value& request);
 
     // Log-in, log-out and re-log-in (LoginRequests.cpp).

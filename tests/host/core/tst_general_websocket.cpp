@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include "GeneralTestKit.h"
+#include "common/PipeFrame.h"
 #include "host/core/SessionCipher.h"
 #include "tests/support/PageClient.h"
 
@@ -115,6 +116,30 @@ private slots:
             QCOMPARE(page.next().size(), size);
         }
         QCOMPARE(page.pending(), 0);
+    }
+
+    // What cannot reach the plug-in is answered here: a message too long for the plug-in link,
+    // and on an encrypted session Base64 that does not decrypt.
+    void messagesThePluginCannotTakeAreAnswered()
+    {
+        HandMadeSentamo sentamo;
+        QVERIFY(sentamo.start());
+        RawWebSocket page;
+        QVERIFY(page.open());
+        page.write(RawWebSocket::frame(1, paddedRequest(kPipeFrameMaxPayload + 1)));
+        QCOMPARE(objectOf(QString::fromUtf8(page.next(30000).payload)),
+                 objectOf(R"({"Msg":4,"SubMsg":1,"MsgID":9,"Ret":1016})"));
+
+        const QJsonObject answer =
+            QJsonDocument::fromJson(command("{\"MainType\":32,\"SubType\":0}").body).object();
+        const QByteArray key = answer.value("key").toObject().value("key").toString().toLatin1();
+        QCOMPARE(key.size(), 16);
+        page.write(RawWebSocket::frame(1, "QUJD"));
+        const unsigned char iv[16] = {};
+        QByteArray plain;
+        QCOMPARE(aesDecrypt(page.next().payload, plain, iv, key.constData()), 100);
+        QCOMPARE(objectOf(QString::fromUtf8(plain)),
+                 objectOf(R"({"Msg":null,"SubMsg":null,"MsgID":null,"Ret":1016})"));
     }
 
     void lengthFormsOnTheWire_data()

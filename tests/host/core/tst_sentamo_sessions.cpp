@@ -5,6 +5,7 @@
 #include <QTcpServer>
 #include <QtTest>
 
+#include "common/PipeFrame.h"
 #include "tests/support/PageClient.h"
 #include "tests/support/SentamoRunner.h"
 #include "tests/support/TestPaths.h"
@@ -141,18 +142,28 @@ private slots:
         }
     }
 
-    void textThatIsNotJsonIsDropped()
+    // Every message is answered: a text that is no request goes to the plug-in, which answers
+    // it (the stand-in echoes it); one too long for the plug-in link is answered by Sentamo.
+    void everyMessageIsAnswered()
     {
         SentamoRunner sentamo;
         QVERIFY(sentamo.usePlugin(standIn()));
         QVERIFY(sentamo.start());
         PageClient page;
         QVERIFY(page.open(54466));
-        page.send("not json");
-        page.send("[1,2]");
-        const QByteArray probe = "{\"MainType\":4,\"MsgID\":1}";
-        page.send(probe);
-        QCOMPARE(page.next().toUtf8(), probe);
+        for (const QByteArray& text : {QByteArray("not json"), QByteArray("[1,2]")}) {
+            page.send(text);
+            QCOMPARE(page.next().toUtf8(), text);
+        }
+        const QByteArray longest = paddedRequest(kPipeFrameMaxPayload);
+        page.send(longest);
+        QCOMPARE(page.next(30000).toUtf8(), longest);
+        page.send(paddedRequest(kPipeFrameMaxPayload + 1));
+        QCOMPARE(objectOf(page.next(30000)),
+                 objectOf(R"({"Msg":4,"SubMsg":1,"MsgID":9,"Ret":1016})"));
+        page.send(QByteArray(kPipeFrameMaxPayload + 1, ' ') + "[]");
+        QCOMPARE(objectOf(page.next(30000)),
+                 objectOf(R"({"Msg":null,"SubMsg":null,"MsgID":null,"Ret":1016})"));
     }
 
     void keyAnswerEncryptsTheSessionBothWays()
@@ -178,6 +189,11 @@ private slots:
             QVERIFY(!reply.startsWith('{'));
             QCOMPARE(decryptFromSentamo(reply, key), request);
         }
+
+        // Base64 that does not decrypt is no request: the page hears so, encrypted.
+        page.send("QUJD");
+        QCOMPARE(objectOf(QString::fromUtf8(decryptFromSentamo(page.next(), key))),
+                 objectOf(R"({"Msg":null,"SubMsg":null,"MsgID":null,"Ret":1016})"));
 
         // On an encrypted session even the host's own families go to the plug-in.
         const QByteArray autoTest = "{\"MainType\":301,\"SubType\":0,\"MsgID\":6}";

@@ -144,10 +144,13 @@ private slots:
         QTest::newRow("sub-type beyond 32 bits")
             << R"({"MainType":2,"SubType":-4294967296,"MsgID":5})"
             << R"({"Msg":2,"SubMsg":-4294967296,"MsgID":5,"Ret":1016})";
-        QTest::newRow("array") << R"([{"MainType":35}])" << QString();
-        QTest::newRow("not json") << R"({"MainType":35,)" << QString();
+        // A text that is no request: the page hears so, though nothing of it can be read.
+        const QString noRequest = R"({"Msg":null,"SubMsg":null,"MsgID":null,"Ret":1016})";
+        QTest::newRow("array") << R"([{"MainType":35,"MsgID":5}])" << noRequest;
+        QTest::newRow("not json") << R"({"MainType":35,"MsgID":5,)" << noRequest;
         QTest::newRow("nested deeper than the reader goes")
-            << QString(2000, QLatin1Char('[')) + QString(2000, QLatin1Char(']')) << QString();
+            << QString(2000, QLatin1Char('[')) + QString(2000, QLatin1Char(']')) << noRequest;
+        QTest::newRow("empty") << QString() << noRequest;
     }
 
     void requestTable()

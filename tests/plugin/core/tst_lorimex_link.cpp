@@ -132,6 +132,10 @@ private slots:
         // A request it cannot read is answered all the same.
         link.send(R"({"MainType":"8","MsgID":2})");
         link.send(kProbe);
+        // So is a text that is no request at all.
+        for (int n = 0; n < 2; ++n)
+            QCOMPARE(jsonObject(link.nextMessage()),
+                     jsonObject(R"({"Msg":null,"SubMsg":null,"MsgID":null,"Ret":1016})"));
         QCOMPARE(jsonObject(link.nextMessage()),
                  jsonObject(R"({"Msg":"8","SubMsg":null,"MsgID":2,"Ret":1016})"));
         QCOMPARE(jsonObject(link.nextMessage()).value("MsgID"), QJsonValue("probe"));

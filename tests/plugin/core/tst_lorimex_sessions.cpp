@@ -41,6 +41,10 @@ private slots:
         QCOMPARE(jsonObject(page.next()),
                  jsonObject(R"({"Msg":35,"SubMsg":1,"MsgID":7,"Ret":1020})"));
         QCOMPARE(pluginProcesses(program).size(), 1);
+        // A text that is no request is answered too.
+        page.send("not json");
+        QCOMPARE(jsonObject(page.next()),
+                 jsonObject(R"({"Msg":null,"SubMsg":null,"MsgID":null,"Ret":1016})"));
 
         // Closing the page closes the link, and the plug-in ends by itself.
         page.close();

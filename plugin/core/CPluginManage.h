@@ -12,6 +12,7 @@
 
 #include <json/value.h>
 
+#include "ChooserProcess.h"
 #include "PlaybackState.h"
 #include "plugin/base/CrossThreadTypes.h"
 #include "plugin/base/DevSessionInfo.h"
@@ -175,6 +176,10 @@ private:
     // Colour setting (ColourRequests.cpp).
     void onMainMsgColorSet(const Json::Value& request);
     // Client configuration and alarm types (ClientConfigRequests.cpp).
+    // Starts the chooser for a request; while another one is open the request is answered at
+    // once with `answer` and 1016 under `retKey` ("Ret" or "nRet").
+    void startChooser(Json::Value answer, const char* retKey, int kind, int flag,
+                      ChooserProcess::Finished finished);
     void onMainMsgAlarmType(const Json::Value& request);
     void onMainMsgGetAlarmType(const Json::Value& request);
     void onMainMsgClientConfig(const Json::Value& request);

@@ -24,6 +24,13 @@ protected:
     void setupChildProcess() override { prctl(PR_SET_PDEATHSIG, SIGTERM); }
 };
 
+// Leaves the owner, so that another chooser may start, and goes once its signals are done.
+void release(ChooserChild* process)
+{
+    process->setParent(nullptr);
+    process->deleteLater();
+}
+
 } // namespace
 
 QString programPath()
@@ -38,14 +45,19 @@ QString programPath()
     return QString();
 }
 
-void start(QObject* owner, int kind, int flag, Finished finished)
+bool start(QObject* owner, int kind, int flag, Finished finished)
 {
     const char* const function = "ChooserProcess::start";
+    // Every chooser holds a process and a dialog: a page that asks again and again gets one.
+    if (owner->findChild<ChooserChild*>(QString(), Qt::FindDirectChildrenOnly)) {
+        printPluginLog(QStringLiteral("a chooser is open already"), function, LOG_WARNING);
+        return false;
+    }
     const QString program = programPath();
     if (program.isEmpty()) {
         printPluginLog(QStringLiteral("no chooser program found"), function, LOG_ERROR);
         finished(false, QByteArray());
-        return;
+        return true;
     }
     auto* process = new ChooserChild(owner);
     process->setStandardErrorFile(QProcess::nullDevice());
@@ -57,17 +69,18 @@ void start(QObject* owner, int kind, int flag, Finished finished)
                          printPluginLog(
                              QStringLiteral("start chooser failed:%1").arg(process->errorString()),
                              "ChooserProcess::start", LOG_ERROR);
-                         process->deleteLater();
+                         release(process);
                          finished(false, QByteArray());
                      });
     QObject::connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), owner,
                      [process, finished](int exitCode, QProcess::ExitStatus exitStatus) {
                          const bool chosen = exitCode == 0 && exitStatus == QProcess::NormalExit;
                          const QByteArray output = process->readAllStandardOutput();
-                         process->deleteLater();
+                         release(process);
                          finished(chosen, output);
                      });
     process->start(program, {QString::number(kind), QString::number(flag)}, QIODevice::ReadWrite);
+    return true;
 }
 
 } // namespace ChooserProcess

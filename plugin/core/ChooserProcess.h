@@ -22,9 +22,10 @@ QString programPath();
 // what the chooser wrote, as it is.
 using Finished = std::function<void(bool chosen, const QByteArray& output)>;
 
-// Starts the chooser as a child of `owner` and returns at once; `finished` runs on the owner's
-// thread when the chooser ends. Any number of choosers may run at the same time; an open one
-// ends when the plug-in does.
-void start(QObject* owner, int kind, int flag, Finished finished);
+// Starts the chooser as a child of `owner` and returns true at once; `finished` runs on the
+// owner's thread when the chooser ends. One chooser at a time per owner: while one is open,
+// nothing is started and the result is false (`finished` is not called). An open chooser ends
+// when the plug-in does.
+bool start(QObject* owner, int kind, int flag, Finished finished);
 
 } // namespace ChooserProcess

@@ -160,15 +160,24 @@ void CPluginManage::onMainMsgClientConfig(const Json::Value& request)
         sendDefaultAnswer(request);
         return;
     }
-    ChooserProcess::start(this, chooser->second.kind, chooser->second.flag,
-                          [this, answer](bool chosen, const QByteArray& output) mutable {
-                              answer["nRet"] = kRetFailed;
-                              if (chosen) {
-                                  answer["Path"] = output.toStdString();
-                                  answer["nRet"] = kRetSuccess;
-                              }
-                              sendJson(answer);
-                          });
+    startChooser(answer, "nRet", chooser->second.kind, chooser->second.flag,
+                 [this, answer](bool chosen, const QByteArray& output) mutable {
+                     answer["nRet"] = kRetFailed;
+                     if (chosen) {
+                         answer["Path"] = output.toStdString();
+                         answer["nRet"] = kRetSuccess;
+                     }
+                     sendJson(answer);
+                 });
+}
+
+void CPluginManage::startChooser(Json::Value answer, const char* retKey, int kind, int flag,
+                                 ChooserProcess::Finished finished)
+{
+    if (ChooserProcess::start(this, kind, flag, std::move(finished)))
+        return;
+    answer[retKey] = kRetFailed;
+    sendJson(answer);
 }
 
 void CPluginManage::onMainMsgAlarmType(const Json::Value& request)

@@ -167,15 +167,15 @@ void CPluginManage::onPlaybackLocalFile(const Json::Value& request)
 void CPluginManage::chooseLocalFile(const Json::Value& answer)
 {
     // The answer waits for the user's choice; requests go on meanwhile.
-    ChooserProcess::start(this, ChooserProcess::kRecordFile, 1,
-                          [this, answer](bool bChosen, const QByteArray& output) {
-                              Json::Value reply = answer;
-                              int nRet = 0;
-                              if (bChosen)
-                                  startLocalFilePlayback(reply, QString::fromUtf8(output), &nRet);
-                              reply["Ret"] = nRet != 0 ? nRet : kRetFailed;
-                              sendJson(reply);
-                          });
+    startChooser(answer, "Ret", ChooserProcess::kRecordFile, 1,
+                 [this, answer](bool bChosen, const QByteArray& output) {
+                     Json::Value reply = answer;
+                     int nRet = 0;
+                     if (bChosen)
+                         startLocalFilePlayback(reply, QString::fromUtf8(output), &nRet);
+                     reply["Ret"] = nRet != 0 ? nRet : kRetFailed;
+                     sendJson(reply);
+                 });
 }
 
 void CPluginManage::onPlaybackStart(const Json::Value& request)

@@ -264,20 +264,20 @@ void CPluginManage::onMainMsgAlarmVoiceFile(const Json::Value& request)
 void CPluginManage::chooseFileForDevice(const Json::Value& request, int kind, int channel)
 {
     const Json::Value header = answerFor(request);
-    ChooserProcess::start(this, ChooserProcess::kVoiceFile, kChooserFileFlag,
-                          [this, header, kind, channel](bool chosen, const QByteArray& output) {
-                              int ret = kRetFailed; // the user chose nothing
-                              if (chosen)
-                                  ret = output.isEmpty()
-                                            ? kRetNoFileChosen
-                                            : importFileToDevice(kind, channel,
-                                                                 QString::fromUtf8(output), header);
-                              if (kind == 1 && ret == kRetSuccess)
-                                  return;
-                              Json::Value answer = header;
-                              answer["nRet"] = ret;
-                              sendJson(answer);
-                          });
+    startChooser(header, "nRet", ChooserProcess::kVoiceFile, kChooserFileFlag,
+                 [this, header, kind, channel](bool chosen, const QByteArray& output) {
+                     int ret = kRetFailed; // the user chose nothing
+                     if (chosen)
+                         ret = output.isEmpty()
+                                   ? kRetNoFileChosen
+                                   : importFileToDevice(kind, channel, QString::fromUtf8(output),
+                                                        header);
+                     if (kind == 1 && ret == kRetSuccess)
+                         return;
+                     Json::Value answer = header;
+                     answer["nRet"] = ret;
+                     sendJson(answer);
+                 });
 }
 
 int CPluginManage::importFileToDevice(int kind, int channel, const QString& path,

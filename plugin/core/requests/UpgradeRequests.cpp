@@ -162,16 +162,16 @@ void CPluginManage::onMainMsgLocalUpgrade(const Json::Value& request)
     const int subType = jsonInt(request, "SubType");
     Json::Value answer = answerFor(request);
     if (subType == kChooseUpgradeFile) {
-        ChooserProcess::start(this, ChooserProcess::kUpgradeFile, 1,
-                              [this, answer](bool chosen, const QByteArray& output) mutable {
-                                  const QString path = QString::fromUtf8(output);
-                                  answer["nRet"] = kRetFailed;
-                                  if (chosen && !path.isEmpty()) {
-                                      answer["Path"] = path.toStdString();
-                                      answer["nRet"] = kRetSuccess;
-                                  }
-                                  sendJson(answer);
-                              });
+        startChooser(answer, "nRet", ChooserProcess::kUpgradeFile, 1,
+                     [this, answer](bool chosen, const QByteArray& output) mutable {
+                         const QString path = QString::fromUtf8(output);
+                         answer["nRet"] = kRetFailed;
+                         if (chosen && !path.isEmpty()) {
+                             answer["Path"] = path.toStdString();
+                             answer["nRet"] = kRetSuccess;
+                         }
+                         sendJson(answer);
+                     });
         return;
     }
     if (subType != kLocalUpgrade) {

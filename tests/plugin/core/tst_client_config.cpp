@@ -289,6 +289,45 @@ private slots:
         QCOMPARE(m_pProbe->answer(18, 77, from).value("Path"), QJsonValue("/x"));
     }
 
+    // While the user has a chooser open, every other request for one is refused at once: a
+    // page that asks again and again starts no process for each.
+    void oneChooserAtATime()
+    {
+        QFile::remove(bin("chooser-calls"));
+        setChooser("/first", 0);
+        QFile hold(bin("chooser-hold"));
+        QVERIFY(hold.open(QIODevice::WriteOnly));
+        hold.close();
+        const int from = m_pProbe->messages().size();
+        m_pProbe->request(R"({"MainType":18,"SubType":48,"MsgID":"open"})");
+        QVERIFY(waitUntil([&] { return chooserCalls().size() == 1; }));
+
+        const QList<QPair<QString, QJsonObject>> refused = {
+            {R"({"MainType":18,"SubType":49,"MsgID":1})",
+             {{"Msg", 18}, {"SubMsg", 49}, {"MsgID", 1}, {"nRet", 1016}}},
+            {R"({"MainType":5,"SubType":33,"MsgID":2})",
+             {{"Msg", 5}, {"SubMsg", 33}, {"MsgID", 2}, {"Ret", 1016}}},
+            {R"({"MainType":25,"SubType":0,"MsgID":3})",
+             {{"Msg", 25}, {"SubMsg", 0}, {"MsgID", 3}, {"nRet", 1016}}},
+            {R"({"MainType":30,"SubType":0,"Channel":0,"MsgID":4})",
+             {{"Msg", 30}, {"SubMsg", 0}, {"MsgID", 4}, {"nRet", 1016}}},
+            {R"({"MainType":30,"SubType":1,"Channel":0,"MsgID":5})",
+             {{"Msg", 30}, {"SubMsg", 1}, {"MsgID", 5}, {"nRet", 1016}}},
+        };
+        for (const auto& [request, answer] : refused)
+            QCOMPARE(ask(request), answer);
+        QCOMPARE(chooserCalls().size(), 1);
+
+        QVERIFY(hold.remove());
+        QCOMPARE(
+            m_pProbe->waitFor([](const QJsonObject& m) { return m.value("MsgID") == "open"; }, from)
+                .value("Path"),
+            QJsonValue("/first"));
+        // Once it has ended, the next one opens.
+        setChooser("/second", 0);
+        QCOMPARE(choose(18, 49).value("Path"), QJsonValue("/second"));
+    }
+
     // The 64-bit plug-in runs one folder below Sentamo; the chooser beside it is taken first.
     void chooserLocations()
     {

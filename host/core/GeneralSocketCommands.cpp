@@ -238,7 +238,9 @@ unsigned long GeneralSocket::GetBrowserWndID(int browseType, const QString& titl
                               .arg(window.title)
                               .arg(window.handle)
                               .arg(title);
-    return window.handle != 0 && window.title.contains(title) ? window.handle : 0;
+    // An empty text is in every title: it names no window.
+    return window.handle != 0 && !title.isEmpty() && window.title.contains(title) ? window.handle
+                                                                                  : 0;
 }
 
 QString GeneralSocket::wndId() const

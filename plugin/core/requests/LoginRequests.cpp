@@ -189,7 +189,8 @@ WindowHandle CPluginManage::GetBrowserWndID(const QString& title)
                        .arg(qulonglong(foreground))
                        .arg(title),
                    "GetBrowserWndID");
-    return foreground != 0 && caption.contains(title) ? foreground : 0;
+    // An empty text is in every caption: it names no window.
+    return foreground != 0 && !title.isEmpty() && caption.contains(title) ? foreground : 0;
 }
 
 int CPluginManage::deviceChannelCount() const

@@ -158,8 +158,11 @@ private slots:
         HandMadeSentamo sentamo;
         sentamo.environment().insert("DISPLAY", display);
         QVERIFY(sentamo.start());
-        QCOMPARE(json(command("{\"MainType\":31,\"Title\":\"Firefox\"}")).value("Ret").toInt(),
-                 1003);
+        // An empty title is in every window's title: it names none.
+        for (const QByteArray& body :
+             {QByteArray("{\"MainType\":31,\"Title\":\"Firefox\"}"),
+              QByteArray("{\"MainType\":31,\"Title\":\"\"}"), QByteArray("{\"MainType\":31}")})
+            QCOMPARE(json(command(body)).value("Ret").toInt(), 1003);
         QCOMPARE(json(command("{\"MainType\":31,\"BrowseType\":2,\"Title\":\"portal\"}"))
                      .value("Ret")
                      .toInt(),

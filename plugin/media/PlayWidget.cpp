@@ -44,6 +44,11 @@ PlayWidget* PlayWidget::getInstance()
     return g_pInstance;
 }
 
+PlayWidget* PlayWidget::existingInstance()
+{
+    return g_pInstance;
+}
+
 void PlayWidget::releaseInstance()
 {
     PlayWidget* window = g_pInstance;

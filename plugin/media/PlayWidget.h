@@ -41,6 +41,8 @@ public:
 
     // The window, created hidden on first use.
     static PlayWidget* getInstance();
+    // The window when it has been built, else none; builds nothing.
+    static PlayWidget* existingInstance();
     // Deletes the window; the next getInstance builds a new one with no browser attached.
     static void releaseInstance();
     // Posts a key release of `key` without modifiers to `receiver`; any thread.

@@ -347,8 +347,12 @@ void CPluginManage::clearDeviceRecord()
 void CPluginManage::onMainMsgLogout(const Json::Value&)
 {
     const char* const function = "CPluginManage::onMainMsgLogout";
-    // Hidden at once, while the streams are still being stopped.
-    returnToMainThreadAsync([] { PlayWidget::getInstance()->onWidgetStatuChange(1, 0, 0, 0, 0); });
+    // Hidden at once, while the streams are still being stopped. A page that never logged in
+    // has no window: building its 64 cells only to delete them would hold up the end.
+    returnToMainThreadAsync([] {
+        if (PlayWidget* window = PlayWidget::existingInstance())
+            window->onWidgetStatuChange(1, 0, 0, 0, 0);
+    });
     printPluginLog(QStringLiteral("logout nSessionID=%1").arg(m_nSessionID), function);
     printPluginLog(QStringLiteral("killTimer"), function);
     stopPlaybackTimers();

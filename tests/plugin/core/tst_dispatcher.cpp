@@ -7,6 +7,7 @@
 #include "platform/native/system/ScriptedSystemFigures.h"
 #include "plugin/core/CPluginManage.h"
 #include "plugin/media/LocalInfo.h"
+#include "plugin/media/PlayWidget.h"
 #include "tests/plugin/base/PluginTestLog.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/PageMessages.h"
@@ -34,6 +35,21 @@ public slots:
 };
 
 const QString kProbe = QStringLiteral(R"({"MainType":35,"SubType":0,"MsgID":"probe"})");
+
+// Sees whether a plug-in window exists at any time while it watches: every window gets events
+// from the moment it is built.
+class WindowWatch : public QObject
+{
+public:
+    bool seen = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent*) override
+    {
+        seen = seen || qobject_cast<PlayWidget*>(watched) != nullptr;
+        return false;
+    }
+};
 
 } // namespace
 
@@ -84,6 +100,21 @@ class TestDispatcher : public QObject
             }))
             return {QStringLiteral("no answer to the probe")};
         return m_pSink->messages.mid(before, m_pSink->messages.size() - before - 1);
+    }
+
+    // The link's end, from a thread of its own as the link reports it, while the GUI thread
+    // serves the log-out.
+    void loseTheLink()
+    {
+        CPluginManage* dispatcher = m_pDispatcher;
+        std::atomic<bool> done{false};
+        std::thread link([&] {
+            QMetaObject::invokeMethod(dispatcher, &CPluginManage::onDisconnect,
+                                      Qt::BlockingQueuedConnection);
+            done = true;
+        });
+        QVERIFY(waitUntil([&] { return done.load(); }));
+        link.join();
     }
 
 private slots:
@@ -369,20 +400,30 @@ private slots:
     {
         CPluginManage* dispatcher = m_pDispatcher;
         onWorker([=] { dispatcher->deviceRecord().lLoginID = 4; });
-        // From a thread of its own, as the link does, while the GUI thread serves the log-out.
-        std::atomic<bool> done{false};
-        std::thread link([&] {
-            QMetaObject::invokeMethod(dispatcher, &CPluginManage::onDisconnect,
-                                      Qt::BlockingQueuedConnection);
-            done = true;
-        });
-        QVERIFY(waitUntil([&] { return done.load(); }));
-        link.join();
+        loseTheLink();
         int loginId = -1;
         onWorker([&] { loginId = dispatcher->deviceRecord().lLoginID; });
         QCOMPARE(loginId, 0);
         QVERIFY(m_log.count(QStringLiteral("logout nSessionID=7")) > 0);
         QCOMPARE(m_pSink->messages, QStringList());
+    }
+
+    // A page that never logged in: its plug-in ends at once, without building a window of 64
+    // cells only to delete it.
+    void linkLossBeforeLogInBuildsNoWindow()
+    {
+        QVERIFY(!PlayWidget::existingInstance());
+        WindowWatch watch;
+        qApp->installEventFilter(&watch);
+        loseTheLink();
+        // The log-out's steps on the GUI thread run in turn: once a later one has run, so have
+        // they.
+        bool later = false;
+        m_pDispatcher->returnToMainThreadAsync([&] { later = true; });
+        QVERIFY(waitUntil([&] { return later; }));
+        qApp->removeEventFilter(&watch);
+        QVERIFY(!watch.seen);
+        QVERIFY(m_log.count(QStringLiteral("logout nSessionID=7")) > 0);
     }
 
     void handOffs()

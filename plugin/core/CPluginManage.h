@@ -223,6 +223,8 @@ private:
     // Ends the cell's playback (the device's too) and stops the cell; handle 0.
     void stopCellPlayback(int nWndIndex);
     int startNextDownload();
+    // Converts the first list of the chain that is not cancelled, if any.
+    void startConvertBatch();
     // Moves on after a finished download, past files that cannot be started.
     void downloadNextFile();
     // Runs f with the plug-in window on the GUI thread and waits.

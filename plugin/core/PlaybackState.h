@@ -4,6 +4,7 @@
 #include <atomic>
 #include <vector>
 
+#include <QList>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -50,6 +51,14 @@ struct RecordFileList {
     }
 };
 
+// The downloads of one finished record list that become AVI files. Each list reports its own
+// end, whatever lists the page asks for meanwhile.
+struct ConvertBatch {
+    QStringList files;
+    bool bFailed = false;    // a file did not arrive whole or did not become an AVI file
+    bool bCancelled = false; // stopped: nothing more of it is converted or reported
+};
+
 // Everything the dispatcher keeps about playback, downloads and their conversion to AVI.
 struct PlaybackState {
     static constexpr int kCells = 4;
@@ -73,15 +82,15 @@ struct PlaybackState {
     // The last position the running download reported; the library reports the total before
     // the end of a download that is complete, and no total for one it gave up.
     int nDownloadPos = -1;
-    // A file of the download list did not arrive whole.
+    // A file of the list being downloaded did not arrive whole.
     bool bDownloadFailed = false;
 
     // Downloaded files to convert to AVI, by their place in the list being downloaded.
     QMap<int, QString> downloadMap;
-    // The conversion chain's files, taken over from the download map when its list is done:
-    // converted one after the other, while the next list may already be downloading.
-    QStringList convertFiles;
+    // The conversion chain: the lists whose downloads are done, the first one converting, one
+    // file after the other, while the next list may already be downloading.
+    QList<ConvertBatch> convertBatches;
+    // Of the first list: the files taken so far and all its files.
     int nCurConvertFileNum = 0;
     int nTotalConvertFileNum = 0;
-    bool bConvertCancel = false;
 };

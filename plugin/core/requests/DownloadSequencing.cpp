@@ -26,14 +26,14 @@ QString downloadFolder(int* pRecordType = nullptr)
     return QString::fromLocal8Bit(info.DownPath);
 }
 
-// "Ret" 1016 when a file of the list did not arrive whole.
-void sendDownloadsFinished(CPluginManage& manage, const QString& folder)
+// "Ret" 1016 when a file of the list did not arrive whole or was not converted.
+void sendDownloadsFinished(CPluginManage& manage, const QString& folder, bool bFailed)
 {
     Json::Value event;
     event["MainEvent"] = 1;
     event["SubEvent"] = 5;
     event["Data"]["DownPath"] = folder.toStdString();
-    event["Ret"] = manage.playbackState().bDownloadFailed ? kRetFailed : kRetSuccess;
+    event["Ret"] = bFailed ? kRetFailed : kRetSuccess;
     manage.sendJson(event);
 }
 
@@ -91,16 +91,16 @@ int CPluginManage::startNextDownload()
     list.release();
     if (list.nMode == kRecordDownload) {
         if (nRecordType != kAviRecordType || list.nFileType != 0) {
-            sendDownloadsFinished(*this, folder);
+            sendDownloadsFinished(*this, folder, m_playback.bDownloadFailed);
         } else {
-            const bool bChainRuns = !m_playback.convertFiles.isEmpty();
-            m_playback.convertFiles += m_playback.downloadMap.values();
+            const bool bChainRuns = !m_playback.convertBatches.isEmpty();
+            ConvertBatch batch;
+            batch.files = m_playback.downloadMap.values();
+            batch.bFailed = m_playback.bDownloadFailed;
+            m_playback.convertBatches.append(batch);
             m_playback.downloadMap.clear();
-            m_playback.nTotalConvertFileNum = m_playback.convertFiles.size();
-            if (!bChainRuns) {
-                m_playback.nCurConvertFileNum = 0;
-                onConvertNextFile(false);
-            }
+            if (!bChainRuns)
+                startConvertBatch();
         }
     }
     return -2;
@@ -122,13 +122,27 @@ void CPluginManage::downloadNextFile()
 
 void CPluginManage::stopDownloads()
 {
-    m_playback.bConvertCancel = true;
+    // The chain ends at its next step; a list asked for later converts its own files.
+    for (ConvertBatch& batch : m_playback.convertBatches)
+        batch.bCancelled = true;
     DEV_SESSION_INFO& device = deviceRecord();
     if (device.lDownloadHandle != 0) {
         m_playback.downloadMap.clear();
         CTQConnect::GetInstance()->StopDownLoad(device.lDownloadHandle);
         device.lDownloadHandle = 0;
     }
+}
+
+void CPluginManage::startConvertBatch()
+{
+    PlaybackState& state = m_playback;
+    while (!state.convertBatches.isEmpty() && state.convertBatches.first().bCancelled)
+        state.convertBatches.removeFirst();
+    state.nCurConvertFileNum = 0;
+    state.nTotalConvertFileNum =
+        state.convertBatches.isEmpty() ? 0 : state.convertBatches.first().files.size();
+    if (!state.convertBatches.isEmpty())
+        onConvertNextFile(false);
 }
 
 void CPluginManage::onConvertNextFile(bool bConverted)
@@ -140,15 +154,17 @@ void CPluginManage::onConvertNextFile(bool bConverted)
             .arg(state.nTotalConvertFileNum)
             .arg(state.nCurConvertFileNum),
         function);
-    if (state.bConvertCancel) {
-        state.convertFiles.clear();
-        state.bConvertCancel = false;
+    if (state.convertBatches.isEmpty())
+        return;
+    ConvertBatch& batch = state.convertBatches.first();
+    if (batch.bCancelled) {
+        // The file converted last stays beside its AVI file.
+        startConvertBatch();
         return;
     }
-    const QStringList& files = state.convertFiles;
     if (state.nCurConvertFileNum >= 1) {
         // The download is removed only once its AVI file is complete.
-        const QString previous = files.value(state.nCurConvertFileNum - 1);
+        const QString previous = batch.files.value(state.nCurConvertFileNum - 1);
         if (bConverted) {
             printPluginLog(QStringLiteral("delete file:") + previous, function);
             printPluginLog((QFile::remove(previous) ? QStringLiteral("delete file successful:")
@@ -157,6 +173,7 @@ void CPluginManage::onConvertNextFile(bool bConverted)
                            function);
         } else {
             printPluginLog(QStringLiteral("kept file:") + previous, function, LOG_WARNING);
+            batch.bFailed = true;
         }
         Json::Value event;
         event["MainEvent"] = 1;
@@ -165,15 +182,13 @@ void CPluginManage::onConvertNextFile(bool bConverted)
         sendJson(event);
     }
     if (state.nCurConvertFileNum >= state.nTotalConvertFileNum) {
-        state.bConvertCancel = false;
-        state.nCurConvertFileNum = 0;
-        state.nTotalConvertFileNum = 0;
-        state.convertFiles.clear();
-        if (state.downloadList.nMode != 2)
-            sendDownloadsFinished(*this, downloadFolder());
+        const bool bFailed = batch.bFailed;
+        state.convertBatches.removeFirst();
+        sendDownloadsFinished(*this, downloadFolder(), bFailed);
+        startConvertBatch();
         return;
     }
-    const QString source = files.value(state.nCurConvertFileNum);
+    const QString source = batch.files.value(state.nCurConvertFileNum);
     const int nPlace = ++state.nCurConvertFileNum;
     const QString target = DownloadNames::aviTarget(source);
     bool bStarted = false;

@@ -378,7 +378,6 @@ void CPluginManage::onPlaybackDownload(const Json::Value& request)
     }
     const QString folder = LocalSettings::readFolder(LocalSettings::kDownPathKey);
     QDir().mkpath(folder);
-    m_playback.bConvertCancel = false;
     const int nStarted = startNextDownload();
     answer["Ret"] = nStarted > 0 ? kRetSuccess : nStarted == -1 ? kRetDownloadFolder : kRetFailed;
     answer["DownPath"] = folder.toStdString();

@@ -67,6 +67,26 @@ class TestDownloadRequests : public QObject
         return idle;
     }
 
+    // Hands `request` to the dispatcher on its own thread as the conversion chain reports its
+    // first file converted: it is handled right after the step that starts the next conversion.
+    // `handed` turns true then; disconnect before it goes.
+    QMetaObject::Connection askWhileConverting(const QString& request, bool& handed)
+    {
+        CPluginManage* dispatcher = m_bench.dispatcher();
+        return connect(
+            dispatcher, &CPluginManage::sendWebSocketMsgSig, dispatcher,
+            [&handed, dispatcher, request](const QString& text) {
+                const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
+                if (handed || intOf(message, "SubEvent") != 4 ||
+                    dispatcher->playbackState().nTotalConvertFileNum == 0)
+                    return;
+                handed = true;
+                dispatcher->returnToThisThread(
+                    [dispatcher, request] { dispatcher->onRecvWebsocketMsg(request); });
+            },
+            Qt::DirectConnection);
+    }
+
 private slots:
     void initTestCase() { QVERIFY(m_bench.setUp()); }
 
@@ -236,23 +256,9 @@ private slots:
     void aStopEndsTheConversionChain()
     {
         QVERIFY(m_bench.start(settings(downloads(), 2)));
-        CPluginManage* dispatcher = m_bench.dispatcher();
         bool bStopped = false;
-        // Runs on the dispatcher's thread as the chain reports the first file converted: the
-        // stop is handled right after the step that starts the second conversion.
-        const QMetaObject::Connection watch = connect(
-            dispatcher, &CPluginManage::sendWebSocketMsgSig, dispatcher,
-            [&, dispatcher](const QString& text) {
-                const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
-                if (bStopped || intOf(message, "SubEvent") != 4 ||
-                    dispatcher->playbackState().nTotalConvertFileNum == 0)
-                    return;
-                bStopped = true;
-                dispatcher->returnToThisThread([dispatcher] {
-                    dispatcher->onRecvWebsocketMsg(R"({"MainType":5,"SubType":46,"MsgID":"s"})");
-                });
-            },
-            Qt::DirectConnection);
+        const QMetaObject::Connection watch =
+            askWhileConverting(R"({"MainType":5,"SubType":46,"MsgID":"s"})", bStopped);
         const int from = m_bench.messages().size();
         QCOMPARE(intOf(m_bench.ask(download(twoRecordings(), 0)), "Ret"), 100);
         QVERIFY(!m_bench.probe()
@@ -260,10 +266,8 @@ private slots:
                      .isEmpty());
         QVERIFY(waitUntil([&] {
             bool done = false;
-            m_bench.onWorker([&] {
-                const PlaybackState& state = m_bench.dispatcher()->playbackState();
-                done = state.convertFiles.isEmpty() && !state.bConvertCancel;
-            });
+            m_bench.onWorker(
+                [&] { done = m_bench.dispatcher()->playbackState().convertBatches.isEmpty(); });
             return done;
         }));
         disconnect(watch);
@@ -271,6 +275,45 @@ private slots:
                  (QStringList{"01_2024-07-05_080000_080001.avi", "01_2024-07-05_080010_080011.avi",
                               "01_2024-07-05_080010_080011_for_avi.h265x"}));
         QVERIFY(m_bench.events(1, 5, from).isEmpty());
+    }
+
+    // The first list loses a file and is still converting when the page asks for the next
+    // list: each list reports its own end, in order.
+    void eachListReportsItsOwnEnd()
+    {
+        QVERIFY(m_bench.start(settings(downloads(), 2)));
+        QVERIFY(!m_bench.device()
+                     .control("cut-download " + PlaybackTestBench::kSerial + " 1000")
+                     .isNull());
+        // The next list is handled while the first list's last file converts.
+        const QJsonObject next{
+            {"MainType", 5},
+            {"MsgID", "next"},
+            {"SubType", 39},
+            {"FileInfo",
+             QJsonArray{fileEntry("/rec/ch1/a.h264", kDay + "09:00:00", kDay + "09:00:01")}},
+            {"Stream", 0},
+            {"Channel", 1},
+            {"FileType", 0}};
+        bool bAsked = false;
+        const QMetaObject::Connection watch =
+            askWhileConverting(QJsonDocument(next).toJson(QJsonDocument::Compact), bAsked);
+        const int from = m_bench.messages().size();
+        const QJsonArray three = {
+            fileEntry("/rec/ch0/a.h264", kDay + "08:00:00", kDay + "08:00:01"),
+            fileEntry("/rec/ch0/b.h264", kDay + "08:00:10", kDay + "08:00:11"),
+            fileEntry("/rec/ch0/c.h264", kDay + "08:00:20", kDay + "08:00:21")};
+        QCOMPARE(intOf(m_bench.ask(download(three, 0)), "Ret"), 100);
+        const QJsonObject first = m_bench.waitForEvent(1, 5, from);
+        const QJsonObject second =
+            m_bench.waitForEvent(1, 5, m_bench.messages().indexOf(first) + 1);
+        disconnect(watch);
+        QVERIFY(bAsked);
+        QCOMPARE(intOf(first, "Ret"), 1016);
+        QCOMPARE(intOf(second, "Ret"), 100);
+        QCOMPARE(downloaded(),
+                 (QStringList{"01_2024-07-05_080010_080011.avi", "01_2024-07-05_080020_080021.avi",
+                              "02_2024-07-05_090000_090001.avi"}));
     }
 
     void refusals_data()

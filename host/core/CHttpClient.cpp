@@ -7,6 +7,8 @@
 #include <QSaveFile>
 #include <QTimer>
 
+#include "common/SaveWhole.h"
+
 namespace {
 
 // What the network layer holds of a body before it is taken: a fast peer waits for the reader.
@@ -69,7 +71,7 @@ int CHttpClient::downloadFile(const QString& url, const QString& filePath, int t
         file.cancelWriting();
         return EmptyBody;
     }
-    return file.commit() ? Success : CreateFileFailed;
+    return commitWhole(file) ? Success : CreateFileFailed;
 }
 
 int CHttpClient::run(Method method, const QString& url, const QByteArray& body, const Sink& sink,

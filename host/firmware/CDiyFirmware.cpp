@@ -9,6 +9,7 @@
 
 #include "UnpackedTree.h"
 #include "common/LogLine.h"
+#include "common/SaveWhole.h"
 #include "host/core/CLogWriter.h"
 
 namespace {
@@ -164,7 +165,7 @@ int CDiyFirmware::readProgramFile(const QString& path, QByteArray& data, int mis
 bool CDiyFirmware::writeProduceFile(const QString& path, const QByteArray& data)
 {
     QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.commit();
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && commitWhole(file);
 }
 
 int CDiyFirmware::readJsonFromLocalFile(const QString& path, Json::Value& value)

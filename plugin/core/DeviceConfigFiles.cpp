@@ -9,6 +9,7 @@
 
 #include "TestResultCodes.h"
 #include "common/PlainName.h"
+#include "common/SaveWhole.h"
 #include "platform/ostrel/OstrelLoader.h"
 #include "plugin/base/PluginJson.h"
 
@@ -75,7 +76,7 @@ void readIntoCaseFile(const Json::Value& request, const QString& module, const Q
         answer["Ret"] = kRetFileNotOpened;
         return;
     }
-    if (file.write(buffer.data(), size) != size || !file.commit()) {
+    if (file.write(buffer.data(), size) != size || !commitWhole(file)) {
         answer["Ret"] = kRetFileNotWritten;
         return;
     }

@@ -11,6 +11,7 @@
 #include "AudioRecorderThread.h"
 #include "CScreenRecorder.h"
 #include "OneShotResult.h"
+#include "common/SaveWhole.h"
 #include "host/autotest/requests/AutoTestFolders.h"
 
 namespace {
@@ -94,11 +95,9 @@ bool saveScreenShot(const QString& path, const char* format)
     if (!screen)
         return false;
     const QPixmap shot = screen->grabWindow(0);
-    // Written beside and renamed into place: a full disk leaves no cut PNG. (The commit does
-    // not see a failure of its own last flush, so the flush is asked first.)
+    // Written beside and renamed into place: a full disk leaves no cut PNG.
     QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && shot.save(&file, format) && file.flush() &&
-           file.commit();
+    return file.open(QIODevice::WriteOnly) && shot.save(&file, format) && commitWhole(file);
 }
 
 void takeScreenShot(AutoTestRequest& request)

@@ -9,6 +9,7 @@
 #include <QTextStream>
 
 #include "CSheetBook.h"
+#include "common/SaveWhole.h"
 #include "host/autotest/requests/AutoTestFolders.h"
 #include "host/autotest/requests/AutoTestKeys.h"
 
@@ -123,10 +124,8 @@ int writeWhole(const QString& path, const std::function<void(QTextStream&)>& wri
     useLocalEncoding(stream);
     write(stream);
     stream.flush();
-    // The commit does not see a failure of its own last flush: the flush is asked first.
-    return stream.status() == QTextStream::Ok && file.flush() && file.commit()
-               ? AUTOTEST_OK
-               : AUTOTEST_WRITE_FAILED;
+    return stream.status() == QTextStream::Ok && commitWhole(file) ? AUTOTEST_OK
+                                                                   : AUTOTEST_WRITE_FAILED;
 }
 
 // The text report of every result, as the temporary report writes it.

@@ -1,11 +1,12 @@
 #include "CaseFileRequests.h"
 
-#include <QFile>
+#include <QSaveFile>
 #include <QUrl>
 
 #include "AutoTestFolders.h"
 #include "AutoTestKeys.h"
 #include "common/PlainName.h"
+#include "common/SaveWhole.h"
 #include "host/core/CHttpClient.h"
 
 namespace {
@@ -32,10 +33,11 @@ int writeCaseFile(const AutoTestRequest& request, const QString& fileName, const
     if (ret != AUTOTEST_OK)
         return ret;
     path = folder + QLatin1Char('/') + fileName;
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // Replaced whole or not at all: a full disk leaves no cut file.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
         return AUTOTEST_OPEN_FAILED;
-    if (file.write(data.data(), length) != length || !file.flush())
+    if (file.write(data.data(), length) != length || !commitWhole(file))
         return AUTOTEST_WRITE_FAILED;
     return AUTOTEST_OK;
 }

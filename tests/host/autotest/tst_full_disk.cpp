@@ -10,7 +10,9 @@
 #include "host/autotest/capture/AudioRecorderThread.h"
 #include "host/autotest/capture/CAudioRecorder.h"
 #include "host/autotest/capture/CScreenRecorder.h"
+#include "host/core/CHttpClient.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/TestPaths.h"
 
 // What the automatic tests write when the disk is full: a recording, a screenshot or a report
 // that cannot be written whole is answered as failed and leaves no file, and a report result
@@ -104,19 +106,6 @@ private slots:
         CScreenRecorder::destroyInstance();
     }
 
-    void screenshot()
-    {
-        SmallDisk disk;
-        QVERIFY(mountDisk(disk, "shot"));
-        AutoTestHarness harness;
-        useDisk(harness, disk);
-        QVERIFY(QDir().mkpath(disk.folder() + "/result/Video/Live"));
-        QVERIFY(disk.fill());
-        const QJsonObject answer = capture(harness, 0);
-        QCOMPARE(answer.value("Ret").toInt(), 401010);
-        QCOMPARE(filesBelow(disk.folder()), QStringList());
-    }
-
     void audioRecording()
     {
         SmallDisk disk;
@@ -135,6 +124,41 @@ private slots:
         QVERIFY(!answer.contains("ResultFilePath"));
         QCOMPARE(filesBelow(disk.folder()), QStringList());
         AudioRecorderThread::destroyInstance();
+    }
+
+    // A screenshot, a case file or a download that cannot be written whole is refused and
+    // leaves no file.
+    void caseFiles()
+    {
+        SmallDisk disk;
+        QVERIFY(mountDisk(disk, "case"));
+        AutoTestHarness harness;
+        useDisk(harness, disk);
+        QVERIFY(QDir().mkpath(disk.folder() + "/result/Video/Live"));
+        QVERIFY(disk.fill());
+        QCOMPARE(capture(harness, 0).value("Ret").toInt(), 401010);
+        QJsonObject answer = harness.ask(
+            QStringLiteral(R"({"MainType":301,"SubType":6,"Module":"Video","Cases":"Live",)"
+                           R"("FileName":"data.bin","BinaryData":"%1","Length":100})")
+                .arg(QString(100, QLatin1Char('b')))
+                .toUtf8());
+        QCOMPARE(answer.value("Ret").toInt(), 401017);
+        QCOMPARE(answer.value("ExportPath").toString(), QString());
+
+        PythonPeer web;
+        QVERIFY(web.start(TestPaths::fixture("http_peer.py"), {}));
+        answer = harness.ask(
+            QJsonDocument(
+                QJsonObject{{"MainType", 301},
+                            {"SubType", 23},
+                            {"Module", "Video"},
+                            {"Cases", "Live"},
+                            {"URL", QStringLiteral("http://127.0.0.1:%1/text").arg(web.port())},
+                            {"Timeout", 10000}})
+                .toJson(QJsonDocument::Compact));
+        QCOMPARE(answer.value("Ret").toInt(), 110000 + CHttpClient::CreateFileFailed);
+        QCOMPARE(answer.value("Path").toString(), QString());
+        QCOMPARE(filesBelow(disk.folder()), QStringList());
     }
 
     void wavFile()

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QSaveFile>
+
+// Puts a QSaveFile in its place only when everything written reached the disk. Qt's commit()
+// does not see a failure of its own last flush (a full disk) and would put a cut file in
+// place, so the flush is asked first; on false the file is not written and an older one stays.
+inline bool commitWhole(QSaveFile& file)
+{
+    if (!file.flush()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -313,7 +314,8 @@ private slots:
         QVERIFY(channel->StartRecord(pageName(".h265"), 0));
         std::vector<Block> chunks;
         const Block& before = clip(codec).blocks[3];
-        chunks.emplace_back(before.end() - 100, before.end()); // the tail of a block
+        // The tail of a block, past its header; the block may be shorter than 100 bytes.
+        chunks.emplace_back(before.end() - std::min<size_t>(100, before.size() / 2), before.end());
         for (const Block& block : clip(codec).blocks) {
             const size_t step = chunk ? size_t(chunk) : block.size();
             for (size_t at = 0; at < block.size(); at += step)

@@ -6,6 +6,7 @@
 #include <QSettings>
 
 #include "common/LogLine.h"
+#include "common/LogMask.h"
 
 namespace {
 
@@ -73,8 +74,8 @@ int CLogWriter::writeLog(const QString& msg, const QString& func, int level, int
     QDir().mkdir(folderPath);
 
     const QDateTime now = m_clock();
-    const QString line =
-        formatLogLine(level, func, now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss zzz")), msg);
+    const QString line = formatLogLine(
+        level, func, now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss zzz")), maskSecrets(msg));
 
     QMutexLocker lock(&m_mutex);
     const QString today = now.toString(QStringLiteral("yyyyMMdd"));

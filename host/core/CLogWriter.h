@@ -18,7 +18,8 @@ enum LogFolder {
 // How far back day files are kept when the root is set.
 enum LogPurgeMode { LOG_PURGE_WEEK = 0, LOG_PURGE_MONTH = 1, LOG_PURGE_NONE = 2 };
 
-// Sentamo's log writer: synchronous, one file a day per sub-folder.
+// Sentamo's log writer: synchronous, one file a day per sub-folder; secrets are masked
+// (common/LogMask.h) in the file and on standard error alike.
 class CLogWriter
 {
 public:

@@ -8,6 +8,7 @@
 #include "DiyRequestParts.h"
 #include "common/JsonText.h"
 #include "common/LogLine.h"
+#include "common/LogMask.h"
 
 namespace {
 
@@ -31,11 +32,11 @@ QString textOf(const Json::Value& value)
 QString loggable(const Json::Value& message)
 {
     if (!message.isMember("JsonData"))
-        return QString::fromUtf8(JsonText::compact(message));
+        return messageForLog(message);
     Json::Value shown = message;
     const QByteArray data = JsonText::compact(message["JsonData"]);
     shown["JsonData"] = QStringLiteral("<%1 bytes>").arg(data.size()).toStdString();
-    return QString::fromUtf8(JsonText::compact(shown));
+    return messageForLog(shown);
 }
 
 int writeConfig(CDiyFirmware& firmware, const Json::Value& request, int nSessionID)

@@ -7,8 +7,8 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "LogMask.h"
 #include "common/LogLine.h"
+#include "common/LogMask.h"
 
 WriteLogThread::WriteLogThread(const QString& logFolder, qint64 maxFileBytes)
     : m_strLogFolder(logFolder), m_nMaxFileBytes(maxFileBytes), m_batchTimer(this)
@@ -37,8 +37,9 @@ void WriteLogThread::enqueue(Entry entry)
 
 void WriteLogThread::writeLog(const QString& strLog)
 {
-    appendToFile(strLog);
-    writeDebugLine(strLog);
+    const QString line = maskSecrets(strLog);
+    appendToFile(line);
+    writeDebugLine(line);
 }
 
 void WriteLogThread::flush()

@@ -41,7 +41,7 @@ public:
     void enqueue(Entry entry);
 
 public slots:
-    // Writes one formatted line.
+    // Writes one formatted line, masked.
     void writeLog(const QString& strLog);
     // Writes every queued line and puts every line written so far on disk.
     void flush();

@@ -10,10 +10,10 @@
 #include "CPluginManage.h"
 #include "ListenThread.h"
 #include "PluginArguments.h"
+#include "common/LogMask.h"
 #include "plugin/base/CDataCenter.h"
 #include "plugin/base/CrossThreadTypes.h"
 #include "plugin/base/LightWeightLog.h"
-#include "plugin/base/LogMask.h"
 #include "plugin/media/VoiceCustom.h"
 
 namespace {

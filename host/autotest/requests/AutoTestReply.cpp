@@ -1,6 +1,7 @@
 #include "AutoTestReply.h"
 
 #include "common/JsonText.h"
+#include "common/LogMask.h"
 #include "host/autotest/TestServiceLog.h"
 
 void AutoTestReply::send()
@@ -9,7 +10,7 @@ void AutoTestReply::send()
         return;
     m_bSent = true;
     const QByteArray text = JsonText::compact(m_answer) + '\n';
-    testServiceLog(QStringLiteral("ReqMsg:%1").arg(QString::fromUtf8(text)),
+    testServiceLog(QStringLiteral("ReqMsg:%1").arg(messageForLog(m_answer)),
                    "WebSocketServerThread::onMainMsgAutoTest");
     if (m_sender)
         m_sender(m_nSessionID, text);

@@ -9,6 +9,7 @@
 #include "ConfigZipRequests.h"
 #include "MailFtpTestRequests.h"
 #include "common/JsonText.h"
+#include "common/LogMask.h"
 #include "common/PlainName.h"
 #include "host/autotest/capture/CaptureRequests.h"
 #include "host/autotest/probe/StreamProbeRequests.h"
@@ -25,21 +26,6 @@ void log(const QString& message)
 {
     CLogWriter::getInstance()->writeLog(message, QString::fromLatin1(kFunction), 0,
                                         LOG_FOLDER_AUTO);
-}
-
-// The request as it is logged: account passwords and stream keys never reach the log.
-QByteArray loggedText(const QByteArray& msg, const Json::Value& request)
-{
-    static const char* const kSecrets[] = {"Password", "EncryptKey"};
-    Json::Value masked = request;
-    bool bMasked = false;
-    for (const char* key : kSecrets) {
-        if (masked.isMember(key)) {
-            masked[key] = "***";
-            bMasked = true;
-        }
-    }
-    return bMasked ? JsonText::compact(masked) : msg;
 }
 
 // Reads "Module", "Cases" and "testId"; false when one has the wrong type or a case name could
@@ -142,7 +128,7 @@ void CAutoTestHandler::handle(const QByteArray& msg, int nSessionID,
     AutoTestRequest request(json, reply, state, pServer);
     log(QStringLiteral("AutoTestMsg nSessionID:%1 Msg:%2")
             .arg(nSessionID)
-            .arg(QString::fromUtf8(loggedText(msg, json))));
+            .arg(messageForLog(json)));
 
     try {
         const int nSubType = AutoTestKeys::integer(json, "SubType").value_or(0);

@@ -321,10 +321,33 @@ private slots:
         }
     }
 
+    // Whatever the depth, and inside configuration JSON carried as a string.
+    void secretsStayOutOfTheLog_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("top-level password")
+            << QByteArray(R"({"MainType":301,"SubType":11,"UserName":"u","Password":"hunter2"})")
+            << R"("Password":"***")";
+        QTest::newRow("nested object")
+            << QByteArray(
+                   R"({"MainType":301,"SubType":24,"Dev":{"IP":"10.0.0.9","EncryptKey":"hunter2"}})")
+            << R"({"EncryptKey":"***","IP":"10.0.0.9"})";
+        QTest::newRow("user password")
+            << QByteArray(R"({"MainType":301,"SubType":24,"UserPassword":"hunter2"})")
+            << R"("UserPassword":"***")";
+        QTest::newRow("inside JsonConfigStr")
+            << QByteArray("{\"MainType\":301,\"SubType\":24,"
+                          "\"JsonConfigStr\":\"{\\\"Wifi\\\":{\\\"Pwd\\\":\\\"hunter2\\\"}}\"}")
+            << "{\\\"Wifi\\\":{\\\"Pwd\\\":\\\"***\\\"}}";
+    }
+
     void secretsStayOutOfTheLog()
     {
+        QFETCH(QByteArray, request);
+        QFETCH(QString, shown);
         AutoTestHarness harness;
-        harness.ask(R"({"MainType":301,"SubType":11,"UserName":"u","Password":"hunter2"})");
+        harness.ask(request);
         const QString folder = harness.path("Log/Auto");
         QString log;
         for (const QString& name : QDir(folder).entryList(QDir::Files)) {
@@ -334,7 +357,7 @@ private slots:
         }
         QVERIFY(log.contains("AutoTestMsg nSessionID:7 Msg:"));
         QVERIFY(log.contains("ReqMsg:"));
-        QVERIFY(log.contains("\"UserName\":\"u\""));
+        QVERIFY2(log.contains(shown), qPrintable(log));
         QVERIFY(!log.contains("hunter2"));
     }
 };

@@ -4,7 +4,6 @@
 #include <QtTest>
 
 #include "PluginTestLog.h"
-#include "plugin/base/LogMask.h"
 #include "plugin/base/WriteLogThread.h"
 
 namespace {
@@ -17,6 +16,14 @@ QStringList logFiles(const QString& folder)
 QString numberedLine(int n)
 {
     return QStringLiteral("line %1 %2\n").arg(n, 4, 10, QLatin1Char('0')).arg(QString(49, 'x'));
+}
+
+// A closed file "old_<n>.log" last written at `modified`.
+bool writeOldFile(const QTemporaryDir& dir, int n, const QDateTime& modified)
+{
+    QFile file(dir.filePath(QStringLiteral("old_%1.log").arg(n)));
+    return file.open(QIODevice::WriteOnly) && file.write("x") == 1 && file.flush() &&
+           file.setFileTime(modified, QFileDevice::FileModificationTime);
 }
 
 } // namespace
@@ -81,49 +88,14 @@ private slots:
     {
         QTemporaryDir dir;
         const QDateTime now = QDateTime::currentDateTime();
-        for (int n = 0; n < 15; ++n) {
-            QFile file(dir.filePath(QStringLiteral("old_%1.log").arg(n)));
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write("x");
-            file.flush();
-            // old_0 is the newest, old_14 the oldest.
-            QVERIFY(file.setFileTime(now.addSecs(-60 * n), QFileDevice::FileModificationTime));
-        }
+        // old_0 is the newest, old_14 the oldest.
+        for (int n = 0; n < 15; ++n)
+            QVERIFY(writeOldFile(dir, n, now.addSecs(-60 * n)));
         WriteLogThread writer(dir.path());
         const QStringList left = logFiles(dir.path());
         QCOMPARE(left.size(), 10);
         for (int n = 0; n < 10; ++n)
             QVERIFY(left.contains(QStringLiteral("old_%1.log").arg(n)));
-    }
-
-    void masking_data()
-    {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("masked");
-        QTest::newRow("password") << "{\"Device\":{\"User\":\"admin\",\"Password\":\"s3cr\\\"et\"}}"
-                                  << "{\"Device\":{\"User\":\"admin\",\"Password\":\"***\"}}";
-        QTest::newRow("token and spaces") << "{\"tcsToken\" : \"abc\", \"SN\":\"123\"}"
-                                          << "{\"tcsToken\" : \"***\", \"SN\":\"123\"}";
-        QTest::newRow("session key") << "{\"Msg\":32,\"key\":{\"iv\":\"\",\"key\":\"A!b#c$\"}}"
-                                     << "{\"Msg\":32,\"key\":{\"iv\":\"\",\"key\":\"***\"}}";
-        QTest::newRow("app account")
-            << "{\"AppKey\":\"0123abcd\",\"AppSecret\":\"ffee\",\"Uuid\":\"lumora\",\"MoveCard\":4}"
-            << "{\"AppKey\":\"***\",\"AppSecret\":\"***\",\"Uuid\":\"lumora\",\"MoveCard\":4}";
-        QTest::newRow("numeric password") << "{\"Password\":123456}"
-                                          << "{\"Password\":\"***\"}";
-        QTest::newRow("empty stays visible") << "{\"Password\":\"\"}"
-                                             << "{\"Password\":\"\"}";
-        QTest::newRow("name=value") << "OSTREL_LoginEx_V2 SN=123 Token=abc.def"
-                                    << "OSTREL_LoginEx_V2 SN=123 Token=***";
-        QTest::newRow("nothing secret") << "{\"MainType\":4,\"SubType\":1,\"MsgID\":7}"
-                                        << "{\"MainType\":4,\"SubType\":1,\"MsgID\":7}";
-    }
-
-    void masking()
-    {
-        QFETCH(QString, text);
-        QFETCH(QString, masked);
-        QCOMPARE(maskSecrets(text), masked);
     }
 
     // Lines queued from several threads: each thread's lines in order, none lost, and each

@@ -221,6 +221,38 @@ private slots:
         QVERIFY(!QString::fromLocal8Bit(link.plugin().allStandardError()).contains("s3cr3t"));
     }
 
+    // The page may hand over the device-library settings itself, and any request may carry
+    // secrets deep down: none reaches the log or standard error.
+    void pageSecretsReachNoLog()
+    {
+        ScratchBin bin;
+        FakeSentamoLink link(bin);
+        QVERIFY(link.startPlugin(11));
+        link.send(R"({"MainType":35,"SubType":0,"MsgID":"sdk","Uuid":"u-11","AppKey":"ak-s3cret",)"
+                  R"("AppSecret":"as-s3cret","UserData":"ud-s3cret","type":1,"len":9})");
+        QCOMPARE(jsonObject(link.nextMessage()).value("MsgID"), QJsonValue("sdk"));
+        const QJsonObject deep{{"MainType", 40},
+                               {"SubType", 1},
+                               {"MsgID", "deep"},
+                               {"Device", QJsonObject{{"UserPassword", "up-s3cret"}}},
+                               {"JsonConfigStr", R"({"Wifi":{"Pass":"cfg-s3cret"}})"}};
+        link.send(QJsonDocument(deep).toJson(QJsonDocument::Compact));
+        QCOMPARE(jsonObject(link.nextMessage()).value("MsgID"), QJsonValue("deep"));
+        link.closeLink();
+        QVERIFY(link.plugin().waitForExit(kTestWaitMs));
+
+        const QString log = pluginLog(bin);
+        const QString errors = QString::fromLocal8Bit(link.plugin().allStandardError());
+        QVERIFY(log.contains(
+            QStringLiteral(R"("MsgID":"sdk","SubType":0,"UserData":"***","Uuid":"u-11")")));
+        QVERIFY(log.contains(QStringLiteral("{\\\"Wifi\\\":{\\\"Pass\\\":\\\"***\\\"}}")));
+        for (const char* secret :
+             {"ak-s3cret", "as-s3cret", "ud-s3cret", "up-s3cret", "cfg-s3cret"}) {
+            QVERIFY2(!log.contains(QLatin1String(secret)), secret);
+            QVERIFY2(!errors.contains(QLatin1String(secret)), secret);
+        }
+    }
+
     // The window id Sentamo passes is taken without a title search, and only when it names a
     // window: no display here, so no id does.
     void logInWithAWindowIdThatIsNoWindow_data()

@@ -94,6 +94,62 @@ private slots:
         QCOMPARE(jsonObject(second.next()).value("MsgID"), QJsonValue("second"));
         QCOMPARE(pluginProcesses(program).size(), 2);
     }
+
+    // One rule for every log of both programs: what the page sends under a secret's name,
+    // however deep and also in JSON carried as a string, reaches no log file of Sentamo or
+    // of the plug-in and not Sentamo's standard error.
+    void secretsReachNoLog()
+    {
+        SentamoRunner sentamo;
+        QVERIFY(sentamo.start());
+        const QString program = sentamo.bin().filePath(QStringLiteral("x64/Lorimex_x64"));
+        PageClient page;
+        QVERIFY(page.open(54466));
+        const QByteArray carried = R"({"Device":{"UserPassword":"s3cret-up"}})";
+        const QList<QJsonObject> requests = {
+            {{"MainType", 35},
+             {"SubType", 0},
+             {"MsgID", "m35"},
+             {"UserData", "s3cret-ud"},
+             {"AppSecret", "s3cret-as"}},
+            {{"MainType", 301},
+             {"SubType", 24},
+             {"MsgID", "m301"},
+             {"Dev", QJsonObject{{"IP", "10.0.0.9"}, {"Password", "s3cret-pw"}}},
+             {"JsonConfigStr", QString::fromLatin1(carried)}},
+            {{"MainType", 201},
+             {"SubType", 99},
+             {"MsgID", "m201"},
+             {"Cfg", QJsonObject{{"EncryptKey", "s3cret-ek"}}}},
+        };
+        for (const QJsonObject& request : requests) {
+            page.send(QJsonDocument(request).toJson(QJsonDocument::Compact));
+            QCOMPARE(jsonObject(page.next()).value("MsgID"), request.value("MsgID"));
+        }
+        page.close();
+        QVERIFY(waitUntil([&] { return pluginProcesses(program).isEmpty(); }));
+
+        QString logs;
+        for (const QString& folder : {QStringLiteral("Log"), QStringLiteral("x64/Log")}) {
+            QDirIterator files(sentamo.bin().filePath(folder), QDir::Files,
+                               QDirIterator::Subdirectories);
+            while (files.hasNext()) {
+                QFile file(files.next());
+                QVERIFY(file.open(QIODevice::ReadOnly));
+                logs += QString::fromLocal8Bit(file.readAll());
+            }
+        }
+        const QString errors = QString::fromLocal8Bit(sentamo.process().allStandardError());
+        for (const char* logged : {"\"MsgID\":\"m35\"", "\"MsgID\":\"m301\"", "\"MsgID\":\"m201\"",
+                                   "10.0.0.9", "UserPassword"})
+            QVERIFY2(logs.contains(QLatin1String(logged)), logged);
+        QVERIFY(errors.contains(QLatin1String("\"MsgID\":\"m301\"")));
+        for (const char* secret :
+             {"s3cret-ud", "s3cret-as", "s3cret-pw", "s3cret-up", "s3cret-ek"}) {
+            QVERIFY2(!logs.contains(QLatin1String(secret)), secret);
+            QVERIFY2(!errors.contains(QLatin1String(secret)), secret);
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestLorimexSessions)

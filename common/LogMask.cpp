@@ -1,0 +1,198 @@
+#include "LogMask.h"
+
+#include <memory>
+
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <json/reader.h>
+
+#include "JsonText.h"
+
+namespace {
+
+// Password, tcsToken, AppSecret, AppKey, EncryptKey, UserPassword, UserData...
+const char* const kSecretWords[] = {"pass", "pwd", "token", "secret", "key", "userdata"};
+
+// `before`, then a name holding a secret word, then `after`, in any case.
+QRegularExpression secretNamePattern(const QString& before, const QString& nameCharacters,
+                                     const QString& after)
+{
+    QStringList words;
+    for (const char* word : kSecretWords)
+        words << QLatin1String(word);
+    const QString name = QStringLiteral("%1*(?:%2)%1*").arg(nameCharacters, words.join('|'));
+    return QRegularExpression(before + name + after, QRegularExpression::CaseInsensitiveOption);
+}
+
+// A quoted secret name and the colon after it. JSON carried in a string escapes its quotes, once
+// per level: group 1 holds the backslashes before each quote of the name.
+const QRegularExpression& quotedSecretName()
+{
+    thread_local const QRegularExpression pattern = secretNamePattern(
+        QStringLiteral("(\\\\*)\""), QStringLiteral("[^\"\\\\]"), QStringLiteral("\\1\"\\s*:\\s*"));
+    return pattern;
+}
+
+const QRegularExpression& number()
+{
+    thread_local const QRegularExpression pattern(QStringLiteral("-?[0-9][0-9.eE+-]*"));
+    return pattern;
+}
+
+const QRegularExpression& assignedSecret()
+{
+    thread_local const QRegularExpression pattern =
+        secretNamePattern(QStringLiteral("(\\b"), QStringLiteral("[A-Za-z0-9_]"),
+                          QStringLiteral("\\s*=\\s*)[^\\s,;&\"]+"));
+    return pattern;
+}
+
+// Where the string that begins at `from` ends: the index of its closing quote form (`escapes`
+// backslashes and a quote), or -1 when the text ends first. Inside such a string a quote comes
+// as 2 * escapes + 1 backslashes and a quote, a backslash as 2 * escapes + 2 backslashes, so the
+// run of backslashes before a quote tells which it is.
+int closingQuote(const QString& text, int from, int escapes)
+{
+    for (int at = text.indexOf(QLatin1Char('"'), from); at >= 0;
+         at = text.indexOf(QLatin1Char('"'), at + 1)) {
+        int run = 0;
+        while (at - run - 1 >= from && text[at - run - 1] == QLatin1Char('\\'))
+            ++run;
+        if (run % (2 * escapes + 2) == escapes)
+            return at - escapes;
+    }
+    return -1;
+}
+
+QString maskQuotedValues(const QString& text)
+{
+    QString result;
+    int copied = 0;
+    QRegularExpressionMatchIterator names = quotedSecretName().globalMatch(text);
+    while (names.hasNext()) {
+        const QRegularExpressionMatch name = names.next();
+        if (name.capturedStart() < copied)
+            continue; // inside a value masked already
+        const int escapes = name.capturedLength(1);
+        const QString quote = name.captured(1) + QLatin1Char('"');
+        const int valueStart = name.capturedEnd();
+        int valueEnd = -1;
+        if (text.midRef(valueStart).startsWith(quote)) {
+            const int inner = valueStart + quote.size();
+            const int closing = closingQuote(text, inner, escapes);
+            if (closing == inner)
+                continue; // empty
+            // A cut text ends inside the value: all of the rest is masked.
+            valueEnd = closing < 0 ? text.size() : closing + quote.size();
+        } else {
+            const QRegularExpressionMatch digits =
+                number().match(text, valueStart, QRegularExpression::NormalMatch,
+                               QRegularExpression::AnchoredMatchOption);
+            if (!digits.hasMatch())
+                continue; // an object, an array, null or a boolean: their own names decide
+            valueEnd = digits.capturedEnd();
+        }
+        result += text.midRef(copied, valueStart - copied);
+        result += quote + QStringLiteral("***") + quote;
+        copied = valueEnd;
+    }
+    if (copied == 0)
+        return text;
+    result += text.midRef(copied);
+    return result;
+}
+
+// A JSON object or array and nothing else.
+bool parseDocument(const std::string& text, Json::Value& out)
+{
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos || (text[first] != '{' && text[first] != '['))
+        return false;
+    static const Json::CharReaderBuilder builder = [] {
+        Json::CharReaderBuilder strict;
+        strict["failIfExtra"] = true;
+        return strict;
+    }();
+    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    std::string errors;
+    try {
+        return reader->parse(text.data(), text.data() + text.size(), &out, &errors);
+    } catch (const Json::Exception&) {
+        return false; // nested deeper than the reader goes
+    }
+}
+
+Json::Value masked(const Json::Value& value, bool secret);
+
+// A string that is not a secret itself may still carry one: as JSON or as free text.
+Json::Value maskedString(const Json::Value& value)
+{
+    const std::string text = value.asString();
+    Json::Value document;
+    if (parseDocument(text, document)) {
+        const Json::Value shown = masked(document, false);
+        return shown == document ? value : Json::Value(JsonText::compact(shown).toStdString());
+    }
+    const QString original = QString::fromStdString(text);
+    const QString shown = maskSecrets(original);
+    return shown == original ? value : Json::Value(shown.toStdString());
+}
+
+Json::Value masked(const Json::Value& value, bool secret)
+{
+    if (value.isObject()) {
+        Json::Value result(Json::objectValue);
+        for (const std::string& name : value.getMemberNames())
+            result[name] =
+                masked(value[name], secret || isSecretName(QString::fromStdString(name)));
+        return result;
+    }
+    if (value.isArray()) {
+        Json::Value result(Json::arrayValue);
+        for (const Json::Value& item : value)
+            result.append(masked(item, secret));
+        return result;
+    }
+    const bool hidden = value.isNumeric() || (value.isString() && !value.asString().empty());
+    if (secret && hidden)
+        return Json::Value("***");
+    return value.isString() ? maskedString(value) : value;
+}
+
+} // namespace
+
+bool isSecretName(const QString& name)
+{
+    for (const char* word : kSecretWords) {
+        if (name.contains(QLatin1String(word), Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
+QString maskSecrets(const QString& text)
+{
+    QString shown = maskQuotedValues(text);
+    shown.replace(assignedSecret(), QStringLiteral("\\1***"));
+    return shown;
+}
+
+Json::Value maskSecrets(const Json::Value& value)
+{
+    return masked(value, false);
+}
+
+QString messageForLog(const Json::Value& message)
+{
+    return QString::fromUtf8(JsonText::compact(maskSecrets(message)));
+}
+
+QString messageForLog(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    Json::Value message;
+    if (!JsonText::parseObject(bytes, message))
+        return QStringLiteral("<%1 bytes that are no JSON object>").arg(bytes.size());
+    return messageForLog(message);
+}

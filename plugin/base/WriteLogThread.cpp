@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -9,6 +13,17 @@
 
 #include "common/LogLine.h"
 #include "common/LogMask.h"
+
+namespace {
+
+// A writer holds a lock on the file it writes, whichever plug-in process it runs in, until it
+// closes the file or its process ends.
+bool lockWrittenFile(int fd)
+{
+    return ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+}
+
+} // namespace
 
 WriteLogThread::WriteLogThread(const QString& logFolder, qint64 maxFileBytes)
     : m_strLogFolder(logFolder), m_nMaxFileBytes(maxFileBytes), m_batchTimer(this)
@@ -140,6 +155,8 @@ void WriteLogThread::openNewFile()
     } while (QFile::exists(name));
     m_file.setFileName(name);
     m_file.open(QIODevice::ReadWrite | QIODevice::Append);
+    if (m_file.isOpen())
+        lockWrittenFile(m_file.handle());
     m_nFileBytes = m_file.isOpen() ? m_file.size() : 0;
 }
 
@@ -152,6 +169,14 @@ void WriteLogThread::removeOldestFiles() const
         const QDateTime timeA = a.lastModified(), timeB = b.lastModified();
         return timeA != timeB ? timeA > timeB : a.fileName() > b.fileName();
     });
-    for (int i = kKeptOlderFiles; i < files.size(); ++i)
-        QFile::remove(files[i].filePath());
+    // Files that other writers hold stay, and count for none of the ten.
+    int kept = 0;
+    for (const QFileInfo& file : files) {
+        const int fd = ::open(QFile::encodeName(file.filePath()).constData(), O_RDONLY | O_CLOEXEC);
+        const bool held = fd >= 0 && !lockWrittenFile(fd);
+        if (!held && kept++ >= kKeptOlderFiles)
+            QFile::remove(file.filePath());
+        if (fd >= 0)
+            ::close(fd);
+    }
 }

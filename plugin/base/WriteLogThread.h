@@ -32,7 +32,8 @@ public:
         QString pageMessage = QString();
     };
 
-    // Creates the folder and removes the oldest files beyond kKeptOlderFiles.
+    // Creates the folder and removes the oldest files beyond kKeptOlderFiles. A file that a
+    // writer of any process still writes is kept and not counted.
     explicit WriteLogThread(const QString& logFolder, qint64 maxFileBytes = kDefaultMaxFileBytes);
 
     QString logFolder() const { return m_strLogFolder; }

@@ -1,3 +1,4 @@
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -96,6 +97,47 @@ private slots:
         QCOMPARE(left.size(), 10);
         for (int n = 0; n < 10; ++n)
             QVERIFY(left.contains(QStringLiteral("old_%1.log").arg(n)));
+    }
+
+    // Each writer stands for one plug-in process: the files that running writers hold stay
+    // whatever their age and count for none of the ten, and only closed files are removed.
+    void filesThatWritersHoldAreKept()
+    {
+        QTemporaryDir dir;
+        const QDateTime now = QDateTime::currentDateTime();
+        for (int n = 0; n < 14; ++n)
+            QVERIFY(writeOldFile(dir, n, now.addSecs(-3600 - 60 * n)));
+        WriteLogThread first(dir.path());
+        first.writeLog(QStringLiteral("first session starts\n"));
+        first.flush();
+        const QStringList firstFiles = logFiles(dir.path()).filter(QStringLiteral("log_"));
+        QCOMPARE(firstFiles.size(), 1);
+        const QString firstFile = dir.filePath(firstFiles[0]);
+        {
+            // The oldest file of the folder: a session running for hours.
+            QFile file(firstFile);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QVERIFY(file.setFileTime(now.addSecs(-7200), QFileDevice::FileModificationTime));
+        }
+
+        // Eleven later sessions, each of which begins a second file once its first is full.
+        std::vector<std::unique_ptr<WriteLogThread>> later;
+        for (int n = 0; n < 11; ++n) {
+            later.push_back(std::make_unique<WriteLogThread>(dir.path(), 100));
+            for (int line = 0; line < 3; ++line)
+                later.back()->writeLog(numberedLine(line));
+            later.back()->flush();
+        }
+        first.writeLog(QStringLiteral("first session goes on\n"));
+        first.flush();
+
+        QFile file(firstFile);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("first session starts\nfirst session goes on\n"));
+        // Twelve files held, the newest ten closed ones kept: the later sessions' first files.
+        const QStringList left = logFiles(dir.path());
+        QCOMPARE(left.filter(QStringLiteral("old_")), QStringList());
+        QCOMPARE(left.size(), 12 + WriteLogThread::kKeptOlderFiles);
     }
 
     // Lines queued from several threads: each thread's lines in order, none lost, and each

@@ -1,3 +1,6 @@
+#include <memory>
+#include <vector>
+
 #include <QtTest>
 
 #include "tests/plugin/base/PluginTestLog.h"
@@ -251,6 +254,49 @@ private slots:
             QVERIFY2(!log.contains(QLatin1String(secret)), secret);
             QVERIFY2(!errors.contains(QLatin1String(secret)), secret);
         }
+    }
+
+    // All sessions' plug-ins log into one folder: however many start after it, a running
+    // session's file stays, and its later lines reach it.
+    void laterSessionsLeaveARunningSessionsLogWhole()
+    {
+        ScratchBin bin;
+        const QString folder = bin.filePath(QStringLiteral("x64/Log/Plugin"));
+        FakeSentamoLink first(bin);
+        QVERIFY(first.startPlugin(1));
+        const QString firstFile =
+            QStringLiteral("log_%1_").arg(first.plugin().process().processId());
+        const auto firstLog = [&] {
+            const QStringList names = QDir(folder).entryList({firstFile + '*'}, QDir::Files);
+            QFile file(folder + '/' + names.value(0));
+            return names.size() == 1 && file.open(QIODevice::ReadOnly)
+                       ? QString::fromLocal8Bit(file.readAll())
+                       : QString();
+        };
+        first.send(R"({"MainType":35,"SubType":0,"MsgID":"before"})");
+        QVERIFY(!first.nextMessage().isEmpty());
+        QVERIFY(waitUntil([&] { return firstLog().contains(QStringLiteral("before")); }));
+
+        std::vector<std::unique_ptr<FakeSentamoLink>> later;
+        for (int session = 2; session <= 12; ++session) {
+            later.push_back(std::make_unique<FakeSentamoLink>(bin));
+            QVERIFY(later.back()->startPlugin(session));
+        }
+        // Each has answered, so each has begun its log and cleared the folder.
+        for (const auto& link : later) {
+            link->send(kProbe);
+            QVERIFY(!link->nextMessage(kTestWaitMs).isEmpty());
+        }
+        first.send(R"({"MainType":35,"SubType":0,"MsgID":"after"})");
+        QVERIFY(!first.nextMessage().isEmpty());
+        first.closeLink();
+        QVERIFY(first.plugin().waitForExit(kTestWaitMs));
+
+        const QString log = firstLog();
+        QVERIFY(log.contains(QStringLiteral("start plugin")));
+        QVERIFY(log.contains(QStringLiteral(R"("MsgID":"before")")));
+        QVERIFY(log.contains(QStringLiteral(R"("MsgID":"after")")));
+        QVERIFY(log.contains(QStringLiteral("logout nSessionID=1")));
     }
 
     // The window id Sentamo passes is taken without a title search, and only when it names a

@@ -65,6 +65,32 @@ int closingQuote(const QString& text, int from, int escapes)
     return -1;
 }
 
+// Where the object or array that begins at `from` ends: the index of its closing bracket, or
+// -1 when the text ends first. Brackets inside its strings, whose quotes carry `escapes`
+// backslashes, do not count.
+int closingBracket(const QString& text, int from, int escapes)
+{
+    int depth = 0;
+    bool inString = false;
+    for (int at = from; at < text.size(); ++at) {
+        const QChar c = text[at];
+        if (c == QLatin1Char('"')) {
+            int run = 0;
+            while (at - run - 1 >= from && text[at - run - 1] == QLatin1Char('\\'))
+                ++run;
+            if (run % (2 * escapes + 2) == escapes)
+                inString = !inString;
+        } else if (inString) {
+            continue;
+        } else if (c == QLatin1Char('{') || c == QLatin1Char('[')) {
+            ++depth;
+        } else if ((c == QLatin1Char('}') || c == QLatin1Char(']')) && --depth == 0) {
+            return at;
+        }
+    }
+    return -1;
+}
+
 QString maskQuotedValues(const QString& text)
 {
     QString result;
@@ -85,12 +111,18 @@ QString maskQuotedValues(const QString& text)
                 continue; // empty
             // A cut text ends inside the value: all of the rest is masked.
             valueEnd = closing < 0 ? text.size() : closing + quote.size();
+        } else if (text.midRef(valueStart, 1) == QLatin1String("{") ||
+                   text.midRef(valueStart, 1) == QLatin1String("[")) {
+            const int closing = closingBracket(text, valueStart, escapes);
+            valueEnd = closing < 0 ? text.size() : closing + 1;
+            if (text.midRef(valueStart + 1, valueEnd - valueStart - 2).trimmed().isEmpty())
+                continue; // empty
         } else {
             const QRegularExpressionMatch digits =
                 number().match(text, valueStart, QRegularExpression::NormalMatch,
                                QRegularExpression::AnchoredMatchOption);
             if (!digits.hasMatch())
-                continue; // an object, an array, null or a boolean: their own names decide
+                continue; // null or a boolean
             valueEnd = digits.capturedEnd();
         }
         result += text.midRef(copied, valueStart - copied);

@@ -10,9 +10,9 @@
 // was given and reveal nothing.
 bool isSecretName(const QString& name);
 
-// Free text: quoted JSON names and their string or number values ("Password":"abc"), also
-// where the JSON is carried in a string and its quotes are escaped (\"Password\":\"abc\"), and
-// name=value text (Token=abc).
+// Free text: quoted JSON names and their values ("Password":"abc"; an object or array under
+// such a name becomes "***" whole), also where the JSON is carried in a string and its quotes
+// are escaped (\"Password\":\"abc\"), and name=value text (Token=abc).
 QString maskSecrets(const QString& text);
 
 // Parsed JSON, whatever escapes the text spelled the names with: every non-empty string and

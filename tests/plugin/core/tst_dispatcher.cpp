@@ -241,7 +241,7 @@ private slots:
         QVERIFY(!log.contains(QStringLiteral("s3cr3t")));
         QVERIFY(log.contains(QStringLiteral(
             R"(RecvWeb msg={"Device":{"Password":"***","User":"admin","tcsToken":"***"},)"
-            R"("MainType":33,"MsgID":1,"key":["***"]})")));
+            R"("MainType":33,"MsgID":1,"key":"***"})")));
     }
 
     // Once the link has closed, requests still waiting are dropped: the log-out follows at

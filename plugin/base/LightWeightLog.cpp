@@ -38,9 +38,11 @@ LightWeightLog::LightWeightLog(const QString& appFolder)
     m_pWriterThread = new QThread;
     m_pWriterThread->setObjectName(QStringLiteral("log writer"));
     m_pWriter->moveToThread(m_pWriterThread);
-    // A batch of lines takes milliseconds to format. At normal priority a request's thread woken
-    // on the writer's processor waited behind it for that long; at idle priority it goes first.
-    m_pWriterThread->start(QThread::IdlePriority);
+    // Normal priority, not idle: on a busy machine an idle-priority writer got almost no
+    // processor time, so lines piled up, threads that logged waited on its queue's lock while
+    // it was preempted holding it, and the program's end waited many seconds for its last
+    // lines. An ordinary user cannot raise a thread out of idle priority again.
+    m_pWriterThread->start();
 }
 
 void LightWeightLog::printLog(const QString& message, const QString& functionName, int level)

@@ -37,7 +37,7 @@ private slots:
                  jsonObject(R"({"Msg":35,"SubMsg":1,"MsgID":7,"Ret":1020})"));
 
         link.closeLink();
-        QVERIFY(link.plugin().waitForExit(5000));
+        QVERIFY(link.plugin().waitForExit());
         QCOMPARE(link.plugin().process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(link.plugin().process().exitCode(), 0);
         const QString log = pluginLog(bin);
@@ -55,7 +55,7 @@ private slots:
         // Both arrive while the plug-in is still starting up; neither may be lost.
         link.send(R"({"MainType":0})");
         link.closeLink();
-        QVERIFY(link.plugin().waitForExit(5000));
+        QVERIFY(link.plugin().waitForExit());
         QCOMPARE(link.plugin().process().exitCode(), 0);
         const QString log = pluginLog(bin);
         QVERIFY(log.contains(QStringLiteral("RecvWeb msg={\"MainType\":0}")));
@@ -117,7 +117,7 @@ private slots:
             QCOMPARE(jsonObject(link.nextMessage()).value("MsgID"), QJsonValue("probe"));
         }
         link.closeLink();
-        QVERIFY(link.plugin().waitForExit(10000));
+        QVERIFY(link.plugin().waitForExit());
         QCOMPARE(link.plugin().process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(link.plugin().process().exitCode(), 0);
         QVERIFY(pluginLog(bin).contains(QStringLiteral("logout nSessionID=10")));
@@ -162,7 +162,7 @@ private slots:
         FakeSentamoLink link(bin);
         QVERIFY(link.startPlugin(5));
         link.sendRaw("zzzzzzzz" + encodePipeFrame(kProbe));
-        QVERIFY(link.plugin().waitForExit(5000));
+        QVERIFY(link.plugin().waitForExit());
         QCOMPARE(link.plugin().process().exitCode(), 0);
         QVERIFY(pluginLog(bin).contains(QStringLiteral("broken frame from the host")));
     }
@@ -186,7 +186,7 @@ private slots:
         ScratchBin bin;
         FakeSentamoLink link(bin);
         QVERIFY(link.startPluginWith(arguments));
-        QVERIFY(link.plugin().waitForExit(5000));
+        QVERIFY(link.plugin().waitForExit());
         QVERIFY(link.plugin().process().exitCode() != 0);
         QVERIFY(QString::fromLocal8Bit(link.plugin().allStandardError()).contains(text));
         // Before any log exists.
@@ -198,7 +198,7 @@ private slots:
         ScratchBin bin;
         FakeSentamoLink link(bin);
         QVERIFY(link.startPluginWith({"-3", "NoSuchServer_lorimex_test", link.workFolder()}));
-        QVERIFY(link.plugin().waitForExit(5000));
+        QVERIFY(link.plugin().waitForExit());
         QCOMPARE(link.plugin().process().exitCode(), 0);
         QVERIFY(pluginLog(bin).contains(
             QStringLiteral("can't connect to plugin server,serverName:NoSuchServer_lorimex_test")));
@@ -214,7 +214,7 @@ private slots:
         // Read once, then gone.
         QVERIFY(!QFileInfo::exists(bin.filePath(FakeSentamoLink::sdkInfoFileOf(6))));
         link.closeLink();
-        QVERIFY(link.plugin().waitForExit(5000));
+        QVERIFY(link.plugin().waitForExit());
         const QString log = pluginLog(bin);
         QVERIFY(log.contains(QStringLiteral("argv4=0x2a")));
         QVERIFY(log.contains(QStringLiteral("OemID=1")));
@@ -242,7 +242,7 @@ private slots:
         link.send(QJsonDocument(deep).toJson(QJsonDocument::Compact));
         QCOMPARE(jsonObject(link.nextMessage()).value("MsgID"), QJsonValue("deep"));
         link.closeLink();
-        QVERIFY(link.plugin().waitForExit(kTestWaitMs));
+        QVERIFY(link.plugin().waitForExit());
 
         const QString log = pluginLog(bin);
         const QString errors = QString::fromLocal8Bit(link.plugin().allStandardError());
@@ -285,12 +285,12 @@ private slots:
         // Each has answered, so each has begun its log and cleared the folder.
         for (const auto& link : later) {
             link->send(kProbe);
-            QVERIFY(!link->nextMessage(kTestWaitMs).isEmpty());
+            QVERIFY(!link->nextMessage().isEmpty());
         }
         first.send(R"({"MainType":35,"SubType":0,"MsgID":"after"})");
         QVERIFY(!first.nextMessage().isEmpty());
         first.closeLink();
-        QVERIFY(first.plugin().waitForExit(kTestWaitMs));
+        QVERIFY(first.plugin().waitForExit());
 
         const QString log = firstLog();
         QVERIFY(log.contains(QStringLiteral("start plugin")));
@@ -321,7 +321,7 @@ private slots:
         QCOMPARE(answer.value("adjustBytool"), QJsonValue(0));
         QVERIFY(!answer.contains("MsgID"));
         link.closeLink();
-        QVERIFY(link.plugin().waitForExit(5000));
+        QVERIFY(link.plugin().waitForExit());
         const QString log = pluginLog(bin);
         QVERIFY(log.contains("WndHandle " + windowId));
         QVERIFY(!log.contains(QStringLiteral("GetBrowserWndID")));
@@ -336,7 +336,7 @@ private slots:
         link.send(kProbe);
         QVERIFY(!link.nextMessage().isEmpty());
         link.closeLink();
-        QVERIFY(link.plugin().waitForExit(5000));
+        QVERIFY(link.plugin().waitForExit());
         QVERIFY(!QFileInfo::exists(bin.filePath(QStringLiteral("x64/Log"))));
     }
 };

@@ -38,12 +38,12 @@ public:
     static QString sdkInfoFileOf(int sessionId);
     // Starts the plug-in with any command line, without waiting for a connection.
     bool startPluginWith(const QStringList& arguments);
-    bool waitForConnection(int timeoutMs = 10000);
+    bool waitForConnection(int timeoutMs = kTestWaitMs);
 
     void send(const QByteArray& payload);
     void sendRaw(const QByteArray& bytes);
     // The next message from the plug-in; empty when none came within the time.
-    QByteArray nextMessage(int timeoutMs = 5000);
+    QByteArray nextMessage(int timeoutMs = kTestWaitMs);
     // Closes the link as Sentamo does when the browser session ends.
     void closeLink();
 

@@ -51,3 +51,28 @@ function(add_present_subdirectories)
         endif()
     endforeach()
 endfunction()
+
+# project_fuzz_target(<name> SOURCES <...> LIBS <...> SEEDS <folder> SEEDS_FIXTURE <fixture>
+#                     CRASHES <folder>)
+# The fuzz target fuzz_<name>, built into build/fuzz. With PROJECT_FUZZ (clang) it is linked
+# with libFuzzer for the run-fuzzers scripts. Otherwise a plain driver runs it once over each
+# input of its seed corpus SEEDS, which the test SEEDS_FIXTURE makes, and over every crash input
+# kept in CRASHES, as the test fuzz_replay_<name>.
+function(project_fuzz_target name)
+    cmake_parse_arguments(F "" "SEEDS;SEEDS_FIXTURE;CRASHES" "SOURCES;LIBS" ${ARGN})
+    set(target fuzz_${name})
+    if(PROJECT_FUZZ)
+        add_executable(${target} ${F_SOURCES})
+        target_compile_options(${target} PRIVATE -fsanitize=fuzzer)
+        target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+    else()
+        add_executable(${target} ${F_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/FuzzReplay.cpp)
+        file(GLOB crashes CONFIGURE_DEPENDS ${F_CRASHES}/*)
+        list(SORT crashes)
+        add_test(NAME fuzz_replay_${name} COMMAND ${target} ${F_SEEDS} ${crashes})
+        set_tests_properties(fuzz_replay_${name} PROPERTIES
+            FIXTURES_REQUIRED ${F_SEEDS_FIXTURE} TIMEOUT 300)
+    endif()
+    target_link_libraries(${target} PRIVATE ${F_LIBS})
+    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzz)
+endfunction()

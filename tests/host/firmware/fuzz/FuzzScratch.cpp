@@ -15,6 +15,11 @@ FuzzScratch::FuzzScratch()
     m_strPath = pattern;
 }
 
+FuzzScratch::~FuzzScratch()
+{
+    removeTree(m_strPath);
+}
+
 std::string FuzzScratch::writeInput(const uint8_t* data, size_t size) const
 {
     const std::string input = m_strPath + "/input";

@@ -25,14 +25,13 @@ int64_t timestampOf(const AVPacket* packet)
 std::unique_ptr<FileSource> ContainerFileSource::open(const QString& path, int& error)
 {
     std::unique_ptr<ContainerFileSource> source(new ContainerFileSource);
-    const QByteArray name = QFile::encodeName(path);
-    if (!source->openInput(name) || !source->buildIndex() || source->m_pictures.empty()) {
+    source->m_path = QFile::encodeName(path);
+    if (!source->openInput() || !source->buildIndex() || source->m_pictures.empty()) {
         error = PICTOR_ERR_FORMAT;
         return nullptr;
     }
     // Reading again from the start is plainer than seeking back in every container.
-    avformat_close_input(&source->m_pContext);
-    if (!source->openInput(name)) {
+    if (!source->openInput()) {
         error = PICTOR_ERR_FILE;
         return nullptr;
     }
@@ -45,8 +44,19 @@ ContainerFileSource::~ContainerFileSource()
     avformat_close_input(&m_pContext);
 }
 
-bool ContainerFileSource::openInput(const QByteArray& path)
+bool ContainerFileSource::openInput()
 {
+    if (openStream())
+        return true;
+    // Nothing reads from a file that did not open: no packets, no stream.
+    avformat_close_input(&m_pContext);
+    m_nStream = -1;
+    return false;
+}
+
+bool ContainerFileSource::openStream()
+{
+    avformat_close_input(&m_pContext);
     if (!m_pPacket)
         m_pPacket = av_packet_alloc();
     if (!m_pPacket)
@@ -56,7 +66,7 @@ bool ContainerFileSource::openInput(const QByteArray& path)
     av_dict_set(&options, "format_whitelist", kFormats, 0);
     // "file:" keeps a name such as "concat:a|b" a file name.
     const int opened =
-        avformat_open_input(&m_pContext, ("file:" + path).constData(), nullptr, &options);
+        avformat_open_input(&m_pContext, ("file:" + m_path).constData(), nullptr, &options);
     av_dict_free(&options);
     if (opened < 0)
         return false;
@@ -73,18 +83,30 @@ bool ContainerFileSource::openInput(const QByteArray& path)
 
 bool ContainerFileSource::buildIndex()
 {
-    while (av_read_frame(m_pContext, m_pPacket) >= 0) {
-        if (m_pPacket->stream_index == m_nStream)
-            m_pictures.push_back(
-                {timestampOf(m_pPacket), (m_pPacket->flags & AV_PKT_FLAG_KEY) != 0});
+    m_bTimesInOrder = true;
+    while (readVideoPacket()) {
+        const int64_t timestamp = timestampOf(m_pPacket);
+        m_bTimesInOrder = m_bTimesInOrder && timestamp != AV_NOPTS_VALUE &&
+                          (m_pictures.empty() || timestamp > m_pictures.back().timestamp);
+        m_pictures.push_back({timestamp, (m_pPacket->flags & AV_PKT_FLAG_KEY) != 0});
         av_packet_unref(m_pPacket);
     }
     return true;
 }
 
+bool ContainerFileSource::readVideoPacket()
+{
+    while (m_pContext && av_read_frame(m_pContext, m_pPacket) >= 0) {
+        if (m_pPacket->stream_index == m_nStream)
+            return true;
+        av_packet_unref(m_pPacket);
+    }
+    return false;
+}
+
 int64_t ContainerFileSource::pictureOf(int64_t timestamp) const
 {
-    if (timestamp == AV_NOPTS_VALUE)
+    if (!m_bTimesInOrder)
         return -1;
     const auto found = std::lower_bound(
         m_pictures.begin(), m_pictures.end(), timestamp,
@@ -96,10 +118,14 @@ int64_t ContainerFileSource::pictureOf(int64_t timestamp) const
 
 bool ContainerFileSource::next(EncodedFrame& frame)
 {
-    while (av_read_frame(m_pContext, m_pPacket) >= 0) {
-        if (m_pPacket->stream_index != m_nStream) {
+    while (readVideoPacket()) {
+        const int64_t picture = pictureOf(timestampOf(m_pPacket));
+        const int64_t index = picture >= 0 ? picture : m_nNextPicture;
+        if (index >= pictureCount()) {
+            // More pictures than the file held when it was opened: its end as far as this
+            // source counts.
             av_packet_unref(m_pPacket);
-            continue;
+            return false;
         }
         const AVCodecParameters* parameters = m_pContext->streams[m_nStream]->codecpar;
         frame = EncodedFrame();
@@ -108,9 +134,8 @@ bool ContainerFileSource::next(EncodedFrame& frame)
         frame.frameRate = m_nFrameRate;
         frame.width = parameters->width;
         frame.height = parameters->height;
-        const int64_t picture = pictureOf(timestampOf(m_pPacket));
-        frame.index = picture >= 0 ? picture : m_nNextPicture;
-        m_nNextPicture = frame.index + 1;
+        frame.index = index;
+        m_nNextPicture = index + 1;
         frame.payload.assign(m_pPacket->data, m_pPacket->data + m_pPacket->size);
         av_packet_unref(m_pPacket);
         return true;
@@ -122,11 +147,25 @@ void ContainerFileSource::seekToKeyBefore(int64_t index)
 {
     const size_t picture = lastKeyAtOrBefore(
         m_pictures.size(), index, [this](size_t picture) { return m_pictures[picture].key; });
-    av_seek_frame(m_pContext, m_nStream, m_pictures[picture].timestamp, AVSEEK_FLAG_BACKWARD);
-    m_nNextPicture = int64_t(picture);
+    // Without time stamps in order a seek cannot be checked, nor can the packets after it be
+    // numbered: the container may land elsewhere.
+    if (m_bTimesInOrder && av_seek_frame(m_pContext, m_nStream, m_pictures[picture].timestamp,
+                                         AVSEEK_FLAG_BACKWARD) >= 0)
+        m_nNextPicture = int64_t(picture);
+    else
+        readFromStartTo(int64_t(picture));
+}
+
+void ContainerFileSource::readFromStartTo(int64_t picture)
+{
+    m_nNextPicture = 0;
+    if (!openInput())
+        return; // next() then finds nothing
+    for (; m_nNextPicture < picture && readVideoPacket(); ++m_nNextPicture)
+        av_packet_unref(m_pPacket);
 }
 
 const AVCodecParameters* ContainerFileSource::codecParameters() const
 {
-    return m_pContext->streams[m_nStream]->codecpar;
+    return m_pContext ? m_pContext->streams[m_nStream]->codecpar : nullptr;
 }

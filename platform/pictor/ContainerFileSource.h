@@ -24,14 +24,24 @@ private:
         bool key;
     };
 
-    bool openInput(const QByteArray& path);
+    // Opens the file from its start; when it fails, nothing is open.
+    bool openInput();
+    bool openStream();
     bool buildIndex();
     int64_t pictureOf(int64_t timestamp) const;
+    // Reads the next packet of the video stream into m_pPacket; false at the end.
+    bool readVideoPacket();
+    // Reads from the start again and passes the first `picture` pictures.
+    void readFromStartTo(int64_t picture);
 
+    QByteArray m_path;
     AVFormatContext* m_pContext = nullptr;
     AVPacket* m_pPacket = nullptr;
     int m_nStream = -1;
     int m_nFrameRate = 0;
     std::vector<Picture> m_pictures;
+    // Every picture has a time stamp, each later than the one before: the container can seek
+    // to a picture by its time and each packet's time tells its picture.
+    bool m_bTimesInOrder = false;
     int64_t m_nNextPicture = 0;
 };

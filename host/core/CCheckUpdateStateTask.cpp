@@ -3,32 +3,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QRandomGenerator>
 #include <QSettings>
-#include <QtDebug>
 
 #include "CHttpClient.h"
 #include "CSocketManage.h"
-#include "ClientConnection.h"
 #include "WebFileReply.h"
 #include "WebPackage.h"
 
 namespace {
-
-// One lock per web style, never released: there are only a few styles.
-QMutex* styleLock(const QString& style)
-{
-    static QMutex tableLock;
-    static QHash<QString, QMutex*> locks;
-    QMutexLocker lock(&tableLock);
-    QMutex*& styleMutex = locks[style];
-    if (!styleMutex)
-        styleMutex = new QMutex;
-    return styleMutex;
-}
 
 QString withSlash(const QString& address)
 {
@@ -42,38 +25,28 @@ QString randomQuery()
 
 } // namespace
 
-void CCheckUpdateStateTask::setParams(const WebFolders& folders, int socket,
-                                      const WebFileTarget& target, const QString& defaultServer)
+void CCheckUpdateStateTask::setParams(const WebFolders& folders, const QString& style,
+                                      const QString& defaultServer, Done done)
 {
     m_folders = folders;
-    m_nSocket = socket;
-    m_target = target;
+    m_strStyle = style;
     m_strDefaultServer = defaultServer;
+    m_done = std::move(done);
 }
 
 void CCheckUpdateStateTask::run()
 {
-    {
-        QMutexLocker lock(styleLock(m_target.style));
-        const int result = update();
-        if (result == FileServed) {
-            sendWebFile(m_nSocket, m_target);
-        } else {
-            qWarning() << "web package" << m_target.style << "not usable:" << result;
-            CSocketManage::makeFileHeader(KindNotFound, 0, m_nSocket);
-        }
-    }
-    closeConnection(m_nSocket);
+    m_done(update());
 }
 
 QString CCheckUpdateStateTask::zipPath() const
 {
-    return m_folders.styleFolder(m_target.style) + QStringLiteral(".zip");
+    return m_folders.styleFolder(m_strStyle) + QStringLiteral(".zip");
 }
 
 QString CCheckUpdateStateTask::baseAddress() const
 {
-    QSettings version(m_folders.versionFile(m_target.style), QSettings::IniFormat);
+    QSettings version(m_folders.versionFile(m_strStyle), QSettings::IniFormat);
     version.setIniCodec("UTF-8");
     const QString configured = version.value(QStringLiteral("Tool/webFileAddr")).toString();
     return withSlash(configured.isEmpty() ? m_strDefaultServer : configured);
@@ -81,12 +54,12 @@ QString CCheckUpdateStateTask::baseAddress() const
 
 QString CCheckUpdateStateTask::versionFileIn(const QString& folder) const
 {
-    return folder + QLatin1Char('/') + m_target.style + QStringLiteral("Version.txt");
+    return folder + QLatin1Char('/') + m_strStyle + QStringLiteral("Version.txt");
 }
 
 QString CCheckUpdateStateTask::localVersionText() const
 {
-    QFile file(versionFileIn(m_folders.styleFolder(m_target.style)));
+    QFile file(versionFileIn(m_folders.styleFolder(m_strStyle)));
     if (!file.open(QIODevice::ReadOnly))
         return QStringLiteral("Version:") + QLatin1String(UpdateInfo::kNoVersion);
     return QString::fromUtf8(file.readAll());
@@ -105,7 +78,7 @@ bool CCheckUpdateStateTask::isUsablePackage(const QString& folder) const
 int CCheckUpdateStateTask::update()
 {
     QFile::remove(zipPath());
-    const QString style = m_target.style;
+    const QString style = m_strStyle;
     const QString base = baseAddress();
     CHttpClient client;
     client.setMaxBodyBytes(kMaxInfoBytes);
@@ -133,7 +106,7 @@ int CCheckUpdateStateTask::update()
 int CCheckUpdateStateTask::install(CHttpClient& client, const QString& base,
                                    const UpdateInfo& remote)
 {
-    const QString style = m_target.style;
+    const QString style = m_strStyle;
     const QString zip = zipPath();
     client.setMaxBodyBytes(kMaxPackageBytes);
     const int code = client.downloadFile(base + style + QLatin1Char('/') + style +
@@ -158,7 +131,7 @@ int CCheckUpdateStateTask::install(CHttpClient& client, const QString& base,
 
 bool CCheckUpdateStateTask::swapIn(const QString& newFolder)
 {
-    const QString current = m_folders.styleFolder(m_target.style);
+    const QString current = m_folders.styleFolder(m_strStyle);
     const QString old = current + QStringLiteral(".old");
     QDir dir;
     if (!CSocketManage::removeDirRecursively(old))

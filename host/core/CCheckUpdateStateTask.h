@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QRunnable>
 #include <QString>
 
@@ -8,13 +10,14 @@
 class CHttpClient;
 struct UpdateInfo;
 
-// Before the page's script is served: asks the web-file server for the style's newest web
-// package, installs it when it is newer than the local one, then serves the file. Runs on the
-// global thread pool and owns the request's socket until it closes it. Updates of one style
-// run one after the other.
+// Asks the web-file server for the style's newest web package and installs it when it is newer
+// than the local one. Runs on a thread of PackageChecks, never two for one style at once, and
+// reports whether the style's files may be served (FileServed) or why not.
 class CCheckUpdateStateTask : public QRunnable
 {
 public:
+    using Done = std::function<void(int result)>;
+
     static constexpr int kInfoTimeoutMs = 5000;
     static constexpr int kDownloadTimeoutMs = 15000;
     // What the web-file server may hand over: anything larger is not a web package.
@@ -22,8 +25,8 @@ public:
     static constexpr qint64 kMaxPackageBytes = 64LL * 1024 * 1024;
     static constexpr quint64 kMaxUnpackedBytes = 512ULL * 1024 * 1024;
 
-    void setParams(const WebFolders& folders, int socket, const WebFileTarget& target,
-                   const QString& defaultServer);
+    void setParams(const WebFolders& folders, const QString& style, const QString& defaultServer,
+                   Done done);
     void run() override;
 
 private:
@@ -37,7 +40,7 @@ private:
     QString zipPath() const;
 
     WebFolders m_folders{QString(), QString()};
-    int m_nSocket = -1;
-    WebFileTarget m_target;
+    QString m_strStyle;
     QString m_strDefaultServer;
+    Done m_done;
 };

@@ -1,67 +1,97 @@
 #include "CGIReqThreadTask.h"
 
+#include <memory>
+
 #include <QString>
-#include <QThreadPool>
 
 #include "CHttpClient.h"
-#include "CSocketManage.h"
-#include "ClientConnection.h"
+#include "HttpExchange.h"
 #include "JsonFields.h"
+#include "NetworkThread.h"
+#include "ReplyWriter.h"
+#include "TextReply.h"
 #include "common/JsonText.h"
 
-QThreadPool& CGIReqThreadTask::pool()
+namespace {
+
+// Relays waiting for their targets; kept only on the network thread.
+int waiting = 0;
+
+} // namespace
+
+void CGIReqThreadTask::start(const QByteArray& request, int socket)
 {
-    static QThreadPool* relays = [] {
-        auto* created = new QThreadPool;
-        created->setMaxThreadCount(kMaxConcurrent);
-        return created;
-    }();
-    return *relays;
+    NetworkThread::post([request, socket] { begin(request, socket); });
 }
 
-CGIReqThreadTask::CGIReqThreadTask(const QByteArray& request, int socket)
-    : m_request(request), m_nSocket(socket)
+CGIReqThreadTask::CGIReqThreadTask(int socket, int mainType)
+    : m_nSocket(socket), m_nMainType(mainType)
 {
+    ++waiting;
 }
 
-void CGIReqThreadTask::run()
+CGIReqThreadTask::~CGIReqThreadTask()
 {
-    Json::Value request;
+    --waiting;
+    if (m_pManager)
+        NetworkThread::giveManager(m_pManager);
+}
+
+void CGIReqThreadTask::begin(const QByteArray& request, int socket)
+{
+    Json::Value json;
     int mainType = 0;
     int time = 0;
     std::string url;
     std::string body;
-    if (!JsonText::parseObject(m_request, request) ||
-        !JsonFields::readInt(request, "MainType", mainType) ||
-        !JsonFields::readText(request, "Url", url) || !JsonFields::readText(request, "Req", body) ||
-        !JsonFields::readInt(request, "Time", time)) {
-        CSocketManage::sendTextReply({}, 400, m_nSocket);
-        closeConnection(m_nSocket);
+    if (!JsonText::parseObject(request, json) || !JsonFields::readInt(json, "MainType", mainType) ||
+        !JsonFields::readText(json, "Url", url) || !JsonFields::readText(json, "Req", body) ||
+        !JsonFields::readInt(json, "Time", time)) {
+        ReplyWriter::send(socket, std::make_unique<TextReply>(QByteArray(), 400));
         return;
     }
 
+    auto* relay = new CGIReqThreadTask(socket, mainType);
+    if (waiting > kMaxWaiting) {
+        relay->answerFailure(CHttpClient::ServiceUnavailable);
+        return;
+    }
     // A missing or small "Time" would leave no time at all, or an endless wait.
     const int timeoutMs = int(qBound<qint64>(kMinTimeoutMs, qint64(time) - 1000, kMaxTimeoutMs));
-    CHttpClient client;
-    client.setMaxBodyBytes(kMaxAnswerBytes);
-    QString answer;
-    int code = client.postJson(QString::fromStdString(url), QString::fromStdString(body), answer,
-                               timeoutMs);
+    relay->m_pManager = NetworkThread::takeManager();
+    auto* exchange = new HttpExchange(
+        *relay->m_pManager, HttpExchange::Method::PostJson, QString::fromStdString(url),
+        QByteArray::fromStdString(body), timeoutMs, kMaxAnswerBytes,
+        [relay](const QByteArray& piece) {
+            relay->m_answer += piece;
+            return true;
+        },
+        relay);
+    connect(exchange, &HttpExchange::finished, relay, &CGIReqThreadTask::answer);
+}
+
+void CGIReqThreadTask::answer(int code)
+{
+    if (code == CHttpClient::Success) {
+        ReplyWriter::send(m_nSocket, std::make_unique<TextReply>(m_answer, 200));
+        deleteLater();
+    } else {
+        answerFailure(code);
+    }
+}
+
+void CGIReqThreadTask::answerFailure(int code)
+{
     QString errorMessage = CHttpClient::errorString(code);
     if (code == CHttpClient::TooLarge) {
         code = kRetAnswerTooLarge;
         errorMessage =
             QStringLiteral("The relayed answer is larger than %1 bytes").arg(kMaxAnswerBytes);
     }
-
-    if (code == CHttpClient::Success) {
-        CSocketManage::sendTextReply(answer.toUtf8(), 200, m_nSocket);
-    } else {
-        Json::Value failure;
-        failure["MainRsp"] = mainType;
-        failure["ErrorMsg"] = errorMessage.toStdString();
-        failure["Ret"] = code;
-        CSocketManage::sendTextReply(JsonText::styled(failure), 200, m_nSocket);
-    }
-    closeConnection(m_nSocket);
+    Json::Value failure;
+    failure["MainRsp"] = m_nMainType;
+    failure["ErrorMsg"] = errorMessage.toStdString();
+    failure["Ret"] = code;
+    ReplyWriter::send(m_nSocket, std::make_unique<TextReply>(JsonText::styled(failure), 200));
+    deleteLater();
 }

@@ -1,20 +1,20 @@
 #pragma once
 
 #include <QByteArray>
-#include <QRunnable>
+#include <QObject>
 
-class QThreadPool;
+class QNetworkAccessManager;
 
 // Relays one HTTP POST for the page ("MainType" 202): posts "Req" to "Url" as JSON and
-// answers the response body, or the failure. Runs on the relays' own thread pool, so targets
-// that never answer hold up neither other relays nor the rest of the server, and owns the
-// request's socket until it closes it.
-class CGIReqThreadTask : public QRunnable
+// answers the response body, or the failure. Relays wait for their targets on the network
+// thread, each on a connection of its own, so targets that never answer hold up neither other
+// relays nor the rest of the server. A relay owns the request's socket until it closes it.
+class CGIReqThreadTask : public QObject
 {
 public:
-    // Relays that wait for their targets at once; more wait for a free thread.
-    static constexpr int kMaxConcurrent = 16;
-    static QThreadPool& pool();
+    // Relays that wait for their targets at once; a further one is answered at once with the
+    // failure CHttpClient::ServiceUnavailable.
+    static constexpr int kMaxWaiting = 128;
 
     // The POST waits "Time" less 1000 ms, kept within these bounds.
     static constexpr int kMinTimeoutMs = 1000;
@@ -23,10 +23,19 @@ public:
     static constexpr int kMaxAnswerBytes = 1024 * 1024;
     static constexpr int kRetAnswerTooLarge = 1016;
 
-    CGIReqThreadTask(const QByteArray& request, int socket);
-    void run() override;
+    // Takes the connection over and relays the request (the command's body from its first
+    // "{"). Any thread.
+    static void start(const QByteArray& request, int socket);
 
 private:
-    QByteArray m_request;
+    CGIReqThreadTask(int socket, int mainType);
+    ~CGIReqThreadTask() override;
+    static void begin(const QByteArray& request, int socket);
+    void answer(int code);
+    void answerFailure(int code);
+
     int m_nSocket;
+    int m_nMainType;
+    QNetworkAccessManager* m_pManager = nullptr;
+    QByteArray m_answer;
 };

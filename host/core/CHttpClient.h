@@ -1,13 +1,11 @@
 #pragma once
 
-#include <functional>
-
 #include <QObject>
 #include <QString>
 
+#include "HttpExchange.h"
+
 class QNetworkAccessManager;
-class QNetworkRequest;
-class QNetworkReply;
 
 // Synchronous HTTP client: each request waits in a local event loop for its reply or its
 // time-out. Bodies are taken as they arrive, so a download goes to its file piece by piece and
@@ -50,13 +48,9 @@ public:
     static QString errorString(int code);
 
 private:
-    enum class Method { Get, PostJson };
-    // Takes the next piece of the body; false when it cannot be kept.
-    using Sink = std::function<bool(const QByteArray&)>;
-    int run(Method method, const QString& url, const QByteArray& body, const Sink& sink,
-            int timeoutMs);
-    int takeBody(QNetworkReply* reply, const Sink& sink, qint64& received) const;
-    static int mapReplyError(const QNetworkReply* reply);
+    using Sink = HttpExchange::Sink;
+    int run(HttpExchange::Method method, const QString& url, const QByteArray& body,
+            const Sink& sink, int timeoutMs);
 
     QNetworkAccessManager* m_pManager = nullptr;
     qint64 m_nMaxBodyBytes = 0;

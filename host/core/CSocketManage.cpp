@@ -156,18 +156,22 @@ QByteArray CSocketManage::statusLine(int code)
     }
 }
 
-qint64 CSocketManage::sendTextReply(const QByteArray& body, int code, int socket)
+QByteArray CSocketManage::textReply(const QByteArray& body, int code)
 {
     // The line break after the body is not part of it: Content-Length leaves it out.
-    const QByteArray reply = statusLine(code) +
-                             "Content-type: text/plain\r\n"
-                             "Access-Control-Allow-Origin: *\r\n"
-                             "Content-Length: " +
-                             QByteArray::number(body.size()) +
-                             "\r\n"
-                             "Connection: close\r\n\r\n" +
-                             body + "\r\n";
-    return sendBytes(socket, reply);
+    return statusLine(code) +
+           "Content-type: text/plain\r\n"
+           "Access-Control-Allow-Origin: *\r\n"
+           "Content-Length: " +
+           QByteArray::number(body.size()) +
+           "\r\n"
+           "Connection: close\r\n\r\n" +
+           body + "\r\n";
+}
+
+qint64 CSocketManage::sendTextReply(const QByteArray& body, int code, int socket)
+{
+    return sendBytes(socket, textReply(body, code));
 }
 
 QByteArray CSocketManage::fileHeader(ContentKind kind, qint64 contentLength)

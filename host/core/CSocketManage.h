@@ -52,7 +52,9 @@ public:
     // "HTTP/1.1 <code> <text>\r\n" for 200, 400, 403, 413, 414, 426, 431 and 503; 404 for any
     // other.
     static QByteArray statusLine(int code);
-    // A plain-text reply with the status line of `code`. The bytes sent, or -1.
+    // A plain-text reply with the status line of `code`.
+    static QByteArray textReply(const QByteArray& body, int code);
+    // Sends textReply(). The bytes sent, or -1.
     static qint64 sendTextReply(const QByteArray& body, int code, int socket);
     // The head of a file reply of `contentLength` bytes; for KindNotFound the whole not-found
     // page.

@@ -78,7 +78,8 @@ GeneralSocket::GeneralSocket()
       m_strAppFolder(QCoreApplication::applicationDirPath()),
       m_settings(GeneralSettings::fromFile(m_strAppFolder + QStringLiteral("/ClientCfg.ini"))),
       m_originPolicy(OriginPolicy::fromSettings(m_strAppFolder + QStringLiteral("/ClientCfg.ini"))),
-      m_webFolders(m_strAppFolder, m_strParentFolder)
+      m_webFolders(m_strAppFolder, m_strParentFolder),
+      m_packageChecks(m_webFolders, m_settings.webFileServer)
 {
     QThreadPool::globalInstance()->setMaxThreadCount(kPoolThreads);
 }

@@ -18,6 +18,7 @@
 #include "GeneralSettings.h"
 #include "HttpIntake.h"
 #include "OriginPolicy.h"
+#include "PackageChecks.h"
 #include "SessionOutbox.h"
 #include "WebFolders.h"
 
@@ -140,6 +141,7 @@ private:
     QString m_strWndID;
     OriginPolicy m_originPolicy;
     WebFolders m_webFolders;
+    PackageChecks m_packageChecks;
 
     // A record's replacement and its session's end never overlap, so a key is never given to
     // a later session that took over the descriptor number.

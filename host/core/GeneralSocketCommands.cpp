@@ -5,7 +5,6 @@
 #include <QMutexLocker>
 #include <QProcess>
 #include <QSettings>
-#include <QThreadPool>
 #include <QtDebug>
 
 #include "CGIReqThreadTask.h"
@@ -126,12 +125,9 @@ int GeneralSocket::dealWebLocalCtrl(int socket, const HttpRequest& request)
     case 99:
         answer = webSocketPort(ctrl);
         break;
-    case 202: {
-        auto* relay = new CGIReqThreadTask(ctrl.text, socket);
-        relay->setAutoDelete(true);
-        CGIReqThreadTask::pool().start(relay);
+    case 202:
+        CGIReqThreadTask::start(ctrl.text, socket);
         return kHandedToRelay;
-    }
     default:
         answer = JsonText::compact(answerTo(ctrl.mainType, ctrl.subType, kRetUnsupported));
         break;

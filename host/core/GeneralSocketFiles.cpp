@@ -1,7 +1,4 @@
 // The page's static files; its script "common.js" waits for the web-package check.
-#include <QThreadPool>
-
-#include "CCheckUpdateStateTask.h"
 #include "GeneralSocket.h"
 #include "HttpRequest.h"
 #include "WebFileReply.h"
@@ -22,9 +19,7 @@ int GeneralSocket::dealFileRequest(int socket, const HttpRequest& request)
 {
     const WebFileTarget target = m_webFolders.map(request.target);
     if (target.status == WebFileTarget::Status::Mapped && target.isPackageScript) {
-        auto* update = new CCheckUpdateStateTask;
-        update->setParams(m_webFolders, socket, target, m_settings.webFileServer);
-        QThreadPool::globalInstance()->start(update);
+        m_packageChecks.serve(socket, target);
         return FileHandedToUpdate;
     }
     return sendWebFile(socket, target);

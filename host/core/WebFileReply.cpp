@@ -30,6 +30,11 @@ WebFileReply::WebFileReply(const WebFileTarget& target)
         m_head = CSocketManage::fileHeader(KindNotFound, 0);
 }
 
+WebFileReply::WebFileReply(int result)
+    : m_nResult(result), m_head(CSocketManage::fileHeader(KindNotFound, 0))
+{
+}
+
 WebFileReply::~WebFileReply()
 {
     if (m_nFile >= 0)

@@ -30,6 +30,8 @@ class WebFileReply : public OutgoingReply
 {
 public:
     explicit WebFileReply(const WebFileTarget& target);
+    // The not-found page, for a file that cannot be served for the reason `result`.
+    explicit WebFileReply(int result);
     ~WebFileReply() override;
     WebFileReply(const WebFileReply&) = delete;
     WebFileReply& operator=(const WebFileReply&) = delete;

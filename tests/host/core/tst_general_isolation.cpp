@@ -15,8 +15,8 @@
 #include "GeneralTestKit.h"
 #include "tests/support/TestPaths.h"
 
-// One slow client, hanging relay target or oversized answer of the hand-made server's HTTP
-// side costs nobody else time and Sentamo no memory.
+// One slow client, hanging relay target or web-file server, or oversized answer of the
+// hand-made server's HTTP side costs nobody else time and Sentamo no memory.
 class TestGeneralIsolation : public QObject
 {
     Q_OBJECT
@@ -25,6 +25,8 @@ private:
     // Far above a request's own handling (milliseconds), far below what a stalled client or
     // target used to cost the others (seconds each).
     static constexpr int kPromptMs = 2000;
+    // What a command or an upgrade may take while a web-file server hangs.
+    static constexpr int kAtOnceMs = 1000;
     // Sentamo's memory may move this much while it refuses an endless answer.
     static constexpr qint64 kMemorySlack = 32 * 1024 * 1024;
 
@@ -36,9 +38,12 @@ private:
         return QStringLiteral("http://127.0.0.1:%1%2").arg(m_peer.port()).arg(path);
     }
 
-    bool peerWasAsked(const QByteArray& line, int times)
+    int timesAsked(const QByteArray& line) { return m_peer.allStandardOutput().count(line + "\n"); }
+
+    // Waits until the peer has been asked `times` more times than `before`.
+    bool peerWasAsked(const QByteArray& line, int before, int times)
     {
-        return waitUntil([&] { return m_peer.allStandardOutput().count(line + "\n") >= times; });
+        return waitUntil([&] { return timesAsked(line) >= before + times; });
     }
 
     QByteArray relayRequest(const QString& path, int timeMs) const
@@ -48,14 +53,33 @@ private:
         return QJsonDocument(request).toJson(QJsonDocument::Compact);
     }
 
-    // Starts a relay in a curl of its own; the answer is read when it ends.
-    QProcess* startRelay(const QString& path, int timeMs)
+    // Sends a request on a connection of its own; its answer is read once the server has
+    // closed the connection (answerOf).
+    QTcpSocket* sendRequest(const QByteArray& request)
     {
-        auto* client = new QProcess(this);
-        client->start("curl", {"-sS", "--max-time", "60", "--data-binary",
-                               QString::fromUtf8(relayRequest(path, timeMs)),
-                               "http://127.0.0.1:54455/Cmd-WebLocalCtrl"});
+        auto* client = new QTcpSocket(this);
+        client->connectToHost(QHostAddress::LocalHost, HandMadeSentamo::kHttpPort);
+        client->write(request);
         return client;
+    }
+
+    QTcpSocket* sendRelay(const QString& path, int timeMs)
+    {
+        const QByteArray body = relayRequest(path, timeMs);
+        return sendRequest("POST /Cmd-WebLocalCtrl HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                           "Content-Type: application/json\r\nContent-Length: " +
+                           QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    }
+
+    static HttpReply answerOf(QTcpSocket* client)
+    {
+        waitUntil([client] { return client->state() == QAbstractSocket::UnconnectedState; });
+        return HttpReply::parse(client->readAll());
+    }
+
+    static int retOf(const HttpReply& reply)
+    {
+        return QJsonDocument::fromJson(reply.body).object().value("Ret").toInt(-1);
     }
 
     // A client that asks for a file and then takes none of it: its receive window is small,
@@ -157,15 +181,18 @@ private slots:
             ::close(client);
     }
 
+    // Each relay waits for its own target only, and every one is answered: the hanging ones
+    // with the time-out once their own time is up.
     void hangingRelayTargetsDelayNoOtherRelay()
     {
         HandMadeSentamo sentamo;
         QVERIFY(sentamo.writeFile("Web/index.html", "<html>page</html>"));
         QVERIFY(sentamo.start());
-        QList<QProcess*> hanging;
-        for (int i = 0; i < 10; ++i)
-            hanging << startRelay("/slow?ms=20000", 30000);
-        QVERIFY(peerWasAsked("POST /slow", 10));
+        const int before = timesAsked("POST /slow");
+        QList<QTcpSocket*> hanging;
+        for (int i = 0; i < 20; ++i)
+            hanging << sendRelay("/slow?ms=60000", 8000);
+        QVERIFY(peerWasAsked("POST /slow", before, 20));
 
         HttpReply relayed;
         const qint64 relayMs = timed([&] { relayed = command(relayRequest("/echo", 10000)); });
@@ -178,9 +205,40 @@ private slots:
         QCOMPARE(page.body, QByteArray("<html>page</html>"));
         QVERIFY2(pageMs < kPromptMs, qPrintable(QString::number(pageMs)));
 
-        for (QProcess* client : hanging)
-            client->kill();
+        for (QTcpSocket* client : hanging)
+            QCOMPARE(retOf(answerOf(client)), 7);
         qDeleteAll(hanging);
+    }
+
+    // Relays wait without a thread each, but not without limit: one more than the limit is
+    // answered at once, and once the others are over relays work again.
+    void relaysBeyondTheLimitAreAnsweredAtOnce()
+    {
+        constexpr int kLimit = 128;
+        HandMadeSentamo sentamo;
+        QVERIFY(sentamo.start());
+        // A few at a time: more connections at once than the listener's backlog would wait
+        // for the kernel's retries.
+        constexpr int kBatch = 16;
+        const int before = timesAsked("POST /slow");
+        QList<QTcpSocket*> hanging;
+        while (hanging.size() < kLimit) {
+            for (int i = 0; i < kBatch; ++i)
+                hanging << sendRelay("/slow?ms=60000", 15000);
+            QVERIFY(peerWasAsked("POST /slow", before, hanging.size()));
+        }
+
+        HttpReply refused;
+        const qint64 refusedMs = timed([&] { refused = command(relayRequest("/echo", 10000)); });
+        QCOMPARE(retOf(refused), 11);
+        QVERIFY2(refusedMs < kPromptMs, qPrintable(QString::number(refusedMs)));
+
+        for (QTcpSocket* client : hanging)
+            QCOMPARE(retOf(answerOf(client)), 7);
+        qDeleteAll(hanging);
+        const HttpReply relayed = command(relayRequest("/echo", 10000));
+        QCOMPARE(QJsonDocument::fromJson(relayed.body).object().value("body").toString(),
+                 QStringLiteral("{\"a\":1}"));
     }
 
     void endlessRelayAnswerIsCutOff()
@@ -198,6 +256,48 @@ private slots:
         const qint64 after = residentBytes(pid);
         QVERIFY2(after - before < kMemorySlack,
                  qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(after)));
+    }
+
+    // While the web-file server never answers, the loads of the page's script share one check
+    // and get the installed files when it times out; commands and upgrades meanwhile are
+    // answered at once.
+    void hangingWebFileServerDelaysNoCommandOrUpgrade()
+    {
+        HandMadeSentamo sentamo;
+        QVERIFY(sentamo.writeFile("Web/WebVersion.txt", "Version:V1.0\n"));
+        QVERIFY(sentamo.writeFile("Web/common.js", "old script"));
+        QTemporaryDir served;
+        PythonPeer files;
+        QVERIFY(files.start(TestPaths::fixture("web_file_peer.py"),
+                            {"--root", served.path(), "--stall", "/", "--log"}));
+        QVERIFY(sentamo.writeFile("app/SentamoVersion.ini",
+                                  QStringLiteral("[Tool]\nwebFileAddr=http://127.0.0.1:%1/files\n")
+                                      .arg(files.port())
+                                      .toUtf8()));
+        QVERIFY(sentamo.start());
+
+        QList<QTcpSocket*> loads;
+        for (int i = 0; i < 30; ++i)
+            loads << sendRequest("GET /common.js HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        QVERIFY(waitUntil([&] { return files.allStandardOutput().contains("WebInfo.txt"); }));
+
+        HttpReply port;
+        const qint64 commandMs = timed([&] { port = command("{\"MainType\":99}"); });
+        QCOMPARE(QJsonDocument::fromJson(port.body).object().value("port").toInt(), 54466);
+        QVERIFY2(commandMs < kAtOnceMs, qPrintable(QString::number(commandMs)));
+        RawWebSocket session;
+        bool upgraded = false;
+        const qint64 upgradeMs = timed([&] { upgraded = session.open(); });
+        QVERIFY(upgraded);
+        QVERIFY2(upgradeMs < kAtOnceMs, qPrintable(QString::number(upgradeMs)));
+
+        for (QTcpSocket* load : loads) {
+            const HttpReply reply = answerOf(load);
+            QCOMPARE(reply.status, 200);
+            QCOMPARE(reply.body, QByteArray("old script"));
+        }
+        qDeleteAll(loads);
+        QCOMPARE(files.allStandardOutput().count("WebInfo.txt"), 1);
     }
 
     void oversizedWebPackageIsNotTaken()

@@ -237,7 +237,7 @@ private slots:
         QVERIFY(reply.body.contains("404 File Not Found"));
     }
 
-    void updatesOfOneStyleRunOneAfterTheOther()
+    void concurrentLoadsInstallThePackageOnce()
     {
         PythonPeer server;
         QVERIFY(server.start(TestPaths::fixture("http_peer.py"),

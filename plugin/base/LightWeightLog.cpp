@@ -11,19 +11,27 @@ namespace {
 
 LightWeightLog* g_pInstance = nullptr;
 
+// The writer ends with the application object at the latest: a batch it wrote later, while the
+// end of the process takes the libraries' state down (the regular expressions' thread storage
+// among it), crashed the process after its work was done.
+void stopWriterWithTheApplication()
+{
+    g_pInstance->shutdown();
+}
+
 } // namespace
 
 LightWeightLog* LightWeightLog::getInstance()
 {
-    if (!g_pInstance)
-        g_pInstance = new LightWeightLog(QCoreApplication::applicationDirPath());
-    return g_pInstance;
+    return g_pInstance ? g_pInstance : initInstance(QCoreApplication::applicationDirPath());
 }
 
 LightWeightLog* LightWeightLog::initInstance(const QString& appFolder)
 {
-    if (!g_pInstance)
+    if (!g_pInstance) {
         g_pInstance = new LightWeightLog(appFolder);
+        qAddPostRoutine(stopWriterWithTheApplication);
+    }
     return g_pInstance;
 }
 

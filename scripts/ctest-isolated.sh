@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Runs ctest inside a private network namespace: several checkouts can run their tests at
 # once without their fixed ports meeting, and no outside program holds those ports. Inside,
-# the programs' fixed ports (54455-54475) are kept out of the ephemeral range, so no client
-# socket of another test can happen to take one. Arguments go to ctest.
+# the programs' fixed ports (54455-54475) and the simulated recorder's (36100, 36198, 36199)
+# are kept out of the ephemeral range, so no client socket of another test can happen to take
+# one. Arguments go to ctest.
 set -euo pipefail
 setup='ip link set lo up
-       echo 54455-54475 > /proc/sys/net/ipv4/ip_local_reserved_ports'
+       echo 54455-54475,36100,36198-36199 > /proc/sys/net/ipv4/ip_local_reserved_ports'
 if [ "$(id -u)" -eq 0 ]; then
     exec unshare -n -- bash -c "$setup"'
         exec ctest "$@"' ctest "$@"

@@ -130,17 +130,26 @@ void startLogoChoice(const DiyRequestServer& server, int logoType, int nSessionI
     startDiyChooser(server, nSessionID, answer, "LogoPath",
                     {QStringLiteral("8"), QStringLiteral("1"), QString::number(logoType)},
                     QStringLiteral("WebSocketServerThread::onLogoChooserFinished"),
-                    [logoType, nSessionID](const QString& path, Json::Value replaced,
-                                           const DiyAnswerSender& send) {
-                        int rc = DIY_NO_CHOICE_LOGO;
-                        if (!path.isEmpty()) {
-                            rc = CDiyFirmware::checkLogoFormat(path, logoType);
-                            if (rc == kLogoAccepted)
-                                rc = CDiyFirmware::getInstance()->dealWithLogo(path, logoType,
-                                                                               nSessionID);
+                    [server, logoType, nSessionID](const QString& path, Json::Value replaced,
+                                                   const DiyAnswerSender& send) {
+                        if (path.isEmpty()) {
+                            replaced["Ret"] = DIY_NO_CHOICE_LOGO;
+                            send(replaced);
+                            return;
                         }
-                        replaced["Ret"] = rc;
-                        send(replaced);
+                        // The user's picture may be of any size, or a file that does not end: it is
+                        // decoded and copied on a worker.
+                        const auto checked = std::make_shared<Json::Value>(std::move(replaced));
+                        CDiyFirmware::getInstance()->sessionWork().startJob(
+                            server.pServer, nSessionID,
+                            [path, logoType, nSessionID, checked] {
+                                int rc = CDiyFirmware::checkLogoFormat(path, logoType);
+                                if (rc == kLogoAccepted)
+                                    rc = CDiyFirmware::getInstance()->dealWithLogo(path, logoType,
+                                                                                   nSessionID);
+                                (*checked)["Ret"] = rc;
+                            },
+                            [send, checked] { send(*checked); });
                     });
 }
 

@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -68,6 +71,15 @@ private:
     {
         page.send(text);
         return objectOf(page.next());
+    }
+
+    // How long a page with nothing under way waits for an answer; -1 for a wrong answer.
+    static qint64 roundTripMs(PageClient& other)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        return ask(other, request(6, "\"other\"")).value("Ret").toInt() == 300000 ? timer.elapsed()
+                                                                                  : -1;
     }
 
     // Puts an unsquashfs first on Sentamo's PATH that marks "started" in the returned folder
@@ -380,10 +392,8 @@ private slots:
         QVERIFY(waitUntil([&] { return QFileInfo::exists(package) || packing.pending() > 0; }));
         int rounds = 0;
         while (packing.pending() == 0) {
-            QElapsedTimer roundTrip;
-            roundTrip.start();
-            QCOMPARE(ask(other, request(6, "\"other\"")).value("Ret").toInt(), 300000);
-            QVERIFY2(roundTrip.elapsed() < 100, qPrintable(QString::number(roundTrip.elapsed())));
+            const qint64 ms = roundTripMs(other);
+            QVERIFY2(ms >= 0 && ms < 100, qPrintable(QString::number(ms)));
             ++rounds;
         }
         QVERIFY(rounds > 0);
@@ -393,6 +403,41 @@ private slots:
         const FileTree entries = readZip(package);
         QVERIFY(entries.contains("many/9999.cfg"));
         QVERIFY(entries.contains("ProgramInfo"));
+    }
+
+    // A chosen logo is decoded and copied off the thread that serves the pages: while the test
+    // holds back the data of the picture (a pipe), another page is answered at once.
+    void aLogoThatDoesNotEndHoldsUpNoOtherPage()
+    {
+        SentamoRunner sentamo;
+        ScriptedChooser chooser;
+        QVERIFY(startSentamo(sentamo, chooser));
+        PageClient page;
+        QVERIFY(page.open(54466));
+        PageClient other;
+        QVERIFY(other.open(54466));
+        const QByteArray pipe = QFile::encodeName(path("endless.gif"));
+        QCOMPARE(::mkfifo(pipe.constData(), 0600), 0);
+
+        page.send(request(7, "\"logo\"", "\"LogoType\":2"));
+        const ScriptedChooser::Call logo = chooser.nextCall();
+        QVERIFY(chooser.answer(logo.pid, 0, pipe));
+        int writer = -1; // opens once the check reads the picture
+        QVERIFY(waitUntil([&] {
+            writer = ::open(pipe.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            return writer >= 0;
+        }));
+        for (int i = 0; i < 3; ++i) {
+            const qint64 ms = roundTripMs(other);
+            QVERIFY2(ms >= 0 && ms < 100, qPrintable(QString::number(ms)));
+        }
+        QCOMPARE(page.pending(), 0);
+
+        QCOMPARE(::write(writer, "GIF89a", 6), ssize_t(6));
+        ::close(writer);
+        const QJsonObject checked = objectOf(page.next());
+        QCOMPARE(checked.value("MsgID").toString(), QStringLiteral("logo"));
+        QCOMPARE(checked.value("Ret").toInt(), 300026);
     }
 
     // Stopping Sentamo (SIGTERM) with a page open ends a running unpack early and removes the

@@ -35,7 +35,7 @@ WebSocketServerThread* WebSocketServerThread::getInstance()
 }
 
 WebSocketServerThread::WebSocketServerThread()
-    : m_autoTests([this](int id, const QByteArray& line) { sendPlainText(id, line); }),
+    : m_autoTests([this](int id, const QByteArray& line) { sendPlainText(id, line); }, this),
       m_originPolicy(OriginPolicy::fromSettings(QCoreApplication::applicationDirPath() +
                                                 QStringLiteral("/ClientCfg.ini")))
 {
@@ -251,5 +251,5 @@ void WebSocketServerThread::onMainMsgDiyFirmware(const QByteArray& msg, int nSes
 void WebSocketServerThread::onMainMsgAutoTest(const QByteArray& msg, int nSessionID)
 {
     if (m_sockets.value(nSessionID))
-        m_autoTests.handle(msg, nSessionID, this);
+        m_autoTests.handle(msg, nSessionID);
 }

@@ -2,7 +2,6 @@
 
 #include "AudioRecorderThread.h"
 #include "CScreenRecorder.h"
-#include "host/autotest/requests/MailFtpTestRequests.h"
 
 void stopAutoTestRecordings(AutoTestState& state)
 {
@@ -15,10 +14,4 @@ void stopAutoTestRecordings(AutoTestState& state)
         state.m_bAudioRecord = false;
         AudioRecorderThread::getInstance()->stop(nullptr, {});
     }
-}
-
-void endAutoTestSession(AutoTestState& state, int nSessionID)
-{
-    stopMailAndFtpTestsAtSessionEnd(nSessionID);
-    stopAutoTestRecordings(state);
 }

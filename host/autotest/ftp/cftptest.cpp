@@ -64,11 +64,6 @@ void cftptest::stopTest()
     m_bStarted = false;
 }
 
-void cftptest::removeUploads()
-{
-    CFtpServer::getInstance()->removeStoredFiles();
-}
-
 void cftptest::onPictureSaved(const QByteArray& path, void* user)
 {
     static_cast<cftptest*>(user)->copyPicture(QString::fromLocal8Bit(path));

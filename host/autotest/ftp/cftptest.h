@@ -8,7 +8,7 @@
 // every picture a device uploads into a picture folder of the test under a name that keeps the
 // device and folder it came from, and counts the pictures of one device inside a time window.
 // Lives and is called on the browser web-socket server's thread, where the FTP server also
-// delivers its picture callback.
+// delivers its picture callback; the FTP test's requests stop its server off that thread.
 class cftptest : public QObject
 {
     Q_OBJECT
@@ -31,9 +31,6 @@ public:
     // The number of pictures (1 or more), or 402004, 402007, 402008.
     int checkPicture(const QString& pattern, const QString& dateTime);
     void stopTest();
-    // Removes what the FTP server stored or made below the FTP root (never the files and
-    // folders that were there before); the test must be stopped.
-    void removeUploads();
 
     bool isStarted() const { return m_bStarted; }
     QString getPicturePath() const { return m_strPicturePath; }

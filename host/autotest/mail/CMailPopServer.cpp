@@ -85,8 +85,14 @@ CMailPopServer* CMailPopServer::getInstance()
 
 void CMailPopServer::destroyInstance()
 {
-    delete s_instance;
+    delete takeInstance();
+}
+
+CMailPopServer* CMailPopServer::takeInstance()
+{
+    CMailPopServer* instance = s_instance;
     s_instance = nullptr;
+    return instance;
 }
 
 CMailPopServer::CMailPopServer() : m_stored(storedByEveryCheck())
@@ -96,8 +102,7 @@ CMailPopServer::CMailPopServer() : m_stored(storedByEveryCheck())
 
 CMailPopServer::~CMailPopServer()
 {
-    stopMailCheck();
-    m_thread.wait(); // the check gives up its network waits as soon as it is stopped
+    endCheck(); // the check gives up its network waits as soon as it is stopped
 }
 
 void CMailPopServer::setConfig(const POP_SERVER_CFG& cfg, int nValue, QObject* pReceiver)
@@ -150,6 +155,12 @@ int CMailPopServer::stopMailCheck()
         return MAIL_OK;
     m_bStopped = true;
     return m_thread.wait(kStopWaitMs) ? MAIL_OK : MAIL_STOP_TIMEOUT;
+}
+
+void CMailPopServer::endCheck()
+{
+    m_bStopped = true;
+    m_thread.wait();
 }
 
 bool CMailPopServer::removeStoredMails()

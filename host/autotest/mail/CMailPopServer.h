@@ -43,7 +43,8 @@ template <size_t N> void setCfgText(char (&field)[N], const QByteArray& text)
 // interval fetches the mails that arrived since the check started, keeps those that name the
 // device's address as text files (with their attachments) and later finds the stored mail of an
 // alarm event inside a time window. The checker lives on the browser web-socket server's
-// thread; the mailbox is read on a check thread of its own.
+// thread, whose requests run its log-in test and its ends on threads of their own, one at a
+// time; the mailbox is read on a check thread of its own.
 class CMailPopServer : public QObject
 {
     Q_OBJECT
@@ -68,11 +69,17 @@ public:
 
     static CMailPopServer* getInstance();
     static void destroyInstance();
+    // Hands the checker over to the caller, who deletes it; the next getInstance makes anew.
+    static CMailPopServer* takeInstance();
+    ~CMailPopServer() override; // stops the check and waits for its thread
 
     void setConfig(const POP_SERVER_CFG& cfg, int nValue, QObject* pReceiver);
     void setPaths(const QString& storePath, const QString& downLoadPath);
     int startMailCheck();
     int stopMailCheck();
+    // Stops the check and waits for its thread to end, however long that takes: deleting the
+    // checker then waits no more.
+    void endCheck();
     bool isRunning() const { return !m_bStopped; }
     void setStartTime(const QString& startTime) { m_strStartTime = startTime; }
     void setStopCopy(bool stop) { m_bStopCopy = stop; }
@@ -97,7 +104,6 @@ signals:
 
 private:
     CMailPopServer();
-    ~CMailPopServer() override;
 
     static void checkThread(void* self);
     void mailPopCheck();

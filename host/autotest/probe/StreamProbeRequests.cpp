@@ -5,13 +5,18 @@
 #include "AddressProbe.h"
 #include "StreamDetection.h"
 
+// The tool runs for up to a minute and a half, the probe pings up to 254 addresses: both off
+// the server's thread.
 void streamDetection(AutoTestRequest& request)
 {
-    StreamDetection::detect(QCoreApplication::applicationDirPath(), request.request,
-                            request.answer);
+    const QString appFolder = QCoreApplication::applicationDirPath();
+    request.answerOffThread([appFolder, keys = request.request](Json::Value& answer) {
+        StreamDetection::detect(appFolder, keys, answer);
+    });
 }
 
 void freeAddressProbe(AutoTestRequest& request)
 {
-    AddressProbe::probe(request.request, request.answer);
+    request.answerOffThread(
+        [keys = request.request](Json::Value& answer) { AddressProbe::probe(keys, answer); });
 }

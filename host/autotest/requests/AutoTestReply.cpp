@@ -14,4 +14,5 @@ void AutoTestReply::send()
                    "WebSocketServerThread::onMainMsgAutoTest");
     if (m_sender)
         m_sender(m_nSessionID, text);
+    m_hold.reset();
 }

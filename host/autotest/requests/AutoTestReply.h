@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include <QByteArray>
 
@@ -11,8 +12,8 @@ using AutoTestSender = std::function<void(int nSessionID, const QByteArray& line
 
 // The one answer of a "MainType" 301 request. The frame sends it when the operation returns,
 // unless the operation takes it to answer later (a recorder that opens its device, a
-// screenshot taken on the GUI thread); it is then sent from the server's thread once the
-// operation has finished.
+// screenshot taken on the GUI thread, work that runs on a thread of its own); it is then sent
+// from the server's thread once the operation has finished.
 class AutoTestReply
 {
 public:
@@ -31,6 +32,8 @@ public:
     bool isDeferred() const { return m_bDeferred; }
     // Logs and sends the answer, compact JSON ended by a line feed; only the first call sends.
     void send();
+    // Keeps `hold` (a lane's ticket) until the answer has been sent.
+    void holdUntilSent(std::shared_ptr<const void> hold) { m_hold = std::move(hold); }
 
 private:
     int m_nSessionID;
@@ -38,4 +41,5 @@ private:
     Json::Value m_answer;
     bool m_bDeferred = false;
     bool m_bSent = false;
+    std::shared_ptr<const void> m_hold;
 };

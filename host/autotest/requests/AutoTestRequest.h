@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include <QString>
@@ -77,6 +78,8 @@ struct AutoTestRequest {
     int nTestId = 0;
     QString strModule;
     QString strCases;
+    // What an exception of the operation answers.
+    int failureRet = AUTOTEST_BAD_REQUEST;
 
     void setRet(int code) { answer["Ret"] = code; }
     int ret() const { return answer["Ret"].asInt(); }
@@ -91,6 +94,12 @@ struct AutoTestRequest {
         reply->setDeferred(true);
         return reply;
     }
+    // The operation's long part: `work` fills the answer on a thread of its own (copying from
+    // the request what it needs), then `then`, when given, runs on the server's thread, and
+    // the answer goes. An exception in `work` answers `failureRet`. The operation touches the
+    // request no more after this call.
+    void answerOffThread(std::function<void(Json::Value& answer)> work,
+                         std::function<void(AutoTestReply& reply)> then = {});
 };
 
 // The signature of every SubType's operation.

@@ -1,11 +1,12 @@
 #include "AutoTestSessions.h"
 
 #include "CAutoTestHandler.h"
+#include "MailFtpTestRequests.h"
 #include "host/autotest/capture/AutoTestRecordings.h"
 
-void AutoTestSessions::handle(const QByteArray& msg, int nSessionID, QObject* pServer)
+void AutoTestSessions::handle(const QByteArray& msg, int nSessionID)
 {
-    CAutoTestHandler::handle(msg, nSessionID, stateHandle(nSessionID), pServer, m_send);
+    CAutoTestHandler::handle(msg, nSessionID, stateHandle(nSessionID), m_pServer, m_send, m_lanes);
 }
 
 void AutoTestSessions::takePluginAnswer(int nSessionID, const Json::Value& answer)
@@ -18,7 +19,9 @@ void AutoTestSessions::endSession(int nSessionID)
     const auto it = m_states.find(nSessionID);
     if (it == m_states.end())
         return; // a session that never asked for a test owns nothing
-    endAutoTestSession(*it->second, nSessionID);
+    endMailAndFtpTests(m_lanes, m_pServer, nSessionID);
+    stopAutoTestRecordings(*it->second);
+    m_lanes.forgetSession(nSessionID);
     m_states.erase(it);
 }
 

@@ -28,14 +28,23 @@ void log(const QString& message)
                                         LOG_FOLDER_AUTO);
 }
 
-// Reads "Module", "Cases" and "testId"; false when one has the wrong type or a case name could
-// leave the result root.
-bool readCommonKeys(AutoTestRequest& request)
+// The keys every SubType shares.
+struct CommonKeys {
+    int nSubType = 0;
+    int nTestId = 0;
+    QString strModule;
+    QString strCases;
+};
+
+// Reads "SubType", "Module", "Cases" and "testId"; false when a case name could leave the
+// result root. A key of the wrong type throws.
+bool readCommonKeys(const Json::Value& json, CommonKeys& keys)
 {
-    request.strModule = AutoTestKeys::text(request.request, "Module").value_or(QString());
-    request.strCases = AutoTestKeys::text(request.request, "Cases").value_or(QString());
-    request.nTestId = AutoTestKeys::integer(request.request, "testId").value_or(0);
-    for (const QString& name : {request.strModule, request.strCases}) {
+    keys.nSubType = AutoTestKeys::integer(json, "SubType").value_or(0);
+    keys.strModule = AutoTestKeys::text(json, "Module").value_or(QString());
+    keys.strCases = AutoTestKeys::text(json, "Cases").value_or(QString());
+    keys.nTestId = AutoTestKeys::integer(json, "testId").value_or(0);
+    for (const QString& name : {keys.strModule, keys.strCases}) {
         if (!name.isEmpty() && !isPlainName(name))
             return false;
     }
@@ -48,8 +57,7 @@ void runOperation(int nSubType, AutoTestRequest& request)
     if (!operation)
         return;
     auto fail = [&] {
-        request.setRet(nSubType == kFtpTestStart ? AUTOTEST_FTP_START_FAILED
-                                                 : AUTOTEST_BAD_REQUEST);
+        request.setRet(request.failureRet);
         request.reply->setDeferred(false); // the failure is the answer, now
     };
     try {
@@ -61,6 +69,23 @@ void runOperation(int nSubType, AutoTestRequest& request)
         qDebug() << "automatic test" << nSubType << "failed";
         fail();
     }
+}
+
+// Runs the request's operation and answers, now or, for an operation that finishes later,
+// when it has.
+void runRequest(const Json::Value& json, const std::shared_ptr<AutoTestReply>& reply,
+                const std::shared_ptr<AutoTestState>& state, QObject* pServer,
+                const CommonKeys& keys)
+{
+    AutoTestRequest request(json, reply, state, pServer);
+    request.nTestId = keys.nTestId;
+    request.strModule = keys.strModule;
+    request.strCases = keys.strCases;
+    request.failureRet =
+        keys.nSubType == kFtpTestStart ? AUTOTEST_FTP_START_FAILED : AUTOTEST_BAD_REQUEST;
+    runOperation(keys.nSubType, request);
+    if (!reply->isDeferred())
+        reply->send();
 }
 
 } // namespace
@@ -108,38 +133,78 @@ AutoTestOperation CAutoTestHandler::operationFor(int nSubType)
     }
 }
 
+AutoTestLanes::Kind CAutoTestHandler::laneFor(int nSubType)
+{
+    switch (nSubType) {
+    case 10:
+    case 11:
+    case 15:
+        return AutoTestLanes::MailTest;
+    case 12:
+    case 13:
+    case 14:
+        return AutoTestLanes::FtpTest;
+    case 19:
+        return AutoTestLanes::StreamDetection;
+    case 20:
+        return AutoTestLanes::AddressProbe;
+    case 21:
+    case 22:
+        return AutoTestLanes::ConfigPackage;
+    case 23:
+        return AutoTestLanes::Download;
+    default:
+        return AutoTestLanes::NoLane;
+    }
+}
+
 void CAutoTestHandler::handle(const QByteArray& msg, int nSessionID,
                               const std::shared_ptr<AutoTestState>& state, QObject* pServer,
-                              const AutoTestSender& send)
+                              const AutoTestSender& send, AutoTestLanes& lanes)
 {
     Json::Value parsed;
     if (!JsonText::parseObject(msg, parsed))
         return;
-    const Json::Value& json = parsed;
+    // Read only: a missing key must stay missing.
+    const auto json = std::make_shared<const Json::Value>(std::move(parsed));
+    const Json::Value& request = *json;
 
     auto reply = std::make_shared<AutoTestReply>(nSessionID, send);
     Json::Value& answer = reply->answer();
-    answer["Msg"] = json["MainType"];
-    answer["SubMsg"] = json["SubType"];
-    answer["MsgID"] = json["MsgID"];
-    answer["testId"] = json["testId"];
+    answer["Msg"] = request["MainType"];
+    answer["SubMsg"] = request["SubType"];
+    answer["MsgID"] = request["MsgID"];
+    answer["testId"] = request["testId"];
     answer["Ret"] = AUTOTEST_OK;
 
-    AutoTestRequest request(json, reply, state, pServer);
     log(QStringLiteral("AutoTestMsg nSessionID:%1 Msg:%2")
             .arg(nSessionID)
-            .arg(messageForLog(json)));
+            .arg(messageForLog(request)));
 
+    CommonKeys keys;
+    bool bRead = false;
     try {
-        const int nSubType = AutoTestKeys::integer(json, "SubType").value_or(0);
-        if (readCommonKeys(request))
-            runOperation(nSubType, request);
-        else
-            request.setRet(AUTOTEST_BAD_REQUEST);
+        bRead = readCommonKeys(request, keys);
     } catch (const std::exception& error) {
         qDebug() << "automatic test request refused:" << error.what();
-        request.setRet(AUTOTEST_BAD_REQUEST);
     }
-    if (!reply->isDeferred())
+    if (!bRead) {
+        reply->setRet(AUTOTEST_BAD_REQUEST);
         reply->send();
+        return;
+    }
+
+    const std::shared_ptr<AutoTestLane> lane = lanes.of(laneFor(keys.nSubType), nSessionID);
+    if (!lane) {
+        runRequest(request, reply, state, pServer, keys);
+        return;
+    }
+    const std::weak_ptr<AutoTestState> session = state;
+    lane->run([json, reply, session, pServer, keys](const AutoTestLane::Ticket& ticket) {
+        const std::shared_ptr<AutoTestState> alive = session.lock();
+        if (!alive)
+            return; // the session ended while its request waited: nobody is left to answer
+        reply->holdUntilSent(ticket);
+        runRequest(*json, reply, alive, pServer, keys);
+    });
 }

@@ -79,11 +79,13 @@ void downloadCaseFile(AutoTestRequest& request)
         return;
     }
     const QString file = QStringLiteral("%1/Sentamo.exe").arg(folder);
-    CHttpClient client;
-    const int code = client.downloadFile(*url, file, *timeout);
-    if (code != CHttpClient::Success) {
-        request.setRet(AUTOTEST_DOWNLOAD_FAILED_BASE + code);
-        return;
-    }
-    request.answer["Path"] = file.toStdString();
+    // A server may take the whole time-out to answer.
+    request.answerOffThread([url = *url, file, timeout = *timeout](Json::Value& answer) {
+        CHttpClient client;
+        const int code = client.downloadFile(url, file, timeout);
+        if (code != CHttpClient::Success)
+            answer["Ret"] = AUTOTEST_DOWNLOAD_FAILED_BASE + code;
+        else
+            answer["Path"] = file.toStdString();
+    });
 }

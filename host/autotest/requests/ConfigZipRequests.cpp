@@ -85,7 +85,7 @@ void keepAsWorkFolder(QTemporaryDir& package, const QString& zip)
 
 // Each export assembles its package in a fresh, empty folder: it holds only what this export
 // names, never a file of an earlier one.
-int exportPackage(AutoTestRequest& request, QString exportFolder, const QString& json,
+int exportPackage(Json::Value& answer, QString exportFolder, const QString& json,
                   const QString& playback, const QString& upgrade)
 {
     // The default export folder also holds the package's assembly folder.
@@ -117,43 +117,68 @@ int exportPackage(AutoTestRequest& request, QString exportFolder, const QString&
         return AUTOTEST_ZIP_FAILED;
     }
     keepAsWorkFolder(package, zip);
-    request.answer["ExportPath"] = zip.toStdString();
+    answer["ExportPath"] = zip.toStdString();
     return jsonRet;
 }
 
-} // namespace
-
-void importCustomConfig(AutoTestRequest& request)
+// The folder of one import: a new one, whose name tells when the import was made. Two imports of
+// the same second get "_1", "_2"... after the second, so that neither unpacks over the other's
+// files. A refused import takes back what it made.
+class ImportFolder
 {
-    Json::Value& answer = request.answer;
-    answer["JsonConfigData"] = "";
-    answer["LocalUpgrade"] = "";
-    answer["LocalPlayback"] = "";
-    const QString package =
-        AutoTestKeys::text(request.request, "ImportZipFilePath").value_or(QString());
-    if (package.isEmpty()) {
-        request.setRet(AUTOTEST_BAD_REQUEST);
+public:
+    static constexpr int kMaxSameSecond = 100;
+
+    ImportFolder() : m_bParentWasThere(QFileInfo::exists(customConfigFolder())) {}
+
+    // False when no new folder could be made.
+    bool make()
+    {
+        if (!QDir().mkpath(customConfigFolder()))
+            return false;
+        const QString stamp =
+            customConfigFolder() + QLatin1Char('/') +
+            QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_hhmmss"));
+        for (int i = 0; i < kMaxSameSecond; ++i) {
+            const QString folder = i == 0 ? stamp : QStringLiteral("%1_%2").arg(stamp).arg(i);
+            if (QDir().mkdir(folder)) {
+                m_strFolder = folder;
+                return true;
+            }
+            if (!QFileInfo::exists(folder))
+                return false;
+        }
+        return false;
+    }
+    QString path() const { return m_strFolder; }
+    void removeWhatWasMade() const
+    {
+        if (!m_strFolder.isEmpty())
+            CSocketManage::removeDirRecursively(m_strFolder);
+        if (!m_bParentWasThere)
+            QDir().rmdir(customConfigFolder()); // only while empty
+    }
+
+private:
+    bool m_bParentWasThere;
+    QString m_strFolder;
+};
+
+// Unpacks the package into a new import folder and answers its parts.
+void importPackage(const QString& package, Json::Value& answer)
+{
+    ImportFolder made;
+    if (!made.make()) {
+        made.removeWhatWasMade();
+        answer["Ret"] = AUTOTEST_MKDIR_FAILED;
         return;
     }
-    const QFileInfo packageInfo(package);
-    if (!packageInfo.exists()) {
-        request.setRet(AUTOTEST_NO_INPUT_FILE);
-        return;
-    }
-    if (packageInfo.suffix().toLower() != QLatin1String("zip")) {
-        request.setRet(AUTOTEST_NOT_ZIP);
-        return;
-    }
-    const QString folder = customConfigFolder() + QLatin1Char('/') +
-                           QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_hhmmss"));
-    if (!QDir().mkpath(folder)) {
-        request.setRet(AUTOTEST_MKDIR_FAILED);
-        return;
-    }
+    const QString folder = made.path();
     // Entries that would land outside the import folder are refused by the unpacker.
     if (UnzipToFolder(QFile::encodeName(package).constData(),
                       QFile::encodeName(folder).constData()) < 0) {
-        request.setRet(AUTOTEST_UNZIP_FAILED);
+        made.removeWhatWasMade();
+        answer["Ret"] = AUTOTEST_UNZIP_FAILED;
         return;
     }
 
@@ -175,6 +200,33 @@ void importCustomConfig(AutoTestRequest& request)
         answer["LocalUpgrade"] = upgrade.absoluteFilePath().toStdString();
 }
 
+} // namespace
+
+// Unpacking and packing take as long as the files are large: both run off the server's thread.
+void importCustomConfig(AutoTestRequest& request)
+{
+    Json::Value& answer = request.answer;
+    answer["JsonConfigData"] = "";
+    answer["LocalUpgrade"] = "";
+    answer["LocalPlayback"] = "";
+    const QString package =
+        AutoTestKeys::text(request.request, "ImportZipFilePath").value_or(QString());
+    if (package.isEmpty()) {
+        request.setRet(AUTOTEST_BAD_REQUEST);
+        return;
+    }
+    const QFileInfo packageInfo(package);
+    if (!packageInfo.exists()) {
+        request.setRet(AUTOTEST_NO_INPUT_FILE);
+        return;
+    }
+    if (packageInfo.suffix().toLower() != QLatin1String("zip")) {
+        request.setRet(AUTOTEST_NOT_ZIP);
+        return;
+    }
+    request.answerOffThread([package](Json::Value& imported) { importPackage(package, imported); });
+}
+
 void exportCustomConfig(AutoTestRequest& request)
 {
     request.answer["ExportPath"] = "";
@@ -187,5 +239,9 @@ void exportCustomConfig(AutoTestRequest& request)
         request.setRet(AUTOTEST_BAD_REQUEST);
         return;
     }
-    request.setRet(exportPackage(request, *exportFolder, *jsonText, *playback, *upgrade));
+    request.answerOffThread([exportFolder = *exportFolder, jsonText = *jsonText,
+                             playback = *playback, upgrade = *upgrade](Json::Value& answer) {
+        const int ret = exportPackage(answer, exportFolder, jsonText, playback, upgrade);
+        answer["Ret"] = ret;
+    });
 }

@@ -6,6 +6,8 @@
 #include <QtDebug>
 
 #include "AutoTestKeys.h"
+#include "OffThread.h"
+#include "host/autotest/ftp/CFtpServer.h"
 #include "host/autotest/ftp/cftptest.h"
 #include "host/autotest/mail/CMailPopServer.h"
 
@@ -119,34 +121,53 @@ void mailTestStart(AutoTestRequest& request)
         if (bDownload != 0)
             answeredPath = downLoadPath;
         request.setRet(AUTOTEST_MAIL_RUNNING);
-    } else {
-        POP_SERVER_CFG cfg;
-        cfg.bDownload = bDownload;
-        setCfgText(cfg.host, popServer.toLocal8Bit());
-        setCfgText(cfg.user, user.toLocal8Bit());
-        setCfgText(cfg.password, password.toLocal8Bit());
-        setCfgText(cfg.StorePath, storePath.toLocal8Bit());
-        setCfgText(cfg.DownLoadPath, downLoadPath.toLocal8Bit());
-        setCfgText(cfg.IPCAddress, address.toLocal8Bit());
-
-        CMailPopServer::destroyInstance();
-        checker = CMailPopServer::getInstance();
-        checker->setSessionId(-1);
-        checker->setConfig(cfg, 0, request.pServer);
-        const int logIn = checker->OPMailTest();
-        if (logIn < 0) {
-            request.setRet(mailStartResult(logIn));
-        } else if (const int started = checker->startMailCheck(); started != 0) {
-            request.setRet(started);
-        } else {
-            if (bDownload != 0)
-                answeredPath = downLoadPath;
-            checker->setStopCopy(sameFolders);
-            checker->setStartTime(deviceTime);
-            checker->setSessionId(request.nSessionID);
-        }
+        request.answer["DownLoadPath"] = answeredPath.toStdString();
+        return;
     }
-    request.answer["DownLoadPath"] = answeredPath.toStdString();
+
+    POP_SERVER_CFG cfg;
+    cfg.bDownload = bDownload;
+    setCfgText(cfg.host, popServer.toLocal8Bit());
+    setCfgText(cfg.user, user.toLocal8Bit());
+    setCfgText(cfg.password, password.toLocal8Bit());
+    setCfgText(cfg.StorePath, storePath.toLocal8Bit());
+    setCfgText(cfg.DownLoadPath, downLoadPath.toLocal8Bit());
+    setCfgText(cfg.IPCAddress, address.toLocal8Bit());
+
+    // A fresh checker; the earlier one's end and the new one's log-in test may each take
+    // seconds, and run off the server's thread.
+    CMailPopServer* earlier = CMailPopServer::takeInstance();
+    checker = CMailPopServer::getInstance();
+    checker->setSessionId(-1);
+    checker->setConfig(cfg, 0, request.pServer);
+    const auto started = std::make_shared<bool>(false);
+    const std::weak_ptr<AutoTestState> session = request.stateHandle;
+    const int nSessionID = request.nSessionID;
+    request.answerOffThread(
+        [earlier, checker, started](Json::Value& answer) {
+            if (earlier)
+                earlier->endCheck();
+            const int logIn = checker->OPMailTest();
+            if (logIn < 0)
+                answer["Ret"] = mailStartResult(logIn);
+            else if (const int result = checker->startMailCheck(); result != 0)
+                answer["Ret"] = result;
+            else
+                *started = true;
+        },
+        [=](AutoTestReply& reply) {
+            delete earlier;
+            const std::shared_ptr<AutoTestState> state = session.lock();
+            if (*started) {
+                if (bDownload != 0 && state)
+                    state->m_strDownLoadPath = downLoadPath;
+                checker->setStopCopy(sameFolders);
+                checker->setStartTime(deviceTime);
+                checker->setSessionId(nSessionID);
+            }
+            reply.answer()["DownLoadPath"] =
+                state ? state->m_strDownLoadPath.toStdString() : std::string();
+        });
 }
 
 void mailTestStop(AutoTestRequest& request)
@@ -156,7 +177,7 @@ void mailTestStop(AutoTestRequest& request)
         request.setRet(AUTOTEST_MAIL_NOT_RUNNING);
         return;
     }
-    stopMailCheck(checker);
+    request.answerOffThread([checker](Json::Value&) { stopMailCheck(checker); });
 }
 
 void ftpTestStart(AutoTestRequest& request)
@@ -179,16 +200,27 @@ void ftpTestStart(AutoTestRequest& request)
         result = AUTOTEST_FTP_START_FAILED;
     else
         result = prepareFolders(request, storePath, downLoadPath);
-    if (result == AUTOTEST_OK) {
-        answeredPath = downLoadPath + QStringLiteral("/ftp");
-        cftptest::destroyInstance(); // a fresh tester brings a fresh FTP server
-        cftptest* tester = cftptest::getInstance();
-        tester->setSessionId(request.nSessionID);
-        result = tester->startTest(user, password, server, port, answeredPath,
-                                   storePath + QStringLiteral("/ftp"), deviceTime);
+    if (result != AUTOTEST_OK) {
+        request.setRet(result);
+        request.answer["DownLoadPath"] = answeredPath.toStdString();
+        return;
     }
-    request.setRet(result);
-    request.answer["DownLoadPath"] = answeredPath.toStdString();
+    answeredPath = downLoadPath + QStringLiteral("/ftp");
+    const QString pictureBase = answeredPath;
+    // The earlier test's server ends off the server's thread (its sessions end first); then a
+    // fresh tester brings a fresh FTP server.
+    CFtpServer* earlier = CFtpServer::getInstance();
+    const int nSessionID = request.nSessionID;
+    request.answerOffThread(
+        [earlier](Json::Value&) { earlier->stopServer(); },
+        [=](AutoTestReply& reply) {
+            cftptest::destroyInstance();
+            cftptest* tester = cftptest::getInstance();
+            tester->setSessionId(nSessionID);
+            reply.setRet(tester->startTest(user, password, server, port, pictureBase,
+                                           storePath + QStringLiteral("/ftp"), deviceTime));
+            reply.answer()["DownLoadPath"] = pictureBase.toStdString();
+        });
 }
 
 void ftpTestStop(AutoTestRequest& request)
@@ -198,10 +230,16 @@ void ftpTestStop(AutoTestRequest& request)
         request.setRet(AUTOTEST_FTP_NOT_STARTED);
         return;
     }
-    if (tester->isStarted())
-        tester->stopTest();
-    tester->removeUploads();
-    tester->setSessionId(-1); // a stopped test belongs to nobody
+    CFtpServer* ftpServer = CFtpServer::getInstance();
+    request.answerOffThread(
+        [ftpServer](Json::Value&) {
+            ftpServer->stopServer(); // its sessions end first
+            ftpServer->removeStoredFiles();
+        },
+        [tester](AutoTestReply&) {
+            tester->stopTest();
+            tester->setSessionId(-1); // a stopped test belongs to nobody
+        });
 }
 
 void ftpPictureCheck(AutoTestRequest& request)
@@ -248,16 +286,28 @@ void alarmMailCheck(AutoTestRequest& request)
     }
 }
 
-void stopMailAndFtpTestsAtSessionEnd(int nSessionID)
+void endMailAndFtpTests(AutoTestLanes& lanes, QObject* server, int nSessionID)
 {
-    CMailPopServer* checker = CMailPopServer::getInstance();
-    if (checker->getSessionId() == nSessionID) {
-        stopMailCheck(checker);
-        checker->setSessionId(-1);
-    }
-    cftptest* tester = cftptest::getInstance();
-    if (tester->isStarted() && tester->getSessionId() == nSessionID) {
-        tester->stopTest();
-        tester->setSessionId(-1);
-    }
+    lanes.of(AutoTestLanes::MailTest, nSessionID)
+        ->run([server, nSessionID](const AutoTestLane::Ticket& ticket) {
+            CMailPopServer* checker = CMailPopServer::getInstance();
+            if (checker->getSessionId() != nSessionID)
+                return;
+            OffThread::run(
+                server, [checker] { stopMailCheck(checker); },
+                [checker, ticket] { checker->setSessionId(-1); });
+        });
+    lanes.of(AutoTestLanes::FtpTest, nSessionID)
+        ->run([server, nSessionID](const AutoTestLane::Ticket& ticket) {
+            cftptest* tester = cftptest::getInstance();
+            if (!tester->isStarted() || tester->getSessionId() != nSessionID)
+                return;
+            CFtpServer* ftpServer = CFtpServer::getInstance();
+            OffThread::run(
+                server, [ftpServer] { ftpServer->stopServer(); },
+                [tester, ticket] {
+                    tester->stopTest();
+                    tester->setSessionId(-1);
+                });
+        });
 }

@@ -6,14 +6,34 @@
 #include "host/core/CLogWriter.h"
 
 AutoTestHarness::AutoTestHarness()
-    : m_sessions([this](int id, const QByteArray& line) { m_answers[id].enqueue(line); })
+    : m_sessions([this](int id, const QByteArray& line) { m_answers[id].enqueue(line); },
+                 &m_context)
 {
     CLogWriter::getInstance()->setLogRoot(m_root.filePath(QStringLiteral("Log")), LOG_PURGE_NONE);
 }
 
+AutoTestHarness::~AutoTestHarness()
+{
+    for (int nSessionID : m_served)
+        m_sessions.endSession(nSessionID);
+    waitUntilIdle();
+}
+
 void AutoTestHarness::send(const QByteArray& request, int nSessionID)
 {
-    m_sessions.handle(request, nSessionID, &m_context);
+    m_served.insert(nSessionID);
+    m_sessions.handle(request, nSessionID);
+}
+
+void AutoTestHarness::endSession(int nSessionID)
+{
+    m_sessions.endSession(nSessionID);
+    waitUntilIdle();
+}
+
+bool AutoTestHarness::waitUntilIdle()
+{
+    return waitUntil([this] { return m_sessions.isIdle(); }, kTestWaitMs);
 }
 
 QByteArray AutoTestHarness::nextAnswer(int nSessionID, int timeoutMs)
@@ -39,6 +59,7 @@ QJsonObject AutoTestHarness::ask(const QByteArray& request, int nSessionID)
 
 void AutoTestHarness::pluginAnswer(const QByteArray& answer, int nSessionID)
 {
+    m_served.insert(nSessionID);
     Json::Value parsed;
     if (JsonText::parseObject(answer, parsed))
         m_sessions.takePluginAnswer(nSessionID, parsed);

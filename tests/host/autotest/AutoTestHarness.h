@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,13 +14,15 @@
 
 // Runs automatic-test requests in this process, as the browser web-socket server does, over
 // a result root of its own; the log goes below a temporary folder. Requests come from session
-// 7 unless a test names another. Answers given later arrive while a test waits for them.
+// 7 unless a test names another. Answers given later arrive while a test waits for them. At its
+// end every session it served ends, and what they started has stopped.
 class AutoTestHarness
 {
 public:
     static constexpr int kSession = 7;
 
     AutoTestHarness();
+    ~AutoTestHarness();
 
     // The answer to `request` (a JSON object text), parsed, waiting for it; an empty object
     // when none came.
@@ -35,8 +38,10 @@ public:
     void pluginAnswer(const QByteArray& answer, int nSessionID = kSession);
     // The plug-in's answers that give the session the result root and the report folder.
     void knowFolders(int nSessionID = kSession);
-    // As the browser session closes.
-    void endSession(int nSessionID = kSession) { m_sessions.endSession(nSessionID); }
+    // As the browser session closes; returns once the tests it started have stopped.
+    void endSession(int nSessionID = kSession);
+    // Waits until no request waits or runs and no session's end is under way.
+    bool waitUntilIdle();
 
     AutoTestState& state(int nSessionID = kSession) { return m_sessions.stateOf(nSessionID); }
     QString root() const { return m_root.path() + QStringLiteral("/result"); }
@@ -47,5 +52,6 @@ private:
     QTemporaryDir m_root;
     QObject m_context; // later answers are completed on this object's thread, the test's
     std::map<int, QQueue<QByteArray>> m_answers;
+    std::set<int> m_served;
     AutoTestSessions m_sessions;
 };

@@ -308,6 +308,41 @@ private slots:
         QVERIFY(QDir(session.root() + "/V/C").entryList(QDir::Files).isEmpty());
     }
 
+    // An import that is refused leaves no folder: none at all on a first import, and beside an
+    // earlier import (of the same second or not) that one as it was.
+    void refusedImportsLeaveNothing()
+    {
+        Session session;
+        QVERIFY(start(session));
+        PageClient page;
+        QVERIFY(page.open(54466));
+        const QString customConfig = session.sentamo.bin().filePath("CustomConfig");
+        const QString broken = session.work.filePath("broken.zip");
+        QVERIFY(writeFile(broken, "no zip at all"));
+        const QString hostile = session.work.filePath("hostile.zip");
+        QVERIFY(makeZip(hostile, {"JsonConfig/a.json", "{}", "../../escaped.json", "{}"}));
+        const QString sound = session.work.filePath("sound.zip");
+        QVERIFY(makeZip(sound, {"JsonConfig/a.json", "{\"A\":1}"}));
+
+        for (const QString& refused : {broken, hostile}) {
+            QCOMPARE(autoTest(page, 21, {{"ImportZipFilePath", refused}}).value("Ret").toInt(),
+                     401032);
+            QVERIFY2(!QFileInfo::exists(customConfig), qPrintable(refused));
+        }
+
+        const QJsonObject imported = autoTest(page, 21, {{"ImportZipFilePath", sound}});
+        QCOMPARE(imported.value("Ret").toInt(), 100);
+        const QStringList folders = QDir(customConfig).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        QCOMPARE(folders.size(), 1);
+        for (const QString& refused : {broken, hostile}) {
+            QCOMPARE(autoTest(page, 21, {{"ImportZipFilePath", refused}}).value("Ret").toInt(),
+                     401032);
+            QCOMPARE(QDir(customConfig).entryList(QDir::Dirs | QDir::NoDotAndDotDot), folders);
+            QCOMPARE(readFile(customConfig + "/" + folders.first() + "/JsonConfig/a.json"),
+                     QByteArray("{\"A\":1}"));
+        }
+    }
+
     void configurationPackagesBothWays()
     {
         Session session;

@@ -9,7 +9,6 @@
 #include "PrivateNetwork.h"
 #include "host/autotest/ftp/cftptest.h"
 #include "host/autotest/mail/CMailPopServer.h"
-#include "host/autotest/requests/MailFtpTestRequests.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestPaths.h"
 
@@ -122,15 +121,12 @@ private slots:
         m_nFtpPort = FtpControl::freePort();
     }
 
-    void init()
-    {
-        m_harness = std::make_unique<AutoTestHarness>();
-        stopMailAndFtpTestsAtSessionEnd(kSession);
-        stopMailAndFtpTestsAtSessionEnd(kOtherSession);
-    }
+    // The harness of the test before ends its sessions, and with them their tests.
+    void init() { m_harness = std::make_unique<AutoTestHarness>(); }
 
     void cleanupTestCase()
     {
+        m_harness.reset();
         CMailPopServer::destroyInstance();
         cftptest::destroyInstance();
     }
@@ -303,7 +299,7 @@ private slots:
         QVERIFY(upload("DEV01_10.1.1.5/2024-01-02/001", "10.1.1.5_01_20240102030405_001.jpg"));
         QCOMPARE(ftpStart({{"StorePath", otherStore}}).value("Ret").toInt(), 100);
         QVERIFY(upload("DEV02_10.1.1.6/2024-01-02/002", "10.1.1.6_01_20240102030405_002.jpg"));
-        stopMailAndFtpTestsAtSessionEnd(kSession);
+        m_harness->endSession(kSession);
 
         QCOMPARE(ftpStart({}, kOtherSession).value("Ret").toInt(), 100);
         QVERIFY(upload("DEV03_10.1.1.7/2024-01-02/003", "10.1.1.7_01_20240102030405_003.jpg"));
@@ -355,15 +351,63 @@ private slots:
         QCOMPARE(ask(14, {{"IPCAddress", "10.1.1.5"}}, kOtherSession).value("Ret").toInt(), 402003);
         QCOMPARE(ask(11, {}, kOtherSession).value("Ret").toInt(), 403002);
         QCOMPARE(ask(13, {}, kOtherSession).value("Ret").toInt(), 402003);
-        stopMailAndFtpTestsAtSessionEnd(kOtherSession);
+        m_harness->endSession(kOtherSession);
         QVERIFY(CMailPopServer::getInstance()->isRunning());
         QVERIFY(cftptest::getInstance()->isStarted());
 
-        stopMailAndFtpTestsAtSessionEnd(kSession);
+        m_harness->endSession(kSession);
         QVERIFY(!CMailPopServer::getInstance()->isRunning());
         QCOMPARE(CMailPopServer::getInstance()->getSessionId(), -1);
         QVERIFY(!cftptest::getInstance()->isStarted());
         QCOMPARE(readFile(mine), QByteArray("mine"));
+    }
+
+    // The requests of each test wait for the one before, whatever session sent them. A session
+    // that ends while its start is still under way has its test stopped once the start is
+    // done; another session's start sent meanwhile comes after it and is refused.
+    void aSessionEndsWhileItsStartRuns_data()
+    {
+        QTest::addColumn<int>("subType");
+        QTest::addColumn<int>("refused");
+        QTest::newRow("mail") << 10 << 403003;
+        QTest::newRow("ftp") << 12 << 402001;
+    }
+
+    void aSessionEndsWhileItsStartRuns()
+    {
+        QFETCH(int, subType);
+        QFETCH(int, refused);
+        const QString elsewhere = m_harness->path(QStringLiteral("elsewhere"));
+        const auto startFrom = [&](int session, const QString& storePath) {
+            QJsonObject request{{"MainType", 301},
+                                {"SubType", subType},
+                                {"MsgID", session},
+                                {"UserName", subType == 10 ? "alarms" : "dev"},
+                                {"Password", subType == 10 ? "mail-Secret" : "ftp-Secret"},
+                                {"PopServer", "127.0.0.1"},
+                                {"FTPServer", "127.0.0.1"},
+                                {"Port", m_nFtpPort},
+                                {"StorePath", storePath},
+                                {"DownLoadPath", down()}};
+            m_harness->send(QJsonDocument(request).toJson(QJsonDocument::Compact), session);
+        };
+        startFrom(kSession, store());
+        startFrom(kOtherSession, elsewhere);
+        m_harness->endSession(kSession);
+
+        QCOMPARE(
+            QJsonDocument::fromJson(m_harness->nextAnswer(kSession)).object().value("Ret").toInt(),
+            100);
+        QCOMPARE(QJsonDocument::fromJson(m_harness->nextAnswer(kOtherSession))
+                     .object()
+                     .value("Ret")
+                     .toInt(),
+                 refused);
+        QVERIFY(!CMailPopServer::getInstance()->isRunning());
+        QCOMPARE(CMailPopServer::getInstance()->getSessionId(), -1);
+        QVERIFY(!cftptest::getInstance()->isStarted());
+        QCOMPARE(cftptest::getInstance()->getSessionId(), -1);
+        QVERIFY(!QFileInfo::exists(elsewhere));
     }
 
     void ftpStartRefusals_data()

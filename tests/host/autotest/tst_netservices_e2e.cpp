@@ -155,8 +155,9 @@ private slots:
                  403017);
         owner.close();
         QVERIFY(waitUntil([&] { return sessionPluginCount(sentamo) == 0; }));
-        QVERIFY(!portOpen(ftpPort));
-        QVERIFY(!QFileInfo::exists(path("store/EmailTest")));
+        // The session's tests end off the server's thread, a moment after the page.
+        QVERIFY(waitUntil([&] { return !portOpen(ftpPort); }));
+        QVERIFY(waitUntil([&] { return !QFileInfo::exists(path("store/EmailTest")); }));
         QCOMPARE(readFile(path("store/notes.txt")), QByteArray("mine"));
 
         PageClient later;

@@ -12,6 +12,7 @@ pkg_check_modules(JPEG REQUIRED IMPORTED_TARGET libjpeg)
 pkg_check_modules(XLSXWRITER REQUIRED IMPORTED_TARGET xlsxwriter)
 pkg_check_modules(VMIME REQUIRED IMPORTED_TARGET vmime)
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
+pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
 
 # mbed TLS 2.28 ships neither a pkg-config file nor a CMake package.
 find_path(MBEDTLS_INCLUDE_DIR mbedtls/aes.h REQUIRED)
@@ -22,7 +23,7 @@ add_library(Deps::mbedtls INTERFACE IMPORTED)
 target_include_directories(Deps::mbedtls INTERFACE ${MBEDTLS_INCLUDE_DIR})
 target_link_libraries(Deps::mbedtls INTERFACE ${MBEDTLS_LIB} ${MBEDX509_LIB} ${MBEDCRYPTO_LIB})
 
-foreach(dep JSONCPP FFMPEG ZZIP ZLIB JPEG XLSXWRITER VMIME X11)
+foreach(dep JSONCPP FFMPEG ZZIP ZLIB JPEG XLSXWRITER VMIME X11 XCB)
     string(TOLOWER ${dep} name)
     add_library(Deps::${name} ALIAS PkgConfig::${dep})
 endforeach()

@@ -113,7 +113,8 @@ private:
     QByteArray placeWindow(const CtrlRequest& request);
     QByteArray commandCipher(const CtrlRequest& request) const;
     QByteArray newKey(const CtrlRequest& request) const;
-    QByteArray browserWindow(const CtrlRequest& request);
+    bool findBrowserWindowLater(int socket, const CtrlRequest& request);
+    QByteArray browserWindow(int mainType, int subType, int browseType, const QString& title);
     QByteArray keyForOwnSession(const CtrlRequest& request, const ClientIdentity& asking);
     // The session `request` of `asking` names: its "Id" when that is a session of this server,
     // else the newest session `asking` opened; -1 when none, or another client's. Called under

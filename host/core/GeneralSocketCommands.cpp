@@ -1,6 +1,8 @@
 // The command path "/Cmd-WebLocalCtrl": one JSON request in the body, one short answer.
 #include <algorithm>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include <QMutexLocker>
 #include <QProcess>
@@ -9,6 +11,7 @@
 
 #include "CGIReqThreadTask.h"
 #include "CSocketManage.h"
+#include "ClientConnection.h"
 #include "ForegroundWindow.h"
 #include "GeneralSocket.h"
 #include "HttpRequest.h"
@@ -27,10 +30,12 @@ constexpr int kMaxStyle = 63;
 constexpr int kMaxVersionText = 63;
 constexpr int kMaxTitle = 127;
 constexpr int kMaxSdkInfo = 1023;
+// A display that accepts the connection and never answers is given up after this long.
+constexpr int kWindowWaitMs = 3000;
 
 // dealWebLocalCtrl's results.
 constexpr int kAnswered = 1;
-constexpr int kHandedToRelay = 2;
+constexpr int kAnsweredElsewhere = 2; // by the relay task or the window search
 constexpr int kBadRequest = -2;
 
 Json::Value answerTo(int mainType, int subType, int ret)
@@ -111,7 +116,8 @@ int GeneralSocket::dealWebLocalCtrl(int socket, const HttpRequest& request)
         answer = newKey(ctrl);
         break;
     case 31:
-        answer = browserWindow(ctrl);
+        if (findBrowserWindowLater(socket, ctrl))
+            return kAnsweredElsewhere;
         break;
     case 32:
         answer = keyForOwnSession(ctrl, identityOf(socket, request));
@@ -127,7 +133,7 @@ int GeneralSocket::dealWebLocalCtrl(int socket, const HttpRequest& request)
         break;
     case 202:
         CGIReqThreadTask::start(ctrl.text, socket);
-        return kHandedToRelay;
+        return kAnsweredElsewhere;
     default:
         answer = JsonText::compact(answerTo(ctrl.mainType, ctrl.subType, kRetUnsupported));
         break;
@@ -138,7 +144,6 @@ int GeneralSocket::dealWebLocalCtrl(int socket, const HttpRequest& request)
         return kBadRequest;
     }
     CSocketManage::sendTextReply(answer, 200, socket);
-    setWndId(QString()); // a window found by "MainType" 31 is meant for that answer only
     return kAnswered;
 }
 
@@ -206,30 +211,59 @@ QByteArray GeneralSocket::newKey(const CtrlRequest& request) const
     return JsonText::styled(answer);
 }
 
-// "MainType" 31: names the browser window for the next browser web-socket session.
-QByteArray GeneralSocket::browserWindow(const CtrlRequest& request)
+// "MainType" 31: names the browser window for the next browser web-socket session. The display
+// is asked on a thread of its own, which answers: one that does not answer holds up no other
+// request, and is answered 1003 once given up. False, with nothing sent, for keys of the wrong
+// type.
+bool GeneralSocket::findBrowserWindowLater(int socket, const CtrlRequest& request)
 {
     std::string title;
     int browseType = 0;
     if (!JsonFields::readText(request.json, "Title", title) ||
         !JsonFields::readInt(request.json, "BrowseType", browseType))
-        return {};
-    const unsigned long window =
-        GetBrowserWndID(browseType, QString::fromStdString(cut(title, kMaxTitle)));
+        return false;
+    const QString wanted = QString::fromStdString(cut(title, kMaxTitle));
+    const int mainType = request.mainType;
+    const int subType = request.subType;
+    const auto answer = [this, socket, mainType, subType, browseType, wanted] {
+        CSocketManage::sendTextReply(browserWindow(mainType, subType, browseType, wanted), 200,
+                                     socket);
+        setWndId(QString()); // a window found is meant for this answer only
+        closeConnection(socket);
+    };
+    try {
+        std::thread(answer).detach();
+    } catch (const std::system_error&) {
+        CSocketManage::sendTextReply(JsonText::compact(answerTo(mainType, subType, kRetNoWindow)),
+                                     200, socket);
+        closeConnection(socket);
+    }
+    return true;
+}
+
+QByteArray GeneralSocket::browserWindow(int mainType, int subType, int browseType,
+                                        const QString& title)
+{
+    const unsigned long window = GetBrowserWndID(browseType, title);
     if (window == 0)
-        return JsonText::compact(answerTo(request.mainType, request.subType, kRetNoWindow));
+        return JsonText::compact(answerTo(mainType, subType, kRetNoWindow));
 
     const QString id = QString::asprintf("0x%08lX", window);
     setWndId(id);
     qDebug() << "m_strWndID" << id;
     emit sendEmbedBrwoseWndID(id);
-    return JsonText::compact(answerTo(request.mainType, request.subType, kRetOk));
+    return JsonText::compact(answerTo(mainType, subType, kRetOk));
 }
 
 unsigned long GeneralSocket::GetBrowserWndID(int browseType, const QString& title) const
 {
     Q_UNUSED(browseType)
-    const ForegroundWindow window = ForegroundWindow::query();
+    const std::optional<ForegroundWindow> found = ForegroundWindow::queryWithin(kWindowWaitMs);
+    if (!found) {
+        qDebug() << "the display did not answer within" << kWindowWaitMs << "ms";
+        return 0;
+    }
+    const ForegroundWindow& window = *found;
     qDebug().noquote() << QStringLiteral("Name=%1 Hwnd=%2 WindName=%3")
                               .arg(window.title)
                               .arg(window.handle)

@@ -5,13 +5,13 @@
 #include <QProcess>
 #include <QtTest>
 
-#include "HangingDisplay.h"
 #include "PulseAudioServer.h"
 #include "SessionPlugins.h"
 #include "tests/support/PageClient.h"
 #include "tests/support/SentamoRunner.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestPaths.h"
+#include "tests/support/x11/HangingDisplay.h"
 #include "tests/support/x11/XvfbServer.h"
 
 // Sentamo with a stand-in plug-in on an X display of the test's own, driven by pages over

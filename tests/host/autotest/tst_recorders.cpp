@@ -15,7 +15,6 @@ extern "C" {
 }
 
 #include "AutoTestHarness.h"
-#include "HangingDisplay.h"
 #include "ScreenAndSound.h"
 #include "host/autotest/capture/AudioRecorderThread.h"
 #include "host/autotest/capture/CAudioRecorder.h"
@@ -23,6 +22,7 @@ extern "C" {
 #include "host/core/CLogWriter.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/x11/HangingDisplay.h"
 
 // The screen recorder against an X display of the test's own and the audio recorder against a
 // PulseAudio server of its own that plays a tone, both checked with ffprobe; and the recording

@@ -1,6 +1,7 @@
 #include <sys/resource.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -10,6 +11,8 @@
 #include "GeneralTestKit.h"
 #include "TestXWindow.h"
 #include "tests/support/PageClient.h"
+#include "tests/support/x11/HangingDisplay.h"
+#include "tests/support/x11/XvfbServer.h"
 
 // The hand-made server's settings, ports and failures, each with a Sentamo of its own.
 class TestGeneralServer : public QObject
@@ -175,6 +178,55 @@ private slots:
         const QJsonArray args =
             QJsonDocument::fromJson(page.next().toUtf8()).object().value("Args").toArray();
         QCOMPARE(args.at(3).toString(), QString::asprintf("0x%08lX", window.id()));
+    }
+
+    // A display that accepts the connection and never answers: window searches, more of them
+    // than the threads that handle requests, are answered 1003 once given up, other commands
+    // are answered at once meanwhile, and once the display answers the window is found.
+    void aDisplayThatNeverAnswersHoldsUpNoCommand()
+    {
+        XvfbServer xvfb;
+        QVERIFY(xvfb.start(640, 480));
+        const TestXWindow window(xvfb.display(), "Device portal - Chromium");
+        QVERIFY(window.id() != 0);
+        HangingDisplay hanging;
+        QVERIFY(hanging.start());
+        HandMadeSentamo sentamo;
+        sentamo.environment().insert("DISPLAY", hanging.display());
+        QVERIFY(sentamo.start());
+
+        const QByteArray body = "{\"MainType\":31,\"Title\":\"portal\"}";
+        std::vector<std::unique_ptr<QTcpSocket>> searches;
+        for (int i = 0; i < 12; ++i) {
+            searches.push_back(std::make_unique<QTcpSocket>());
+            QTcpSocket& search = *searches.back();
+            search.connectToHost(QHostAddress::LocalHost, HandMadeSentamo::kHttpPort);
+            QVERIFY(search.waitForConnected(kTestWaitMs));
+            search.write("POST /Cmd-WebLocalCtrl HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                         "Content-Length: " +
+                         QByteArray::number(body.size()) + "\r\n\r\n" + body);
+            QVERIFY(search.waitForBytesWritten(kTestWaitMs));
+        }
+        QElapsedTimer searching;
+        searching.start();
+        for (int i = 0; i < 3; ++i) {
+            QElapsedTimer roundTrip;
+            roundTrip.start();
+            QCOMPARE(json(command("{\"MainType\":99}")).value("port").toInt(), 54466);
+            QVERIFY2(roundTrip.elapsed() < 100, qPrintable(QString::number(roundTrip.elapsed())));
+        }
+        for (const auto& search : searches) {
+            QByteArray answer;
+            while (search->state() == QAbstractSocket::ConnectedState &&
+                   search->waitForReadyRead(10000))
+                answer += search->readAll();
+            answer += search->readAll();
+            QCOMPARE(json(HttpReply::parse(answer)).value("Ret").toInt(), 1003);
+        }
+        QVERIFY2(searching.elapsed() < 10000, qPrintable(QString::number(searching.elapsed())));
+
+        QVERIFY(hanging.answerThrough(xvfb.display()));
+        QCOMPARE(json(command(body)).value("Ret").toInt(), 100);
     }
 };
 

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <atomic>
+#include <thread>
+
 #include <QString>
 
 // An X display that accepts connections and never answers them: a listening socket under a
 // display number of its own in the abstract socket space of this network namespace, which
 // X clients try first. Nothing is read from it, so every client waits for the server's
-// greeting for ever. Closed when the object goes.
+// greeting for ever, until the display recovers (answerThrough). Closed when the object goes.
 class HangingDisplay
 {
 public:
@@ -18,8 +21,15 @@ public:
     bool start();
     // ":<n>", empty until started.
     QString display() const { return m_strDisplay; }
+    // From now on the display answers: every connection, those that waited included, is
+    // passed on to the X server of `display` (":<m>", in this network namespace).
+    bool answerThrough(const QString& display);
 
 private:
+    void relay(int target);
+
     int m_fd = -1;
     QString m_strDisplay;
+    std::atomic<bool> m_bStop{false};
+    std::thread m_relay;
 };

@@ -11,10 +11,7 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 
-#include <zzip/zzip.h>
-
 #include "Md5File.h"
-#include "host/firmware/UnpackTarget.h"
 #include "host/firmware/UnzipToFolder.h"
 
 CSocketManage* CSocketManage::getInstance()
@@ -241,32 +238,13 @@ bool CSocketManage::removeDirRecursively(const QString& path)
     return dir.rmdir(dir.absolutePath());
 }
 
-namespace {
-
-// Every entry of the archive would land inside the target folder.
-bool hasSafeEntryNames(const QByteArray& zipPath)
-{
-    zzip_error_t error = ZZIP_NO_ERROR;
-    ZZIP_DIR* archive = zzip_dir_open(zipPath.constData(), &error);
-    if (!archive)
-        return false;
-    bool safe = true;
-    ZZIP_DIRENT entry;
-    while (safe && zzip_dir_read(archive, &entry))
-        safe = entry.d_name && IsSafeEntryPath(entry.d_name);
-    zzip_dir_close(archive);
-    return safe;
-}
-
-} // namespace
-
 bool CSocketManage::unzipFile(const QString& zipPath, const QString& destFolder,
                               quint64 maxUnpackedBytes)
 {
-    // Entry by entry, straight to disk, with the firmware unzipper's limits.
-    const QByteArray zip = QFile::encodeName(zipPath);
-    return hasSafeEntryNames(zip) &&
-           UnzipToFolder(zip.constData(), QFile::encodeName(ensurePath(destFolder)).constData(),
+    // Entry by entry, straight to disk, with the firmware unzipper's limits; an entry that
+    // cannot be written whole (or would leave the folder) fails it and takes back the rest.
+    return UnzipToFolder(QFile::encodeName(zipPath).constData(),
+                         QFile::encodeName(ensurePath(destFolder)).constData(),
                          maxUnpackedBytes) == 0;
 }
 

@@ -11,7 +11,7 @@ packages=(
     libqt5multimedia5-plugins
     libavformat-dev libavcodec-dev libavdevice-dev libavutil-dev libswscale-dev
     libswresample-dev
-    zlib1g-dev libzzip-dev libjpeg62-turbo-dev libjsoncpp-dev libmbedtls-dev
+    zlib1g-dev libzip-dev libjpeg62-turbo-dev libjsoncpp-dev libmbedtls-dev
     libxlsxwriter-dev libvmime-dev libx11-dev libxcb1-dev
     # outside programs the system and its tests drive
     ffmpeg squashfs-tools util-linux-extra cramfsswap iputils-ping

@@ -1,5 +1,7 @@
 #include "HostMain.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -23,6 +25,8 @@ Q_DECLARE_METATYPE(PluginLink*)
 namespace {
 
 constexpr unsigned long kServerStopWaitMs = 5000;
+// Together with the server's wait, a stop takes well under 10 s however the jobs do.
+constexpr int kFirmwareStopWaitMs = 3000;
 
 void registerMetaTypes()
 {
@@ -108,7 +112,16 @@ int runSentamo(int argc, char* argv[])
     // No page request may reach the firmware customiser while it ends its work and removes
     // its folders. A thread that waits on this one cannot end; it is not waited for long.
     webSocket->thread()->quit();
-    webSocket->thread()->wait(kServerStopWaitMs);
+    const bool serverEnded = webSocket->thread()->wait(kServerStopWaitMs);
+    // Running jobs end at their next step; the work folders go whether they did or not.
+    const bool jobsEnded = firmware->shutdown(kFirmwareStopWaitMs);
+    if (!serverEnded || !jobsEnded) {
+        // A thread may still use the customiser, or anything else that would be destroyed
+        // from here on: the process ends as it is.
+        std::cerr << "threads still at work at the stop" << std::endl;
+        std::fflush(nullptr);
+        std::_Exit(exitCode);
+    }
     CDiyFirmware::destroyInstance();
     return exitCode;
 }

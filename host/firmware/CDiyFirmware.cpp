@@ -7,6 +7,8 @@
 #include <QMutexLocker>
 #include <QSaveFile>
 
+#include "RegularFile.h"
+#include "UnpackTarget.h"
 #include "UnpackedTree.h"
 #include "common/LogLine.h"
 #include "common/SaveWhole.h"
@@ -40,10 +42,16 @@ CDiyFirmware::CDiyFirmware(const QString& applicationFolder) : m_strAppPath(appl
 
 CDiyFirmware::~CDiyFirmware()
 {
-    // Running jobs end first (an unpack stops early); then no session's work folders stay.
-    m_work.stop();
-    removeAllWorkFolders();
+    // Jobs use this object: however long they take to stop, it goes only after them.
+    shutdown(-1);
     clearSessionInfo();
+}
+
+bool CDiyFirmware::shutdown(int waitMs)
+{
+    const bool ended = m_work.stop(waitMs);
+    removeAllWorkFolders();
+    return ended;
 }
 
 void CDiyFirmware::removeAllWorkFolders()
@@ -53,6 +61,7 @@ void CDiyFirmware::removeAllWorkFolders()
         QMutexLocker lock(&m_mutex);
         for (const auto& entry : m_sessionInfo)
             folders << entry.second->szUnZipPath << entry.second->szProducePath;
+        folders += m_removing.values();
     }
     for (const QString& folder : qAsConst(folders)) {
         if (!folder.isEmpty())
@@ -123,12 +132,21 @@ void CDiyFirmware::releaseSession(int nSessionID)
         if (getSessionInfo(nSessionID, info) != DIY_OK)
             return;
         removeSessionInfo(nSessionID);
-        // A large tree takes a while to remove; other pages are not kept waiting for it.
-        m_work.startDetached([unzip = info.szUnZipPath, produce = info.szProducePath] {
-            if (!unzip.isEmpty())
-                removeDirectory(unzip);
-            if (!produce.isEmpty())
-                removeDirectory(produce);
+        // A large tree takes a while to remove; other pages are not kept waiting for it. Until
+        // it is gone, a stop removes it too.
+        const QStringList folders = {info.szUnZipPath, info.szProducePath};
+        {
+            QMutexLocker lock(&m_mutex);
+            for (const QString& folder : folders)
+                m_removing.insert(folder);
+        }
+        m_work.startDetached([this, folders] {
+            for (const QString& folder : folders) {
+                if (!folder.isEmpty())
+                    removeDirectory(folder);
+                QMutexLocker lock(&m_mutex);
+                m_removing.remove(folder);
+            }
         });
     });
 }
@@ -166,6 +184,26 @@ bool CDiyFirmware::writeProduceFile(const QString& path, const QByteArray& data)
 {
     QSaveFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && commitWhole(file);
+}
+
+bool CDiyFirmware::copyIntoProduce(const QString& source, const QString& target,
+                                   const std::atomic<bool>* stop)
+{
+    const CUniqueFd input(OpenRegularFile(QFile::encodeName(source).toStdString(), true));
+    QFile reader;
+    if (!input.isValid() || !reader.open(input.get(), QIODevice::ReadOnly))
+        return false;
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    char chunk[65536];
+    for (qint64 got; (got = reader.read(chunk, sizeof chunk)) != 0;) {
+        if (got < 0 || file.write(chunk, got) != got || (stop && stop->load())) {
+            file.cancelWriting();
+            return false;
+        }
+    }
+    return commitWhole(file);
 }
 
 int CDiyFirmware::readJsonFromLocalFile(const QString& path, Json::Value& value)

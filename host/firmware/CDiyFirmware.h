@@ -7,6 +7,7 @@
 #include <QJsonValue>
 #include <QMutex>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <json/json.h>
@@ -16,8 +17,6 @@
 #include "DiySessionWork.h"
 #include "UnpackBudget.h"
 
-class QZipWriter;
-
 // Largest file of a program that is read whole: descriptions, configuration files, version
 // scripts, the boot logo. Real ones are a few kilobytes.
 constexpr qint64 kMaxProgramFileBytes = qint64(4) << 20;
@@ -25,11 +24,11 @@ constexpr qint64 kMaxProgramFileBytes = qint64(4) << 20;
 // Sentamo's firmware customiser. Per browser session it keeps a record of the program being
 // customised; it unpacks a chosen program archive into work folders below the application
 // folder, imports and edits the program's custom configuration and logos in the session's
-// produce folder, and packs that folder again. Unpacking and packing run on worker threads,
-// everything else on the browser web-socket server's thread; `sessionWork` keeps a session's
-// requests from meeting its jobs, so a record is only ever changed by one thread at a time.
-// The lock guards the record map. When the object goes, running jobs are stopped and every
-// session's work folders are removed.
+// produce folder, and packs that folder again. Work on files runs on worker threads, the rest
+// on the browser web-socket server's thread; `sessionWork` keeps a session's requests from
+// meeting its jobs, so a record is only ever changed by one thread at a time. The lock guards
+// the record map. When the object goes, running jobs are stopped and every session's work
+// folders are removed.
 class CDiyFirmware : public QObject
 {
     Q_OBJECT
@@ -51,6 +50,10 @@ public:
     int clearSessionInfo();
     // A closed session: its record goes once its job has ended, its work folders on a worker.
     void releaseSession(int nSessionID);
+    // Sentamo stops: running jobs are asked to end and waited for up to `waitMs` (-1: for as
+    // long as they take), then every session's work folders are removed whatever they do.
+    // True when every job ended; otherwise a job may still use this object.
+    bool shutdown(int waitMs);
     // Orders each session's work around its jobs, which run off the server's thread.
     CDiySessionWork& sessionWork() { return m_work; }
 
@@ -64,6 +67,11 @@ public:
     static int readProgramFile(const QString& path, QByteArray& data, int missingCode);
     // Writes a whole file of a produce folder, all or nothing; false when it cannot.
     static bool writeProduceFile(const QString& path, const QByteArray& data);
+    // Copies the regular file `source` (a pipe or a device is refused at once) to `target` of a
+    // produce folder, all or nothing: false, with `target` as it was, when `source` is no
+    // regular file, the copy does not reach the disk whole, or `stop` turns true on the way.
+    static bool copyIntoProduce(const QString& source, const QString& target,
+                                const std::atomic<bool>* stop = nullptr);
     static int readJsonFromLocalFile(const QString& path, Json::Value& value);
     static int getBinDataFromLocalFile(const QString& path, QByteArray& data);
     static QString findSubDirectory(const QString& folder, const QString& parentName,
@@ -73,7 +81,9 @@ public:
     // Unpacking a program archive.
     // One unpack writes at most `setUnpackLimits` bytes and files in all its steps (the archive,
     // each image's header copy and tree); each step may take `setStepTimeLimit`.
-    int dealUnzipWithProgram(const QString& zipPath, int nSessionID);
+    int dealUnzipWithProgram(const QString& zipPath, int nSessionID, CUnpackBudget& budget);
+    // A budget for one unpack with this customiser's bounds, which ends early when it stops.
+    CUnpackBudget newBudget() const;
     static int makeUnZipProgram(const QString& zipPath, const QString& targetFolder,
                                 CUnpackBudget& budget);
     int confirmProgramUpall(int nSessionID, const Json::Value& installDesc);
@@ -90,8 +100,12 @@ public:
     int getDevInfoFormCustom(const QString& customDir, int nSessionID);
 
     // Custom configuration files.
-    int readProgromCustom(int nSessionID);
-    int splitCustomConfig(const QString& json, const QString& name, const QString& folder);
+    // The import is a step of the unpack: what it writes counts in the unpack's `budget`, it
+    // has a step's time, and it ends when the customiser stops; past a bound it gives 300005.
+    // One item may be at most kMaxProgramFileBytes, which is what is read back.
+    int readProgromCustom(int nSessionID, CUnpackBudget& budget);
+    int splitCustomConfig(const QString& json, const QString& name, const QString& folder,
+                          CUnpackBudget& budget);
     static int dealAbnormalJson(QString& json);
     static int writeCustomConfig(const QString& folder, const QString& name, const QString& json);
     static QString compareJson(const QString& webJson, const QString& localJson);
@@ -111,15 +125,17 @@ public:
     int dealProgromWebPart(int nSessionID);
 
     // Packing and clearing folders.
-    static bool zipDirectory(const QString& folder, const QString& zipFile);
-    static bool addDirectoryToZip(QZipWriter& writer, const QString& folder, const QString& root,
-                                  const QString& skipFile = QString());
+    // Packs every visible file below `folder` into `zipFile`, which is written whole or not at
+    // all (a full disk, a file that cannot be read, `stop` turning true on the way); an
+    // existing `zipFile` that is no regular file is left alone. False when no package was
+    // written.
+    static bool zipDirectory(const QString& folder, const QString& zipFile,
+                             const std::atomic<bool>* stop = nullptr);
     static int clearDirectory(const QString& folder, bool removeFolder);
 
 private:
     int readInstallDesc(const DIY_FIRMWARE_INFO& info, Json::Value& installDesc);
     int unpackPartitionImages(const DIY_FIRMWARE_INFO& info, int nSessionID, CUnpackBudget& budget);
-    CUnpackBudget newBudget() const;
     void removeAllWorkFolders();
 
     QString m_strAppPath;
@@ -128,6 +144,8 @@ private:
     std::chrono::milliseconds m_stepTime = kUnpackStepTime;
     QMutex m_mutex;
     std::map<int, std::unique_ptr<DIY_FIRMWARE_INFO>> m_sessionInfo;
+    // Work folders of closed sessions that a worker is removing.
+    QSet<QString> m_removing;
     CDiySessionWork m_work;
 };
 

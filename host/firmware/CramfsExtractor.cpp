@@ -265,12 +265,14 @@ void CCramfsExtractor::writeFile(const CramfsInode& inode, const std::string& pa
     }
     if (!m_budget.takeFiles() || !m_budget.takeBytes(inode.size))
         return fail(kCramfsOverLimit, "output limit reached at", path);
-    const CUniqueFd output(CreateOutputFile(path, inode.mode));
+    CUniqueFd output(CreateOutputFile(path, inode.mode));
     if (!output.isValid())
         return fail(kCramfsWriteFailed, "cannot create", path);
     m_written.add(path);
     if (inode.size != 0)
         copyBlocks(output.get(), inode, path);
+    if (!failed() && !output.close())
+        return fail(kCramfsWriteFailed, "cannot write", path);
 }
 
 void CCramfsExtractor::copyBlocks(int fd, const CramfsInode& inode, const std::string& path)

@@ -5,6 +5,7 @@
 #include <QJsonObject>
 
 #include "CDiyFirmware.h"
+#include "IndentedJsonSize.h"
 #include "UnpackTarget.h"
 #include "common/JsonText.h"
 #include "common/LogLine.h"
@@ -16,15 +17,6 @@ const QString kVersionDefault = QStringLiteral("10");
 QString indented(const QJsonObject& object)
 {
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Indented));
-}
-
-// {"Name": name, name: value}, the form of one configuration item.
-QString itemDocument(const QString& name, const QJsonValue& value)
-{
-    QJsonObject item;
-    item.insert(QStringLiteral("Name"), name);
-    item.insert(name, value);
-    return indented(item);
 }
 
 // A configuration file as UTF-8 text: 100 (also for an empty file), 300013 when it is missing
@@ -63,6 +55,101 @@ int writeDocument(const QString& path, const QByteArray& document, const QString
     return DIY_FILE_OPEN;
 }
 
+// The page's item merged into the stored one, as compareJson does it: false when their names
+// differ.
+bool mergeItem(const QJsonDocument& web, const QJsonDocument& local, QJsonObject& merged)
+{
+    const QJsonObject localObject = local.object();
+    const QJsonObject webObject = web.object();
+    const QString localName = localObject.value(QStringLiteral("Name")).toString();
+    const QString webName = webObject.value(QStringLiteral("Name")).toString();
+    if (localName != webName) {
+        diyLog(QStringLiteral("CDiyFirmware::compareJson"), LOG_ERROR,
+               QStringLiteral("JsonName Error LocalName:%1 WebName:%2").arg(localName, webName));
+        return false;
+    }
+    QJsonValue target = localObject.value(localName);
+    const QJsonValue edit = webObject.value(localName);
+    if (edit.isObject() || edit.isArray())
+        CDiyFirmware::mergeJsonValue(target, edit);
+    else if (!edit.isUndefined()) // a single value such as true, 5 or a text
+        target = edit;
+    merged = QJsonObject();
+    merged.insert(QStringLiteral("Name"), localName);
+    merged.insert(localName, target);
+    return true;
+}
+
+// Writes one configuration item: `edit` merged into the item stored under `name`, except for
+// the two files that are taken as they come. Files of the produce folder are read back whole
+// only up to kMaxProgramFileBytes, so a larger item is refused (300005) before it is written
+// out; so is one that passes what `budget` (the unpack's, when importing) has left, or comes
+// when its time is up. 100, 300002, 300005 or 300013.
+int writeItem(const QString& folder, const QString& name, const QJsonDocument& edit,
+              CUnpackBudget* budget)
+{
+    const QString func = QStringLiteral("CDiyFirmware::writeCustomConfig");
+    // Names come from the page and from the program's files: one plain file name each.
+    if (!IsSafeEntryName(name.toStdString())) {
+        diyLog(func, LOG_ERROR, QStringLiteral("strName invalid strName:%1").arg(name));
+        return DIY_BAD_JSON;
+    }
+    if (budget && budget->expired()) {
+        diyLog(func, LOG_ERROR, QStringLiteral("time limit reached strName:%1").arg(name));
+        return DIY_NO_MEMORY;
+    }
+    const QString path = CDiyFirmware::makePath(folder) + QLatin1Char('/') + name;
+    QJsonDocument document = edit;
+    QString local;
+    QJsonDocument stored;
+    if (!name.contains(QLatin1String("AppDowloadLink")) &&
+        !name.contains(QLatin1String("ExtDevIDConfig")) && readText(path, local) == DIY_OK &&
+        parses(local, &stored)) {
+        QJsonObject merged;
+        if (!mergeItem(edit, stored, merged)) {
+            diyLog(func, LOG_ERROR,
+                   QStringLiteral("strJson invalid strName:%1 strWebJson:%2")
+                       .arg(name, QStringLiteral("<%1 bytes>")
+                                      .arg(edit.toJson(QJsonDocument::Compact).size())));
+            return DIY_BAD_JSON;
+        }
+        document = QJsonDocument(merged);
+    }
+
+    const qint64 room =
+        budget ? qMin<qint64>(kMaxProgramFileBytes, budget->bytesLeft()) : kMaxProgramFileBytes;
+    const qint64 size = IndentedJsonSize(document, room);
+    if (size > room || (budget && !(budget->takeFiles() && budget->takeBytes(uint64_t(size))))) {
+        diyLog(func, LOG_ERROR,
+               QStringLiteral("item too large or unpack limit reached strName:%1").arg(name));
+        return DIY_NO_MEMORY;
+    }
+    return writeDocument(path, document.toJson(QJsonDocument::Indented), func);
+}
+
+// The item {"Name": name, name: value} written to the file `fileName`.
+int writeItemOf(const QString& folder, const QString& fileName, const QString& name,
+                const QJsonValue& value, CUnpackBudget& budget)
+{
+    QJsonObject item;
+    item.insert(QStringLiteral("Name"), name);
+    item.insert(name, value);
+    return writeItem(folder, fileName, QJsonDocument(item), &budget);
+}
+
+// writeItem of a document given as text; text that is no JSON object or list is refused.
+int writeText(const QString& folder, const QString& name, const QString& json,
+              CUnpackBudget* budget)
+{
+    QJsonDocument document;
+    if (!parses(json, &document)) {
+        diyLog(QStringLiteral("CDiyFirmware::writeCustomConfig"), LOG_ERROR,
+               QStringLiteral("strJson invalid strName:%1 strJson:%2").arg(name, sizeForLog(json)));
+        return DIY_BAD_JSON;
+    }
+    return writeItem(folder, name, document, budget);
+}
+
 QString versionOf(const QString& customFile)
 {
     Json::Value root;
@@ -91,12 +178,13 @@ QByteArray defaultVersionRecord(const QString& version)
 
 } // namespace
 
-int CDiyFirmware::readProgromCustom(int nSessionID)
+int CDiyFirmware::readProgromCustom(int nSessionID, CUnpackBudget& budget)
 {
     DIY_FIRMWARE_INFO info;
     int rc = getSessionInfo(nSessionID, info);
     if (rc != DIY_OK)
         return rc;
+    budget.startStep(m_stepTime);
     const QString func = QStringLiteral("CDiyFirmware::readProgromCustom");
     const QString produce = info.szProducePath;
     const QFileInfoList entries =
@@ -104,6 +192,10 @@ int CDiyFirmware::readProgromCustom(int nSessionID)
             .entryInfoList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot,
                            QDir::Name | QDir::IgnoreCase);
     for (const QFileInfo& entry : entries) {
+        if (budget.expired()) {
+            diyLog(func, LOG_ERROR, QStringLiteral("time limit reached"));
+            return DIY_NO_MEMORY;
+        }
         const QString name = entry.fileName();
         const QStringList pieces = name.split(QLatin1Char('.'));
         if (pieces.size() > 1 && pieces[1] != QLatin1String("custom"))
@@ -125,8 +217,8 @@ int CDiyFirmware::readProgromCustom(int nSessionID)
             }
             const QJsonObject ability = document.object();
             for (auto it = ability.begin(); it != ability.end(); ++it) {
-                rc = writeCustomConfig(produce, QStringLiteral("Ability.") + it.key(),
-                                       itemDocument(it.key(), it.value()));
+                rc = writeItemOf(produce, QStringLiteral("Ability.") + it.key(), it.key(),
+                                 it.value(), budget);
                 if (rc != DIY_OK)
                     return rc;
             }
@@ -135,12 +227,12 @@ int CDiyFirmware::readProgromCustom(int nSessionID)
             diyLog(func, LOG_NORMAL, QStringLiteral("not need to deal file:%1").arg(base));
         } else if (base == QLatin1String("ExtDevIDConfig") ||
                    base == QLatin1String("AppDowloadLink")) {
-            rc = writeCustomConfig(produce, base, text);
+            rc = writeText(produce, base, text, &budget);
             if (rc != DIY_OK)
                 return rc;
         } else {
             dealAbnormalJson(text);
-            rc = splitCustomConfig(text, base, produce);
+            rc = splitCustomConfig(text, base, produce, budget);
             if (rc != DIY_OK)
                 return rc;
         }
@@ -148,17 +240,18 @@ int CDiyFirmware::readProgromCustom(int nSessionID)
     return DIY_OK;
 }
 
-int CDiyFirmware::splitCustomConfig(const QString& json, const QString& name, const QString& folder)
+int CDiyFirmware::splitCustomConfig(const QString& json, const QString& name, const QString& folder,
+                                    CUnpackBudget& budget)
 {
     QJsonDocument document;
     if (!parses(json, &document))
         return DIY_BAD_JSON;
     if (document.isArray())
-        return writeCustomConfig(folder, name, itemDocument(name, document.array()));
+        return writeItemOf(folder, name, name, document.array(), budget);
     const QJsonObject object = document.object();
     for (auto it = object.begin(); it != object.end(); ++it) {
         const QString itemName = name + QLatin1Char('.') + it.key();
-        const int rc = writeCustomConfig(folder, itemName, itemDocument(itemName, it.value()));
+        const int rc = writeItemOf(folder, itemName, itemName, it.value(), budget);
         if (rc != DIY_OK)
             return rc;
     }
@@ -186,31 +279,7 @@ int CDiyFirmware::dealAbnormalJson(QString& json)
 
 int CDiyFirmware::writeCustomConfig(const QString& folder, const QString& name, const QString& json)
 {
-    const QString func = QStringLiteral("CDiyFirmware::writeCustomConfig");
-    // Names come from the page and from the program's files: one plain file name each.
-    if (!IsSafeEntryName(name.toStdString())) {
-        diyLog(func, LOG_ERROR, QStringLiteral("strName invalid strName:%1").arg(name));
-        return DIY_BAD_JSON;
-    }
-    const QString path = makePath(folder) + QLatin1Char('/') + name;
-    QString text = json;
-    QString local;
-    if (!name.contains(QLatin1String("AppDowloadLink")) &&
-        !name.contains(QLatin1String("ExtDevIDConfig")) && readText(path, local) == DIY_OK)
-        text = compareJson(json, local);
-    if (text.isEmpty()) {
-        diyLog(
-            func, LOG_ERROR,
-            QStringLiteral("strJson invalid strName:%1 strWebJson:%2").arg(name, sizeForLog(json)));
-        return DIY_BAD_JSON;
-    }
-    QJsonDocument document;
-    if (!parses(text, &document)) {
-        diyLog(func, LOG_ERROR,
-               QStringLiteral("strJson invalid strName:%1 strJson:%2").arg(name, sizeForLog(text)));
-        return DIY_BAD_JSON;
-    }
-    return writeDocument(path, document.toJson(QJsonDocument::Indented), func);
+    return writeText(folder, name, json, nullptr);
 }
 
 QString CDiyFirmware::compareJson(const QString& webJson, const QString& localJson)
@@ -226,23 +295,8 @@ QString CDiyFirmware::compareJson(const QString& webJson, const QString& localJs
         return {};
     if (!parses(localJson, &local))
         return webJson;
-
-    const QJsonObject localObject = local.object();
-    const QJsonObject webObject = web.object();
-    const QString localName = localObject.value(QStringLiteral("Name")).toString();
-    const QString webName = webObject.value(QStringLiteral("Name")).toString();
-    if (localName != webName) {
-        diyLog(QStringLiteral("CDiyFirmware::compareJson"), LOG_ERROR,
-               QStringLiteral("JsonName Error LocalName:%1 WebName:%2").arg(localName, webName));
-        return {};
-    }
-    QJsonValue target = localObject.value(localName);
-    const QJsonValue edit = webObject.value(localName);
-    if (edit.isObject() || edit.isArray())
-        mergeJsonValue(target, edit);
-    else if (!edit.isUndefined()) // a single value such as true, 5 or a text
-        target = edit;
-    return itemDocument(localName, target);
+    QJsonObject merged;
+    return mergeItem(web, local, merged) ? indented(merged) : QString();
 }
 
 void CDiyFirmware::mergeJsonValue(QJsonValue& target, const QJsonValue& source)

@@ -43,7 +43,8 @@ int writeConfig(CDiyFirmware& firmware, const Json::Value& request, int nSession
 {
     QString name = textOf(request["Name"]);
     const Json::Value& data = request["JsonData"];
-    const QString json = QString::fromUtf8(JsonText::styled(data));
+    // Only parsed again: the compact form, which is no larger than the page sent it.
+    const QString json = QString::fromUtf8(JsonText::compact(data));
     DIY_FIRMWARE_INFO info;
     if (firmware.getSessionInfo(nSessionID, info) != DIY_OK)
         return DIY_NO_SESSION;
@@ -76,24 +77,36 @@ void listLanguages(CDiyFirmware& firmware, int nSessionID, Json::Value& answer)
     answer["Ret"] = DIY_OK;
 }
 
-// Writes the version and program information, then lets the user choose where the package
-// goes. False when it answered at once.
-bool startPacking(const DiyRequestServer& server, CDiyFirmware& firmware,
-                  const Json::Value& request, int nSessionID, Json::Value& answer)
+void readConfig(CDiyFirmware& firmware, const Json::Value& request, int nSessionID,
+                Json::Value& answer)
 {
-    int rc = firmware.writeDiyVersion(textOf(request["NewVersion"]), nSessionID);
+    const QString name = textOf(request["Name"]);
+    const QString data =
+        firmware.getCustomConfig(name, JsonText::intOr(request, "Channel", 0), nSessionID);
+    answer["JsonName"] = name.toStdString();
+    answer["Ret"] = data.isEmpty() ? DIY_BAD_JSON : DIY_OK;
+    answer["JsonData"] = data.toStdString();
+}
+
+// Writes the version and program information: 100, or the failure to answer at once. The
+// produce folder comes out in `produce`.
+int preparePacking(CDiyFirmware& firmware, const QString& version, int nSessionID, QString& produce)
+{
+    int rc = firmware.writeDiyVersion(version, nSessionID);
     if (rc == DIY_OK)
         rc = firmware.writeProgramInfo(nSessionID);
     DIY_FIRMWARE_INFO info;
     if (rc == DIY_OK &&
         (firmware.getSessionInfo(nSessionID, info) != DIY_OK || info.szProducePath.isEmpty()))
         rc = DIY_NO_SESSION;
-    if (rc != DIY_OK) {
-        answer["Ret"] = rc;
-        return false;
-    }
+    produce = info.szProducePath;
+    return rc;
+}
 
-    const QString produce = info.szProducePath;
+// Lets the user choose where the package of `produce` goes, and packs it there.
+void startPacking(const DiyRequestServer& server, const QString& produce, int nSessionID,
+                  const Json::Value& answer)
+{
     const QString proposed =
         produce.left(produce.lastIndexOf(QLatin1Char('_')) + 1) +
         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss")) +
@@ -116,12 +129,14 @@ bool startPacking(const DiyRequestServer& server, CDiyFirmware& firmware,
                         CDiyFirmware::getInstance()->sessionWork().startJob(
                             server.pServer, nSessionID,
                             [produce, path, answer] {
-                                (*answer)["Ret"] =
-                                    CDiyFirmware::zipDirectory(produce, path) ? DIY_OK : DIY_FAILED;
+                                const std::atomic<bool>& stop =
+                                    CDiyFirmware::getInstance()->sessionWork().stopping();
+                                (*answer)["Ret"] = CDiyFirmware::zipDirectory(produce, path, &stop)
+                                                       ? DIY_OK
+                                                       : DIY_FAILED;
                             },
                             [send, answer] { send(*answer); });
                     });
-    return true;
 }
 
 void startLogoChoice(const DiyRequestServer& server, int logoType, int nSessionID,
@@ -172,40 +187,76 @@ void startProgramChoice(const DiyRequestServer& server, int nSessionID, const Js
         });
 }
 
+// What a request's file work found, for its answer.
+struct FileWork {
+    Json::Value answer;
+    QString produce; // SubType 4: the folder to pack once the version is written
+};
+
+// Requests that read or write the session's files (a configuration item may be megabytes,
+// and its folders hold many files) run on a worker and are answered when done.
+void startFileWork(const DiyRequestServer& server, int subType, const Json::Value& request,
+                   Json::Value answer, int nSessionID)
+{
+    CDiyFirmware& firmware = *CDiyFirmware::getInstance();
+    const auto work = std::make_shared<FileWork>();
+    work->answer = std::move(answer);
+    firmware.sessionWork().startJob(
+        server.pServer, nSessionID,
+        [&firmware, subType, request, nSessionID, work] {
+            Json::Value& answer = work->answer;
+            switch (subType) {
+            case DIY_READ_CONFIG:
+                readConfig(firmware, request, nSessionID, answer);
+                break;
+            case DIY_WRITE_CONFIG:
+                answer["Ret"] = writeConfig(firmware, request, nSessionID);
+                break;
+            case DIY_PACK: {
+                const int rc = preparePacking(firmware, textOf(request["NewVersion"]), nSessionID,
+                                              work->produce);
+                if (rc != DIY_OK)
+                    answer["Ret"] = rc;
+                break;
+            }
+            default:
+                listLanguages(firmware, nSessionID, answer);
+                break;
+            }
+        },
+        [server, nSessionID, work] {
+            // A package is answered once the user chose where it goes, and it is packed.
+            if (!work->answer.isMember("Ret")) {
+                if (server.hasSession(nSessionID))
+                    startPacking(server, work->produce, nSessionID, work->answer);
+                return;
+            }
+            sendDiyAnswer(server, nSessionID, work->answer, kRequestFunc);
+        },
+        CDiySessionWork::Kind::Quick);
+}
+
 void handleRequest(const DiyRequestServer& server, const Json::Value& request, Json::Value answer,
                    int nSessionID)
 {
-    CDiyFirmware& firmware = *CDiyFirmware::getInstance();
-    switch (JsonText::intOr(request, "SubType", 0)) {
+    const int subType = JsonText::intOr(request, "SubType", 0);
+    switch (subType) {
     case DIY_PICK_PROGRAM:
         startProgramChoice(server, nSessionID, answer);
         return;
-    case DIY_READ_CONFIG: {
-        const QString name = textOf(request["Name"]);
-        const QString data =
-            firmware.getCustomConfig(name, JsonText::intOr(request, "Channel", 0), nSessionID);
-        answer["JsonName"] = name.toStdString();
-        answer["Ret"] = data.isEmpty() ? DIY_BAD_JSON : DIY_OK;
-        answer["JsonData"] = data.toStdString();
-        break;
-    }
+    case DIY_READ_CONFIG:
     case DIY_WRITE_CONFIG:
-        answer["Ret"] = writeConfig(firmware, request, nSessionID);
-        break;
     case DIY_PACK:
-        if (startPacking(server, firmware, request, nSessionID, answer))
-            return;
-        break;
     case DIY_LANGUAGES:
-        listLanguages(firmware, nSessionID, answer);
-        break;
+        startFileWork(server, subType, request, std::move(answer), nSessionID);
+        return;
     case DIY_REPLACE_LOGO:
         startLogoChoice(server, JsonText::intOr(request, "LogoType", 0), nSessionID, answer);
         return;
     default:
-        break;
+        sendDiyAnswer(server, nSessionID, answer, kRequestFunc);
+        return;
     }
-    sendDiyAnswer(server, nSessionID, answer, kRequestFunc);
 }
 
 } // namespace

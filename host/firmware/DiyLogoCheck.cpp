@@ -89,13 +89,6 @@ int checkPngLogo(const QString& path, int width, int height)
     return kLogoAccepted;
 }
 
-bool replaceFile(const QString& source, const QString& target)
-{
-    if (QFileInfo::exists(target))
-        QFile::remove(target);
-    return QFile::copy(source, target);
-}
-
 // "0x..." as an unsigned number; 0 when the text does not start that way.
 uint32_t hexAddress(const Json::Value& text)
 {
@@ -178,7 +171,7 @@ int CDiyFirmware::dealWithLogo(const QString& path, int logoType, int nSessionID
         target = folder + QLatin1String(where.fileName);
     }
     // An unknown type names the folder itself, which a file cannot replace.
-    if (QFileInfo(target).isDir() || !replaceFile(path, target)) {
+    if (QFileInfo(target).isDir() || !copyIntoProduce(path, target, &m_work.stopping())) {
         diyLog(QStringLiteral("CDiyFirmware::dealWithLogo"), LOG_ERROR,
                QStringLiteral("copy file failed path:%1, DestPath:%2").arg(path, target));
         return DIY_LOGO_COPY;

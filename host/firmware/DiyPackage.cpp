@@ -2,51 +2,95 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QtDebug>
-#include <private/qzipwriter_p.h>
+
+#include <zip.h>
 
 #include "CDiyFirmware.h"
 
-bool CDiyFirmware::zipDirectory(const QString& folder, const QString& zipFile)
-{
-    QZipWriter writer(zipFile, QIODevice::WriteOnly | QIODevice::Truncate);
-    if (writer.status() != QZipWriter::NoError)
-        return false;
-    // A package saved inside the folder it packs must not pack itself.
-    const bool walked =
-        addDirectoryToZip(writer, folder, folder, QFileInfo(zipFile).absoluteFilePath());
-    writer.close();
-    if (walked && writer.status() == QZipWriter::NoError)
-        return true;
-    QFile::remove(zipFile); // no package rather than one with files missing
-    return false;
-}
+namespace {
 
-bool CDiyFirmware::addDirectoryToZip(QZipWriter& writer, const QString& folder, const QString& root,
-                                     const QString& skipFile)
+// The files to pack below `folder`, by name, each folder where it stands. False when the walk
+// was asked to stop.
+bool listFiles(const QString& folder, const QString& skipFile, const std::atomic<bool>* stop,
+               QStringList& files)
 {
     const QFileInfoList entries = QDir(folder).entryInfoList(
         QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
     for (const QFileInfo& entry : entries) {
+        if (stop && stop->load())
+            return false;
         if (entry.isSymLink()) // the packed tree is the customiser's own: it makes no links
             continue;
         if (entry.isDir()) {
-            if (!addDirectoryToZip(writer, entry.filePath(), root, skipFile))
+            if (!listFiles(entry.filePath(), skipFile, stop, files))
                 return false;
-            continue;
+        } else if (entry.absoluteFilePath() != skipFile) {
+            files << entry.filePath();
         }
-        if (entry.absoluteFilePath() == skipFile)
-            continue;
-        // A file that cannot be read would be missing from the package.
-        QFile file(entry.filePath());
-        if (!file.open(QIODevice::ReadOnly)) {
-            qWarning() << "cannot pack" << entry.filePath() << file.errorString();
-            return false;
-        }
-        const QString name = entry.filePath().mid(root.size() + 1);
-        writer.addFile(name, file.readAll());
-        qDebug() << "zip entry" << name << folder << root;
     }
     return true;
+}
+
+// Asked by libzip while it writes the package.
+int packingCancelled(zip_t*, void* stop)
+{
+    return static_cast<const std::atomic<bool>*>(stop)->load() ? 1 : 0;
+}
+
+// Writes `files` into a package at `zipFile`, each as the entry named by its path below
+// `root`. libzip writes a file beside it and renames it into place only once all of it was
+// written, so a full disk, a file that cannot be read or a stop leave no package (and an
+// earlier one as it was); past 65,535 entries it writes the zip64 end record.
+bool writePackage(const QString& zipFile, const QStringList& files, const QString& root,
+                  const std::atomic<bool>* stop)
+{
+    int error = ZIP_ER_OK;
+    zip_t* package =
+        zip_open(QFile::encodeName(zipFile).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!package)
+        return false;
+    if (stop)
+        zip_register_cancel_callback_with_state(package, packingCancelled, nullptr,
+                                                const_cast<std::atomic<bool>*>(stop));
+    for (const QString& path : files) {
+        zip_source_t* data = zip_source_file(package, QFile::encodeName(path).constData(), 0, -1);
+        const QByteArray name = path.mid(root.size() + 1).toUtf8();
+        if (!data || zip_file_add(package, name.constData(), data, ZIP_FL_ENC_UTF_8) < 0) {
+            qWarning() << "cannot pack" << path << zip_strerror(package);
+            if (data)
+                zip_source_free(data);
+            zip_discard(package);
+            return false;
+        }
+        qDebug() << "zip entry" << name << root;
+    }
+    if (zip_close(package) != 0) {
+        qWarning() << "cannot write package" << zipFile << zip_strerror(package);
+        zip_discard(package);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool CDiyFirmware::zipDirectory(const QString& folder, const QString& zipFile,
+                                const std::atomic<bool>* stop)
+{
+    // The package goes where the user chose: a pipe or a device there would hold the writer.
+    const QFileInfo target(zipFile);
+    if (target.exists() && !target.isFile())
+        return false;
+    // Listed before the package is begun: a package saved inside the folder it packs packs
+    // neither itself nor its unfinished copy.
+    QStringList files;
+    if (!listFiles(folder, target.absoluteFilePath(), stop, files))
+        return false;
+    // libzip writes no file for an archive without entries: an empty package is only its end
+    // record.
+    if (files.isEmpty())
+        return writeProduceFile(zipFile, QByteArray("PK\x05\x06") + QByteArray(18, '\0'));
+    return writePackage(zipFile, files, folder, stop);
 }
 
 int CDiyFirmware::clearDirectory(const QString& folder, bool removeFolder)

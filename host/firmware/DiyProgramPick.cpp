@@ -14,17 +14,19 @@ const char* devTypeName(int devType)
     return devType >= DIY_DEV_IPC && devType <= DIY_DEV_QRZ ? kNames[devType] : "";
 }
 
-// Runs the unpack and the reads after it; the first failure is the result.
+// Runs the unpack and the reads after it; the first failure is the result. What the
+// configuration import writes counts in the unpack's budget.
 int unpackAndRead(CDiyFirmware& firmware, const QString& zipPath, int nSessionID)
 {
-    int rc = firmware.dealUnzipWithProgram(zipPath, nSessionID);
+    CUnpackBudget budget = firmware.newBudget();
+    int rc = firmware.dealUnzipWithProgram(zipPath, nSessionID, budget);
     diyLog(
         kPickFunc, LOG_NORMAL,
         QStringLiteral("dealUnzipWithProgram end nSessionID:%1 nRet:%2").arg(nSessionID).arg(rc));
     if (rc == DIY_OK)
         rc = firmware.readDiyVersion(nSessionID);
     if (rc == DIY_OK)
-        rc = firmware.readProgromCustom(nSessionID);
+        rc = firmware.readProgromCustom(nSessionID, budget);
     if (rc == DIY_OK)
         rc = firmware.readPowerOnLogo(nSessionID);
     return rc;

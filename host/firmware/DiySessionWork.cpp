@@ -1,20 +1,24 @@
 #include "DiySessionWork.h"
 
+#include <QDeadlineTimer>
 #include <QObject>
 
 namespace {
-// Jobs of different sessions run side by side; more wait for a worker.
-constexpr int kJobWorkers = 4;
+// Long jobs of different sessions run side by side; more wait for a worker.
+constexpr int kLongJobWorkers = 4;
+constexpr int kQuickJobWorkers = 4;
 } // namespace
 
 CDiySessionWork::CDiySessionWork()
 {
-    m_pool.setMaxThreadCount(kJobWorkers);
+    m_longJobs.setMaxThreadCount(kLongJobWorkers);
+    m_quickJobs.setMaxThreadCount(kQuickJobWorkers);
 }
 
 CDiySessionWork::~CDiySessionWork()
 {
-    stop();
+    m_bStopping = true;
+    // The pools wait for their jobs as they go.
 }
 
 void CDiySessionWork::whenIdle(int nSessionID, std::function<void()> work)
@@ -26,10 +30,11 @@ void CDiySessionWork::whenIdle(int nSessionID, std::function<void()> work)
 }
 
 void CDiySessionWork::startJob(QObject* context, int nSessionID, std::function<void()> job,
-                               std::function<void()> done)
+                               std::function<void()> done, Kind kind)
 {
     m_busy.insert(nSessionID);
-    m_pool.start([this, context, nSessionID, job = std::move(job), done = std::move(done)]() {
+    QThreadPool& pool = kind == Kind::Quick ? m_quickJobs : m_longJobs;
+    pool.start([this, context, nSessionID, job = std::move(job), done = std::move(done)]() {
         job();
         QMetaObject::invokeMethod(
             context,
@@ -43,13 +48,15 @@ void CDiySessionWork::startJob(QObject* context, int nSessionID, std::function<v
 
 void CDiySessionWork::startDetached(std::function<void()> job)
 {
-    m_pool.start(std::move(job));
+    m_longJobs.start(std::move(job));
 }
 
-void CDiySessionWork::stop()
+bool CDiySessionWork::stop(int waitMs)
 {
     m_bStopping = true;
-    m_pool.waitForDone();
+    const QDeadlineTimer deadline(waitMs);
+    const bool longEnded = m_longJobs.waitForDone(int(deadline.remainingTime()));
+    return m_quickJobs.waitForDone(int(deadline.remainingTime())) && longEnded;
 }
 
 void CDiySessionWork::jobEnded(int nSessionID)

@@ -10,26 +10,34 @@
 
 class QObject;
 
-// Keeps a session's firmware work in order while its long jobs (unpacking, packing) run off
-// the server's thread. A job runs on a worker; whatever else the session asks meanwhile, and
-// its release when the page closes, waits and then runs in order on the server's thread. Other
-// sessions go on. All but the jobs themselves is called on the server's thread.
+// Keeps a session's firmware work in order while its jobs (unpacking, packing, reading and
+// writing files) run off the server's thread. A job runs on a worker; whatever else the
+// session asks meanwhile, and its release when the page closes, waits and then runs in order
+// on the server's thread. Other sessions go on. All but the jobs themselves is called on the
+// server's thread.
 class CDiySessionWork
 {
 public:
+    // Long jobs take minutes at most (an unpack, a pack, a logo check); quick ones a second
+    // (one configuration item, a folder listing). Each kind has workers of its own, so a quick
+    // job never waits behind long ones.
+    enum class Kind { Long, Quick };
+
     CDiySessionWork();
-    ~CDiySessionWork(); // stops and waits for the jobs still running
+    // Asks the jobs to stop, and waits for them: nothing they use may go before they end.
+    ~CDiySessionWork();
 
     // Runs `work` now, or once the session's job and the work waiting for it are done.
     void whenIdle(int nSessionID, std::function<void()> work);
     // Runs `job` on a worker thread, then `done` on the thread of `context`.
     void startJob(QObject* context, int nSessionID, std::function<void()> job,
-                  std::function<void()> done);
+                  std::function<void()> done, Kind kind = Kind::Long);
     // Runs `job` on a worker thread, with nothing waiting for it but `stop`.
     void startDetached(std::function<void()> job);
 
-    // Asks the running jobs to end early (`stopping` turns true) and waits for them all.
-    void stop();
+    // Asks the running jobs to end early (`stopping` turns true) and waits for them up to
+    // `waitMs`. True when they all ended.
+    bool stop(int waitMs);
     const std::atomic<bool>& stopping() const { return m_bStopping; }
 
 private:
@@ -39,5 +47,6 @@ private:
     // Work waiting per session; a session is listed until its waiting work has run.
     QHash<int, QList<std::function<void()>>> m_waiting;
     std::atomic<bool> m_bStopping{false};
-    QThreadPool m_pool;
+    QThreadPool m_longJobs;
+    QThreadPool m_quickJobs;
 };

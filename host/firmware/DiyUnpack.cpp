@@ -199,7 +199,8 @@ int CDiyFirmware::makeUnZipProgram(const QString& zipPath, const QString& target
                          QFile::encodeName(targetFolder).constData(), budget);
 }
 
-int CDiyFirmware::dealUnzipWithProgram(const QString& zipPath, int nSessionID)
+int CDiyFirmware::dealUnzipWithProgram(const QString& zipPath, int nSessionID,
+                                       CUnpackBudget& budget)
 {
     diyLog(kUnzipFunc, LOG_NORMAL,
            QStringLiteral("dealUnzipWithProgram begin nSessionID:%1").arg(nSessionID));
@@ -208,7 +209,6 @@ int CDiyFirmware::dealUnzipWithProgram(const QString& zipPath, int nSessionID)
     if (rc != DIY_OK)
         return rc;
 
-    CUnpackBudget budget = newBudget();
     const int unzipped = makeUnZipProgram(zipPath, info.szProgramPath, budget);
     if (unzipped < 0) {
         diyLog(kUnzipFunc, LOG_ERROR,

@@ -5,8 +5,9 @@
 #include <cstring>
 #include <new>
 
-namespace
-{
+#include "RegularFile.h"
+
+namespace {
 
 constexpr int kMaxCodes = 4096;
 constexpr size_t kStackSize = 4097;
@@ -439,7 +440,8 @@ void GifDecoder::outputRow()
 
 std::unique_ptr<DecodedImage> LoadGifFile(const char* path)
 {
-    FILE* file = path ? fopen(path, "rb") : nullptr;
+    // A pipe or a device is no picture, and would hold the reader until someone writes to it.
+    FILE* file = path ? OpenRegularStream(path) : nullptr;
     if (!file) {
         fprintf(stderr, "open %s failed\n", path ? path : "");
         return nullptr;

@@ -5,9 +5,9 @@
 #include <jpeglib.h>
 
 #include "LogoFiles.h"
+#include "RegularFile.h"
 
-namespace
-{
+namespace {
 
 struct JpegErrorManager {
     jpeg_error_mgr library;
@@ -88,7 +88,8 @@ bool Decode(JpegDecode& job, FILE* file, int format)
 
 std::unique_ptr<DecodedImage> LoadJpegFile(const char* path, int format)
 {
-    FILE* file = path ? fopen(path, "rb") : nullptr;
+    // A pipe or a device is no picture, and would hold the reader until someone writes to it.
+    FILE* file = path ? OpenRegularStream(path) : nullptr;
     if (!file) {
         fprintf(stderr, "open %s failed\n", path ? path : "");
         return nullptr;

@@ -1,5 +1,6 @@
 #include "PartitionImage.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -11,12 +12,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zzip/zzip.h>
 
 #include "UnpackTarget.h"
+#include "ZipArchive.h"
 
-namespace
-{
+namespace {
 
 constexpr off_t kHeaderSize = 64;
 constexpr size_t kCopyChunk = 1 << 20;
@@ -54,30 +54,33 @@ int ProbeZipEntries(const char* path, const char* key, int matchKind)
 {
     if (!key || !*key)
         return 0;
-    zzip_error_t error = ZZIP_NO_ERROR;
-    ZZIP_DIR* dir = zzip_dir_open(path, &error);
-    if (!dir)
+    const CZipArchive archive(path);
+    if (!archive.get())
         return -1;
+    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
     int type = 0;
-    ZZIP_DIRENT entry;
-    while (type == 0 && zzip_dir_read(dir, &entry)) {
-        const bool named =
-            entry.d_name && (matchKind == 0 ? std::strcmp(entry.d_name, key) == 0
-                                            : std::strstr(entry.d_name, key) != nullptr);
-        if (!named)
-            continue;
-        ZZIP_FILE* file = zzip_file_open(dir, entry.d_name, 0);
+    for (zip_int64_t index = 0; type == 0 && index < count; ++index) {
+        const char* name = zip_get_name(archive.get(), zip_uint64_t(index), ZIP_FL_ENC_RAW);
+        const bool named = name && (matchKind == 0 ? std::strcmp(name, key) == 0
+                                                   : std::strstr(name, key) != nullptr);
+        zip_file_t* file = named ? zip_fopen_index(archive.get(), zip_uint64_t(index), 0) : nullptr;
         if (!file)
             continue;
-        type = ProbeFileSystem(kHeaderSize, [file](long at, char* into, size_t size) {
-            if (zzip_seek(file, at, SEEK_SET) != at)
+        // Compressed data cannot be sought: what the probe looks at is read from the start.
+        char head[kHeaderSize + 32] = {};
+        zip_int64_t got = 0;
+        for (zip_int64_t more; got < zip_int64_t(sizeof head) &&
+                               (more = zip_fread(file, head + got, sizeof head - size_t(got))) > 0;)
+            got += more;
+        zip_fclose(file);
+        type = ProbeFileSystem(kHeaderSize, [&head, got](long at, char* into, size_t size) {
+            if (at < 0 || at >= got)
                 return size_t(0);
-            const zzip_ssize_t got = zzip_read(file, into, size);
-            return got > 0 ? size_t(got) : size_t(0);
+            const size_t available = std::min(size, size_t(got - at));
+            std::memcpy(into, head + at, available);
+            return available;
         });
-        zzip_file_close(file);
     }
-    zzip_dir_close(dir);
     return type;
 }
 
@@ -96,6 +99,24 @@ size_t ReadFully(int fd, char* into, size_t size, off_t offset)
     return done;
 }
 
+// Copies all of `image` after its header into `output`: 0, -4 for a short read, -5 for a
+// failed write.
+int CopyAfterHeader(int image, int output, off_t imageSize)
+{
+    if (imageSize < kHeaderSize)
+        return -4;
+    std::vector<char> chunk(size_t(std::min<off_t>(imageSize - kHeaderSize, kCopyChunk)));
+    for (off_t at = kHeaderSize; at < imageSize;) {
+        const size_t want = size_t(std::min<off_t>(imageSize - at, off_t(chunk.size())));
+        if (ReadFully(image, chunk.data(), want, at) != want)
+            return -4;
+        if (!WriteAll(output, chunk.data(), want))
+            return -5;
+        at += off_t(want);
+    }
+    return 0;
+}
+
 } // namespace
 
 int makeunimage(const char* imagePath, const char* outputPath)
@@ -106,22 +127,15 @@ int makeunimage(const char* imagePath, const char* outputPath)
     const CUniqueFd image(open(imagePath, O_RDONLY | O_CLOEXEC));
     if (!image.isValid())
         return -2;
-    const CUniqueFd output(open(outputPath, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    CUniqueFd output(open(outputPath, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!output.isValid())
         return -3;
-    if (status.st_size < kHeaderSize)
-        return -4;
-
-    std::vector<char> chunk(size_t(std::min<off_t>(status.st_size - kHeaderSize, kCopyChunk)));
-    for (off_t at = kHeaderSize; at < status.st_size;) {
-        const size_t want = size_t(std::min<off_t>(status.st_size - at, off_t(chunk.size())));
-        if (ReadFully(image.get(), chunk.data(), want, at) != want)
-            return -4;
-        if (!WriteAll(output.get(), chunk.data(), want))
-            return -5;
-        at += off_t(want);
-    }
-    return 0;
+    int result = CopyAfterHeader(image.get(), output.get(), status.st_size);
+    if (!output.close() && result == 0)
+        result = -5;
+    if (result != 0) // a copy that did not reach the disk whole is no copy
+        unlink(outputPath);
+    return result;
 }
 
 int GetFileFSType(int mode, const char* path, const char* key, int matchKind)

@@ -2,7 +2,8 @@
 
 // Copies the partition image at `imagePath` without its 64-byte header to `outputPath`.
 // 0, or -1 the image's length cannot be read, -2 it cannot be opened, -3 the output cannot be
-// created, -4 fewer than length - 64 bytes could be read, -5 fewer could be written.
+// created, -4 fewer than length - 64 bytes could be read, -5 fewer could be written (or the
+// output's close failed). On any failure after it was created the output is removed.
 int makeunimage(const char* imagePath, const char* outputPath);
 
 // What GetFileFSType probes.

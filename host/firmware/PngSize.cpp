@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "LogoFiles.h"
+#include "RegularFile.h"
 
-namespace
-{
+namespace {
 
 uint32_t BigEndianWord(const unsigned char* bytes)
 {
@@ -19,7 +19,8 @@ int GetPNGWidthHeight(const char* path, int& width, int& height)
 {
     width = 0;
     height = 0;
-    FILE* file = path ? fopen(path, "rb") : nullptr;
+    // A pipe or a device is no picture, and would hold the reader until someone writes to it.
+    FILE* file = path ? OpenRegularStream(path) : nullptr;
     if (!file) {
         printf("[GetPNGWidthHeight]:can't open file:%s\n", path ? path : "");
         return -1;

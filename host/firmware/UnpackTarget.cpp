@@ -76,6 +76,18 @@ void CWrittenEntries::removeAll()
 
 CUniqueFd::~CUniqueFd()
 {
-    if (m_nFd >= 0)
-        close(m_nFd);
+    close();
+}
+
+int CUniqueFd::release()
+{
+    const int fd = m_nFd;
+    m_nFd = -1;
+    return fd;
+}
+
+bool CUniqueFd::close()
+{
+    const int fd = release();
+    return fd < 0 || ::close(fd) == 0;
 }

@@ -51,6 +51,11 @@ public:
 
     int get() const { return m_nFd; }
     bool isValid() const { return m_nFd >= 0; }
+    // Hands the descriptor over; this object closes nothing then.
+    int release();
+    // Closes it now. False when the close reports an error: the last writes may not have
+    // reached the disk.
+    bool close();
 
 private:
     int m_nFd;

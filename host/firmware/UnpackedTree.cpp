@@ -4,7 +4,6 @@
 #include <vector>
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -78,29 +77,4 @@ bool RemoveTree(const std::string& path)
     for (const std::string& name : names)
         RemoveTree(path + '/' + name);
     return rmdir(path.c_str()) == 0;
-}
-
-ReadFileResult ReadRegularFile(const std::string& path, std::string& content, uint64_t maxBytes)
-{
-    // Non-blocking, so that a pipe put where a file was expected cannot hold the reader.
-    const CUniqueFd file(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat status;
-    if (!file.isValid() || fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))
-        return ReadFileResult::Missing;
-    if (uint64_t(status.st_size) > maxBytes)
-        return ReadFileResult::TooLarge;
-    content.clear();
-    char chunk[65536];
-    for (;;) {
-        const ssize_t got = read(file.get(), chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return ReadFileResult::Missing;
-        if (got == 0)
-            return ReadFileResult::Read;
-        if (content.size() + size_t(got) > maxBytes)
-            return ReadFileResult::TooLarge;
-        content.append(chunk, size_t(got));
-    }
 }

@@ -5,9 +5,8 @@
 #include <string>
 #include <vector>
 
-#include <zzip/zzip.h>
-
 #include "UnpackTarget.h"
+#include "ZipArchive.h"
 
 namespace {
 
@@ -15,33 +14,11 @@ constexpr size_t kCopyBufferSize = 40960;
 // The customiser's callers build paths of at most this length.
 constexpr size_t kMaxOutputPath = 255;
 
-class CZipDir
-{
-public:
-    explicit CZipDir(const char* path)
-    {
-        zzip_error_t error = ZZIP_NO_ERROR;
-        m_pDir = zzip_dir_open(path, &error);
-    }
-    ~CZipDir()
-    {
-        if (m_pDir)
-            zzip_dir_close(m_pDir);
-    }
-    CZipDir(const CZipDir&) = delete;
-    CZipDir& operator=(const CZipDir&) = delete;
-
-    ZZIP_DIR* get() const { return m_pDir; }
-
-private:
-    ZZIP_DIR* m_pDir = nullptr;
-};
-
 // Unpacks the archive's entries one after the other; the first that fails ends it.
 class CUnzipper
 {
 public:
-    CUnzipper(ZZIP_DIR* archive, const std::string& folder, CUnpackBudget& budget)
+    CUnzipper(zip_t* archive, const std::string& folder, CUnpackBudget& budget)
         : m_pArchive(archive), m_strFolder(folder), m_budget(budget), m_buffer(kCopyBufferSize)
     {
     }
@@ -50,11 +27,11 @@ public:
     void takeBack() { m_written.removeAll(); }
 
 private:
-    int unpackEntry(const std::string& name);
+    int unpackEntry(zip_uint64_t index, const std::string& name);
     int makeFolders(const std::string& name);
-    int copyEntry(const std::string& name, const std::string& outputPath);
+    int copyEntry(zip_uint64_t index, const std::string& name, const std::string& outputPath);
 
-    ZZIP_DIR* m_pArchive;
+    zip_t* m_pArchive;
     const std::string m_strFolder;
     CUnpackBudget& m_budget;
     std::vector<char> m_buffer;
@@ -63,18 +40,24 @@ private:
 
 int CUnzipper::run()
 {
-    ZZIP_DIRENT entry;
-    while (zzip_dir_read(m_pArchive, &entry)) {
-        const std::string name = entry.d_name ? entry.d_name : "";
+    const zip_int64_t count = zip_get_num_entries(m_pArchive, 0);
+    // An archive that lists more entries than may be written is refused before any is.
+    if (count < 0 || uint64_t(count) > m_budget.filesLeft()) {
+        fprintf(stderr, "file limit reached: %lld entries\n", static_cast<long long>(count));
+        return kUnzipOverLimit;
+    }
+    for (zip_uint64_t index = 0; index < zip_uint64_t(count); ++index) {
+        const char* stored = zip_get_name(m_pArchive, index, ZIP_FL_ENC_RAW);
+        const std::string name = stored ? stored : "";
         printf("extract:%s\n", name.c_str());
-        const int result = unpackEntry(name);
+        const int result = unpackEntry(index, name);
         if (result != 0)
             return result;
     }
     return 0;
 }
 
-int CUnzipper::unpackEntry(const std::string& name)
+int CUnzipper::unpackEntry(zip_uint64_t index, const std::string& name)
 {
     if (m_budget.expired()) {
         fprintf(stderr, "time limit reached at: %s\n", name.c_str());
@@ -92,7 +75,7 @@ int CUnzipper::unpackEntry(const std::string& name)
     const int made = makeFolders(name);
     if (made != 0 || name.back() == '/') // a folder's own entry
         return made;
-    return copyEntry(name, outputPath);
+    return copyEntry(index, name, outputPath);
 }
 
 // Creates the folders of `name` up to its last slash.
@@ -119,20 +102,21 @@ int CUnzipper::makeFolders(const std::string& name)
     return 0;
 }
 
-// An entry that cannot be read creates nothing.
-int CUnzipper::copyEntry(const std::string& name, const std::string& outputPath)
+// An entry that cannot be read creates nothing; one whose data does not match its checksum
+// fails at its end.
+int CUnzipper::copyEntry(zip_uint64_t index, const std::string& name, const std::string& outputPath)
 {
     if (!m_budget.takeFiles()) {
         fprintf(stderr, "file limit reached at: %s\n", name.c_str());
         return kUnzipOverLimit;
     }
-    const std::unique_ptr<ZZIP_FILE, int (*)(ZZIP_FILE*)> entry(
-        zzip_file_open(m_pArchive, name.c_str(), 0), zzip_file_close);
+    const std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> entry(
+        zip_fopen_index(m_pArchive, index, 0), zip_fclose);
     if (!entry) {
         fprintf(stderr, "cannot read entry: %s\n", name.c_str());
         return kUnzipEntryFailed;
     }
-    const CUniqueFd output(CreateOutputFile(outputPath, 0666));
+    CUniqueFd output(CreateOutputFile(outputPath, 0666));
     if (!output.isValid()) {
         fprintf(stderr, "cannot create: %s\n", name.c_str());
         return kUnzipEntryFailed;
@@ -143,9 +127,9 @@ int CUnzipper::copyEntry(const std::string& name, const std::string& outputPath)
             fprintf(stderr, "time limit reached at: %s\n", name.c_str());
             return kUnzipTimeUp;
         }
-        const zzip_ssize_t got = zzip_read(entry.get(), m_buffer.data(), m_buffer.size());
+        const zip_int64_t got = zip_fread(entry.get(), m_buffer.data(), m_buffer.size());
         if (got == 0)
-            return 0;
+            break;
         if (got < 0) {
             fprintf(stderr, "cannot read entry: %s\n", name.c_str());
             return kUnzipEntryFailed;
@@ -159,6 +143,11 @@ int CUnzipper::copyEntry(const std::string& name, const std::string& outputPath)
             return kUnzipEntryFailed;
         }
     }
+    if (!output.close()) {
+        fprintf(stderr, "cannot write: %s\n", name.c_str());
+        return kUnzipEntryFailed;
+    }
+    return 0;
 }
 
 } // namespace
@@ -167,7 +156,7 @@ int UnzipToFolder(const char* zipPath, const char* folder, CUnpackBudget& budget
 {
     if (!zipPath || !folder)
         return kUnzipCannotOpen;
-    const CZipDir archive(zipPath);
+    const CZipArchive archive(zipPath);
     if (!archive.get())
         return kUnzipCannotOpen;
     CUnzipper unzipper(archive.get(), folder, budget);

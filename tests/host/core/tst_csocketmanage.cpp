@@ -127,6 +127,23 @@ private slots:
         QCOMPARE(file.readAll(), QByteArray("let a = 1;"));
     }
 
+    // A package of more than 65,535 files carries its count in the zip64 end record: every
+    // file is installed, the last one too.
+    void unzipTakesEveryEntryOfAZip64Archive()
+    {
+        const QString zip = m_dir.filePath("many.zip");
+        QProcess python;
+        python.start(TestPaths::python(),
+                     {TestPaths::fixture("firmware/make_zip.py"), "--many", "70001", zip});
+        QVERIFY(python.waitForFinished(60000) && python.exitCode() == 0);
+        const QString target = m_dir.filePath("many");
+        QVERIFY(CSocketManage::unzipFile(zip, target, 1 << 20));
+        QCOMPARE(QDir(target + "/many").entryList(QDir::Files).size(), 70001);
+        QFile last(target + "/many/70000");
+        QVERIFY(last.open(QIODevice::ReadOnly));
+        QCOMPARE(last.readAll(), QByteArray("70000"));
+    }
+
     void unzipRefusesEntriesOutsideTheTarget_data()
     {
         QTest::addColumn<QString>("name");

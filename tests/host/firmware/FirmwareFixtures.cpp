@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include <QDir>
+#include <QDirIterator>
 #include <QProcess>
 
 #include "tests/support/TestPaths.h"
@@ -30,6 +32,17 @@ bool makeCramfs(const QString& source, const QString& image, const QStringList& 
 {
     const QString maker = TestPaths::fixture(QStringLiteral("firmware/make_cramfs.py"));
     return run(TestPaths::python(), QStringList{maker} << options << source << image);
+}
+
+QStringList treeOf(const QString& root)
+{
+    QStringList entries;
+    QDirIterator it(root, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        entries << QDir(root).relativeFilePath(it.next());
+    entries.sort();
+    return entries;
 }
 
 QString treeDifference(const QString& expected, const QString& actual)

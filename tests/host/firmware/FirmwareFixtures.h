@@ -21,6 +21,10 @@ bool makeCramfs(const QString& source, const QString& image, const QStringList& 
 // "diff -r" of two trees: empty when they are the same, else diff's report.
 QString treeDifference(const QString& expected, const QString& actual);
 
+// Every file and folder below `root` (hidden and special ones too, links not followed), as
+// sorted relative paths.
+QStringList treeOf(const QString& root);
+
 // Deterministic bytes that zlib compresses a little but not to nothing.
 QByteArray sampleBytes(int size, int seed);
 

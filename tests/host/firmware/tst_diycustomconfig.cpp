@@ -9,6 +9,7 @@
 #include "FirmwareFixtures.h"
 #include "host/core/CLogWriter.h"
 #include "host/firmware/CDiyFirmware.h"
+#include "host/firmware/IndentedJsonSize.h"
 
 using namespace DiyFixtures;
 
@@ -83,7 +84,8 @@ private slots:
              {"CustomConfig/BaseStationAlarmFunc.custom", json("{'On': 1}")},
              {"CustomConfig/Folder.custom/inside", "{}"}},
             info);
-        QCOMPARE(firmware.readProgromCustom(session), 100);
+        CUnpackBudget budget;
+        QCOMPARE(firmware.readProgromCustom(session, budget), 100);
         QStringList expected = {"Ability.Talk",   "AppDowloadLink",   "Broken.Item", "Camera",
                                 "ExtDevIDConfig", "General.Location", "General.Ntp"};
         QStringList names = produced(info);
@@ -135,10 +137,101 @@ private slots:
         CDiyFirmware firmware(path("app"));
         DIY_FIRMWARE_INFO info;
         const int session = addSession(firmware, files, info);
-        QCOMPARE(firmware.readProgromCustom(session), code);
+        CUnpackBudget budget;
+        QCOMPARE(firmware.readProgromCustom(session, budget), code);
         QCOMPARE(this->produced(info), produced);
         QVERIFY(!QFileInfo::exists(path("escaped")));
         QVERIFY(!QFileInfo::exists(path("Produce/escaped")));
+    }
+
+    // The import is a step of the unpack: what it writes counts in the unpack's budget of
+    // bytes and files, it has a step's time and ends when the customiser stops. Past a bound
+    // it gives 300005 and writes nothing more.
+    void theImportKeepsTheUnpackBounds_data()
+    {
+        QTest::addColumn<QByteArray>("config");
+        QTest::addColumn<int>("stepMs");
+        QTest::addColumn<bool>("stop");
+        QTest::addColumn<int>("code");
+        // Small as text, large once every line is indented by its depth.
+        QByteArray nested = "{";
+        for (int key = 0; key < 20; ++key)
+            nested += QByteArray(key ? "," : "") + "\"k" + QByteArray::number(key) +
+                      "\":" + QByteArray(150, '[') + QByteArray(150, ']');
+        nested += "}";
+        QByteArray manyKeys = "{";
+        for (int key = 0; key < 300; ++key)
+            manyKeys += QByteArray(key ? "," : "") + "\"k" + QByteArray::number(key) + "\":1";
+        manyKeys += "}";
+        QTest::newRow("within the bounds") << json("{'a': 1, 'b': [2]}") << 60000 << false << 100;
+        QTest::newRow("bytes") << nested << 60000 << false << 300005;
+        QTest::newRow("files") << manyKeys << 60000 << false << 300005;
+        QTest::newRow("no time") << json("{'a': 1}") << 0 << false << 300005;
+        QTest::newRow("stopped") << json("{'a': 1}") << 60000 << true << 300005;
+    }
+
+    void theImportKeepsTheUnpackBounds()
+    {
+        QFETCH(QByteArray, config);
+        QFETCH(int, stepMs);
+        QFETCH(bool, stop);
+        QFETCH(int, code);
+        CDiyFirmware firmware(path("app"));
+        firmware.setStepTimeLimit(stepMs);
+        DIY_FIRMWARE_INFO info;
+        const int session = addSession(firmware, {{"CustomConfig/Big.custom", config}}, info);
+        const std::atomic<bool> stopping{stop};
+        CUnpackBudget budget(256 * 1024, 200);
+        budget.watch(&stopping);
+        QCOMPARE(firmware.readProgromCustom(session, budget), code);
+        qint64 written = 0;
+        for (const QFileInfo& item : QDir(info.szProducePath).entryInfoList(QDir::Files))
+            written += item.size();
+        QVERIFY2(written <= 256 * 1024, qPrintable(QString::number(written)));
+        QVERIFY(produced(info).size() <= 200);
+    }
+
+    // Items are read back whole up to 4 MiB: a larger one would be lost to the next read and
+    // merge, so it is refused before it is written, whoever writes it.
+    void anItemLargerThanWhatIsReadBackIsRefused()
+    {
+        const QString folder = path("large");
+        QByteArray deep = "{\"Name\": \"D\", \"D\": [";
+        for (int i = 0; i < 8; ++i)
+            deep += QByteArray(i ? "," : "") + QByteArray(1000, '[') + QByteArray(1000, ']');
+        deep += "]}";
+        QCOMPARE(CDiyFirmware::writeCustomConfig(folder, "D", QString::fromUtf8(deep)), 300005);
+        QVERIFY(!QFileInfo::exists(folder + "/D"));
+        QCOMPARE(CDiyFirmware::writeCustomConfig(folder, "D", json("{'Name': 'D', 'D': [[1]]}")),
+                 100);
+        QCOMPARE(CDiyFirmware::writeCustomConfig(folder, "D", QString::fromUtf8(deep)), 300005);
+        QCOMPARE(objectOf(readFile(folder + "/D")), objectOf(json("{'Name': 'D', 'D': [[1]]}")));
+    }
+
+    // The size of an item is known before it is written out, exactly as Qt writes it.
+    void indentedSizeIsWhatQtWrites_data()
+    {
+        QTest::addColumn<QByteArray>("document");
+        QTest::newRow("empty object") << QByteArray("{}");
+        QTest::newRow("empty list") << QByteArray("[]");
+        QTest::newRow("empty members") << json("{'a': {}, 'b': [], 'c': [1, {'x': 1}, []]}");
+        QTest::newRow("deep") << QByteArray(300, '[') + QByteArray(300, ']');
+        QTest::newRow("numbers") << QByteArray("[1.5, 0.1, 1e21, -2.5e-300, 9007199254740993, 1e15,"
+                                               " 3.14159265358979, -0, 18446744073709551616]");
+        QTest::newRow("literals") << QByteArray("{\"t\": true, \"f\": false, \"n\": null}");
+        QTest::newRow("texts") << QByteArray("{\"k\\\"ey\": [\"\\u0001\\t\\n\\\\\", "
+                                             "\"\u00e9\u2028\U0001d11e\", \"\\ud800x\"]}");
+    }
+
+    void indentedSizeIsWhatQtWrites()
+    {
+        QFETCH(QByteArray, document);
+        QJsonParseError error;
+        const QJsonDocument parsed = QJsonDocument::fromJson(document, &error);
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        const qint64 size = parsed.toJson(QJsonDocument::Indented).size();
+        QCOMPARE(IndentedJsonSize(parsed, size), size);
+        QVERIFY(IndentedJsonSize(parsed, size - 1) > size - 1);
     }
 
     void repairOfAComma_data()

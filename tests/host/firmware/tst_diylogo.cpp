@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -149,6 +151,13 @@ private slots:
         QVERIFY(QFileInfo(info.szProducePath + "/logo").isDir());
         QCOMPARE(firmware.dealWithLogo(path("missing.pic"), 0, session), 300029);
         QVERIFY(!QFileInfo::exists(info.szProducePath + "/logo/ostrel.jpg"));
+        // A pipe nobody writes is no picture: refused at once, the earlier logo kept.
+        QVERIFY(writeFile(info.szProducePath + "/logo/ostrel.jpg", "earlier logo"));
+        QCOMPARE(::mkfifo(QFile::encodeName(path("pipe.pic")).constData(), 0600), 0);
+        for (int logoType : {0, 2})
+            QCOMPARE(firmware.dealWithLogo(path("pipe.pic"), logoType, session), 300029);
+        QCOMPARE(readFile(info.szProducePath + "/logo/ostrel.jpg"), QByteArray("earlier logo"));
+        QVERIFY(!QFileInfo::exists(info.szProducePath + "/logo/VideoLoss/videoLoss.gif"));
         QCOMPARE(firmware.dealWithLogo(path("new.pic"), 0, session + 100), 300001);
     }
 

@@ -1,3 +1,6 @@
+#include <atomic>
+
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -8,6 +11,7 @@
 #include "DiyFixtures.h"
 #include "FirmwareFixtures.h"
 #include "host/firmware/CDiyFirmware.h"
+#include "tests/support/TestPaths.h"
 
 using namespace DiyFixtures;
 
@@ -46,6 +50,42 @@ private slots:
         QVERIFY(writeTree(path("fail/tree"), {{"a", "b"}}));
         QVERIFY(!CDiyFirmware::zipDirectory(path("fail/tree"), path("fail/missing/out.zip")));
         QVERIFY(!QFileInfo::exists(path("fail/missing")));
+    }
+
+    // Where the user chose to save stands a pipe nobody reads: it is left alone at once. A
+    // pack asked to stop on the way leaves no package.
+    void packagesOnlyReplaceFilesAndStop()
+    {
+        QVERIFY(writeTree(path("special/tree"), {{"a", "1"}, {"sub/b", "2"}}));
+        const QByteArray pipe = QFile::encodeName(path("special/out.zip"));
+        QCOMPARE(::mkfifo(pipe.constData(), 0600), 0);
+        QVERIFY(!CDiyFirmware::zipDirectory(path("special/tree"), path("special/out.zip")));
+        QVERIFY(QFileInfo(path("special/out.zip")).exists());
+        QVERIFY(!QFileInfo(path("special/out.zip")).isFile());
+
+        const std::atomic<bool> stop{true};
+        QVERIFY(
+            !CDiyFirmware::zipDirectory(path("special/tree"), path("special/stopped.zip"), &stop));
+        QCOMPARE(QDir(path("special")).entryList(QDir::Files | QDir::System | QDir::Hidden),
+                 QStringList{"out.zip"});
+    }
+
+    // A produce folder of more than 65,535 files makes a package with a zip64 end record,
+    // which holds all of them.
+    void aPackageOfManyFiles()
+    {
+        FileTree files;
+        for (int i = 0; i < 66000; ++i)
+            files.insert(QStringLiteral("many/%1").arg(i), QByteArray::number(i));
+        QVERIFY(writeTree(path("many/tree"), files));
+        QVERIFY(CDiyFirmware::zipDirectory(path("many/tree"), path("many/out.zip")));
+        QByteArray listing;
+        QVERIFY(FirmwareFixtures::run(
+            TestPaths::python(),
+            {"-c", "import sys, zipfile; print(len(zipfile.ZipFile(sys.argv[1]).namelist()))",
+             path("many/out.zip")},
+            &listing));
+        QCOMPARE(listing.trimmed(), QByteArray("66000"));
     }
 
     // A file that cannot be read would be missing from the package: no package is left.

@@ -1,3 +1,6 @@
+#include <memory>
+#include <vector>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -9,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -107,6 +111,16 @@ private:
         const ScriptedChooser::Call pick = chooser.nextCall();
         return chooser.answer(pick.pid, 0, path("General_DVR.zip").toUtf8()) &&
                waitUntil([&] { return QFileInfo::exists(gate + "/started"); });
+    }
+
+    // Picks the archive `zip` for the page and gives the answer to the pick.
+    static QJsonObject pickProgram(PageClient& page, ScriptedChooser& chooser, const QString& zip)
+    {
+        page.send(request(1, "\"pick\""));
+        const ScriptedChooser::Call pick = chooser.nextCall();
+        if (!chooser.answer(pick.pid, 0, zip.toUtf8()))
+            return {};
+        return objectOf(page.next());
     }
 
     static QString diyLog(SentamoRunner& sentamo)
@@ -376,10 +390,7 @@ private slots:
         QVERIFY(packing.open(54466));
         PageClient other;
         QVERIFY(other.open(54466));
-        packing.send(request(1, "1"));
-        const ScriptedChooser::Call pick = chooser.nextCall();
-        QVERIFY(chooser.answer(pick.pid, 0, path("General_DVR.zip").toUtf8()));
-        QCOMPARE(objectOf(packing.next()).value("Ret").toInt(), 100);
+        QCOMPARE(pickProgram(packing, chooser, path("General_DVR.zip")).value("Ret").toInt(), 100);
         const QString produce = sentamo.bin().filePath("Produce/General_DVR_1");
         for (int i = 0; i < 10000; ++i)
             QVERIFY(writeFile(produce + QStringLiteral("/many/%1.cfg").arg(i),
@@ -405,39 +416,93 @@ private slots:
         QVERIFY(entries.contains("ProgramInfo"));
     }
 
-    // A chosen logo is decoded and copied off the thread that serves the pages: while the test
-    // holds back the data of the picture (a pipe), another page is answered at once.
-    void aLogoThatDoesNotEndHoldsUpNoOtherPage()
+    // A logo that is a pipe nobody writes is refused at once, whatever its type: no worker is
+    // held by it, so four such pages leave a fifth page's pick answered.
+    void pipesChosenAsLogosAreRefusedAtOnce()
     {
+        SentamoRunner sentamo;
+        ScriptedChooser chooser;
+        QVERIFY(startSentamo(sentamo, chooser));
+        const QByteArray pipe = QFile::encodeName(path("endless.pic"));
+        QCOMPARE(::mkfifo(pipe.constData(), 0600), 0);
+        const QList<QPair<int, int>> logos = {{0, 300024}, {1, 300027}, {2, 300026}, {4, 300031}};
+        std::vector<std::unique_ptr<PageClient>> pages;
+        for (const auto& logo : logos) {
+            pages.push_back(std::make_unique<PageClient>());
+            PageClient& page = *pages.back();
+            QVERIFY(page.open(54466));
+            page.send(request(7, "\"logo\"", "\"LogoType\":" + QByteArray::number(logo.first)));
+            const ScriptedChooser::Call chosen = chooser.nextCall();
+            QVERIFY(chooser.answer(chosen.pid, 0, pipe));
+            const QJsonObject checked = objectOf(page.next());
+            QCOMPARE(checked.value("LogoPath").toString(), path("endless.pic"));
+            QCOMPARE(checked.value("Ret").toInt(), logo.second);
+        }
+
+        PageClient fifth;
+        QVERIFY(fifth.open(54466));
+        QCOMPARE(pickProgram(fifth, chooser, path("General_DVR.zip")).value("Ret").toInt(), 100);
+    }
+
+    // A large configuration item is read off the thread that serves the pages: another page
+    // sent its request after it and is answered before it.
+    void aLargeItemHoldsUpNoOtherPage()
+    {
+        SentamoRunner sentamo;
+        ScriptedChooser chooser;
+        QVERIFY(startSentamo(sentamo, chooser));
+        PageClient reading;
+        QVERIFY(reading.open(54466));
+        PageClient other;
+        QVERIFY(other.open(54466));
+        QCOMPARE(pickProgram(reading, chooser, path("General_DVR.zip")).value("Ret").toInt(), 100);
+        // Close to the largest item there may be (4 MiB once indented), nested deep.
+        const QByteArray item =
+            "{\"Name\":\"Big\",\"Big\":" + QByteArray(1000, '[') + QByteArray(1000, ']') + "}";
+        QVERIFY(writeFile(sentamo.bin().filePath("Produce/General_DVR_1/Big"),
+                          QJsonDocument::fromJson(item).toJson(QJsonDocument::Indented)));
+
+        reading.send(request(2, "\"big\"", "\"Name\":\"Big\""));
+        other.send(request(6, "\"other\""));
+        QCOMPARE(objectOf(other.next()).value("Ret").toInt(), 300000);
+        QCOMPARE(reading.pending(), 0);
+        const QJsonObject read = objectOf(reading.next());
+        QCOMPARE(read.value("MsgID").toString(), QStringLiteral("big"));
+        QCOMPARE(read.value("Ret").toInt(), 100);
+    }
+
+    // A program whose configuration is split into very many items: stopping Sentamo while the
+    // split runs ends it within moments and leaves no work folder.
+    void stoppingSentamoDuringTheConfigurationImport()
+    {
+        SampleProgram program = SampleProgram::dvr();
+        QByteArray manyKeys = "{";
+        for (int key = 0; key < 150000; ++key)
+            manyKeys += QByteArray(key ? "," : "") + "\"k" + QByteArray::number(key) + "\":1";
+        program.customTree["CustomConfig/Many.custom"] = manyKeys + "}";
+        QVERIFY(program.build(path("work"), path("Many_DVR.zip")));
         SentamoRunner sentamo;
         ScriptedChooser chooser;
         QVERIFY(startSentamo(sentamo, chooser));
         PageClient page;
         QVERIFY(page.open(54466));
-        PageClient other;
-        QVERIFY(other.open(54466));
-        const QByteArray pipe = QFile::encodeName(path("endless.gif"));
-        QCOMPARE(::mkfifo(pipe.constData(), 0600), 0);
+        page.send(request(1, "1"));
+        const ScriptedChooser::Call pick = chooser.nextCall();
+        QVERIFY(chooser.answer(pick.pid, 0, path("Many_DVR.zip").toUtf8()));
+        const QString unzip = sentamo.bin().filePath("UnZip/Many_DVR_1");
+        const QString produce = sentamo.bin().filePath("Produce/Many_DVR_1");
+        QVERIFY(waitUntil([&] { return QDir(produce).count() > 1000; }, 60000));
 
-        page.send(request(7, "\"logo\"", "\"LogoType\":2"));
-        const ScriptedChooser::Call logo = chooser.nextCall();
-        QVERIFY(chooser.answer(logo.pid, 0, pipe));
-        int writer = -1; // opens once the check reads the picture
-        QVERIFY(waitUntil([&] {
-            writer = ::open(pipe.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            return writer >= 0;
-        }));
-        for (int i = 0; i < 3; ++i) {
-            const qint64 ms = roundTripMs(other);
-            QVERIFY2(ms >= 0 && ms < 100, qPrintable(QString::number(ms)));
-        }
-        QCOMPARE(page.pending(), 0);
-
-        QCOMPARE(::write(writer, "GIF89a", 6), ssize_t(6));
-        ::close(writer);
-        const QJsonObject checked = objectOf(page.next());
-        QCOMPARE(checked.value("MsgID").toString(), QStringLiteral("logo"));
-        QCOMPARE(checked.value("Ret").toInt(), 300026);
+        QProcess& process = sentamo.process().process();
+        QElapsedTimer stopping;
+        stopping.start();
+        QCOMPARE(::kill(pid_t(process.processId()), SIGTERM), 0);
+        QVERIFY(sentamo.process().waitForExit(30000));
+        QVERIFY2(stopping.elapsed() < 10000, qPrintable(QString::number(stopping.elapsed())));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 0);
+        QVERIFY(!QFileInfo::exists(unzip));
+        QVERIFY(!QFileInfo::exists(produce));
     }
 
     // Stopping Sentamo (SIGTERM) with a page open ends a running unpack early and removes the

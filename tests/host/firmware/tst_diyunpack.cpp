@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -15,6 +16,7 @@
 #include "host/core/CLogWriter.h"
 #include "host/firmware/CDiyFirmware.h"
 #include "host/firmware/DiyRequestParts.h"
+#include "tests/support/TestPaths.h"
 
 using namespace DiyFixtures;
 using Mutation = std::function<void(SampleProgram&)>;
@@ -207,6 +209,25 @@ private slots:
         QTRY_VERIFY(!QFileInfo::exists(unzip) && !QFileInfo::exists(produce));
     }
 
+    // A program of more than 65,535 files is an archive with a zip64 end record: it is
+    // unpacked whole, its last entry too.
+    void aProgramOfManyFilesUnpacksWhole()
+    {
+        const QString zip = path("packages/Many_DVR.zip");
+        QDir().mkpath(path("packages"));
+        QVERIFY(SampleProgram::dvr().build(path("work"), zip));
+        QVERIFY(
+            FirmwareFixtures::run(TestPaths::python(), {TestPaths::fixture("firmware/make_zip.py"),
+                                                        "--append", "--many", "70001", zip}));
+        CDiyFirmware firmware(m_strApp);
+        Json::Value answer(Json::objectValue);
+        captureOutput([&] { unpackChosenProgram(firmware, zip, 8, answer); });
+        QCOMPARE(answer["Ret"].asInt(), 100);
+        const QString many = m_strApp + "/UnZip/Many_DVR_8/Program/many";
+        QCOMPARE(QDir(many).entryList(QDir::Files).size(), 70001);
+        QCOMPARE(readFile(many + "/70000"), QByteArray("70000"));
+    }
+
     void anIpcProgramHasOneChannelAndNoBuildTime()
     {
         CDiyFirmware firmware(m_strApp);
@@ -347,6 +368,22 @@ private slots:
         QTest::newRow("squashfs bytes") << partition({{"zeros", zeros}}, true) << 60000 << 300005;
         QTest::newRow("squashfs files") << partition(manyFiles, true) << 60000 << 300005;
         QTest::newRow("no time for a step") << Mutation([](SampleProgram&) {}) << 0 << 300003;
+        // The configuration import's files and bytes count too: a small file of many keys, or
+        // of members nested deep that come out large once indented.
+        QByteArray manyKeys = "{";
+        QByteArray nested = "{";
+        for (int key = 0; key < 300; ++key) {
+            const QByteArray name = QByteArray(key ? "," : "") + "\"k" + QByteArray::number(key);
+            manyKeys += name + "\":1";
+            if (key < 40)
+                nested += name + "\":" + QByteArray(150, '[') + QByteArray(150, ']');
+        }
+        const auto configuration = [](const QByteArray& text) {
+            return Mutation(
+                [=](SampleProgram& p) { p.customTree["CustomConfig/Big.custom"] = text; });
+        };
+        QTest::newRow("configuration files") << configuration(manyKeys + "}") << 60000 << 300005;
+        QTest::newRow("configuration bytes") << configuration(nested + "}") << 60000 << 300005;
     }
 
     void unpackLimitsAreKept()
@@ -369,6 +406,28 @@ private slots:
             return;
         QVERIFY(!QFileInfo::exists(m_strApp + "/UnZip/General_DVR_10"));
         QVERIFY(!QFileInfo::exists(m_strApp + "/Produce/General_DVR_10"));
+    }
+
+    // A stop waits for running jobs only so long; one that does not end is waited for when
+    // the work goes (nothing it uses goes before it).
+    void aStopWaitsABoundedTime()
+    {
+        QSemaphore gate;
+        std::atomic<bool> ended{false};
+        {
+            CDiySessionWork work;
+            work.startDetached([&] {
+                gate.acquire();
+                ended = true;
+            });
+            QElapsedTimer timer;
+            timer.start();
+            QVERIFY(!work.stop(200));
+            QVERIFY(timer.elapsed() < 3000);
+            QVERIFY(work.stopping());
+            gate.release();
+        }
+        QVERIFY(ended);
     }
 
     // Session ids start at 1 with every run, so a folder of an earlier run may be in the way.

@@ -1,5 +1,7 @@
 #include <cstring>
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -18,18 +20,6 @@ namespace {
 QByteArray local8(const QString& path)
 {
     return QFile::encodeName(path);
-}
-
-// Every file and folder below `root`, as relative paths.
-QStringList treeOf(const QString& root)
-{
-    QStringList entries;
-    QDirIterator it(root, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        entries << QDir(root).relativeFilePath(it.next());
-    entries.sort();
-    return entries;
 }
 
 } // namespace
@@ -232,9 +222,9 @@ private slots:
     {
         QTest::addColumn<QStringList>("entries");
         QTest::addColumn<QStringList>("blockers"); // made in the target before unpacking
-        QTest::addColumn<bool>("bzip2");
+        QTest::addColumn<bool>("damaged");
         QTest::addColumn<QStringList>("tree");
-        QTest::newRow("entry the reader cannot read")
+        QTest::newRow("entry whose data does not match its checksum")
             << QStringList{"packed.txt", "other.txt"} << QStringList{} << true << QStringList{};
         QTest::newRow("folder where a file goes")
             << QStringList{"good.txt", "taken.txt"} << QStringList{"taken.txt/"} << false
@@ -251,11 +241,11 @@ private slots:
     {
         QFETCH(QStringList, entries);
         QFETCH(QStringList, blockers);
-        QFETCH(bool, bzip2);
+        QFETCH(bool, damaged);
         QFETCH(QStringList, tree);
         QStringList arguments{TestPaths::fixture("firmware/make_zip.py")};
-        if (bzip2)
-            arguments << "--bzip2";
+        if (damaged)
+            arguments << "--damaged";
         QVERIFY(run(TestPaths::python(), arguments << path("failing.zip") << entries));
         QDir(path("outside")).removeRecursively();
         QVERIFY(writeFile(path("outside/file"), "keep"));
@@ -279,14 +269,38 @@ private slots:
         QCOMPARE(readFile(path("outside/file")), QByteArray("keep"));
     }
 
+    // An archive of more than 65,535 entries keeps its count in the zip64 end record: every
+    // entry is unpacked, the last one too.
+    void unzipsEveryEntryOfAZip64Archive()
+    {
+        QVERIFY(run(TestPaths::python(), {TestPaths::fixture("firmware/make_zip.py"), "--many",
+                                          "70001", path("many.zip"), "top/", "top/a.txt"}));
+        int result = 1;
+        unzip(path("many.zip"), result);
+        QCOMPARE(result, 0);
+        QCOMPARE(QDir(path("out/target/many")).entryList(QDir::Files).size(), 70001);
+        QCOMPARE(readFile(path("out/target/many/70000")), QByteArray("70000"));
+        QCOMPARE(readFile(path("out/target/top/a.txt")), QByteArray("content of top/a.txt"));
+
+        // More entries than the budget has files left: refused before anything is written.
+        CUnpackBudget budget(kMaxUnpackBytes, 70000);
+        const QByteArray output = unzip(path("many.zip"), result, budget);
+        QCOMPARE(result, -2);
+        QVERIFY(!output.contains("extract:"));
+        QCOMPARE(treeOf(path("out/target")), QStringList());
+    }
+
+    // A pipe named as the archive is refused at once, as nothing would ever be written to it.
     void unzipReportsFailures()
     {
-        int result = 0;
-        unzip(path("text.txt"), result);
-        QCOMPARE(result, -1);
-        unzip(path("missing.zip"), result);
-        QCOMPARE(result, -1);
-        QCOMPARE(treeOf(path("out/target")), QStringList());
+        QVERIFY(QDir().mkpath(path("pipes")));
+        QCOMPARE(::mkfifo(local8(path("pipes/archive.zip")).constData(), 0600), 0);
+        for (const char* archive : {"text.txt", "missing.zip", "pipes", "pipes/archive.zip"}) {
+            int result = 0;
+            unzip(path(archive), result);
+            QCOMPARE(result, -1);
+            QCOMPARE(treeOf(path("out/target")), QStringList());
+        }
     }
 
     // A small archive that unpacks to more than the budget is refused, and what it had

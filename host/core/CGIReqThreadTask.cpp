@@ -5,6 +5,7 @@
 #include <QString>
 
 #include "CHttpClient.h"
+#include "ClientQuota.h"
 #include "HttpExchange.h"
 #include "JsonFields.h"
 #include "NetworkThread.h"
@@ -14,30 +15,33 @@
 
 namespace {
 
-// Relays waiting for their targets; kept only on the network thread.
-int waiting = 0;
+ClientQuota& waitingRelays()
+{
+    static ClientQuota quota(CGIReqThreadTask::kMaxWaitingPerClient, CGIReqThreadTask::kMaxWaiting);
+    return quota;
+}
 
 } // namespace
 
-void CGIReqThreadTask::start(const QByteArray& request, int socket)
+void CGIReqThreadTask::start(const QByteArray& request, int socket, const QByteArray& client)
 {
-    NetworkThread::post([request, socket] { begin(request, socket); });
+    NetworkThread::post([request, socket, client] { begin(request, socket, client); });
 }
 
 CGIReqThreadTask::CGIReqThreadTask(int socket, int mainType)
     : m_nSocket(socket), m_nMainType(mainType)
 {
-    ++waiting;
 }
 
 CGIReqThreadTask::~CGIReqThreadTask()
 {
-    --waiting;
+    if (m_bHoldsPlace)
+        waitingRelays().give(m_client);
     if (m_pManager)
         NetworkThread::giveManager(m_pManager);
 }
 
-void CGIReqThreadTask::begin(const QByteArray& request, int socket)
+void CGIReqThreadTask::begin(const QByteArray& request, int socket, const QByteArray& client)
 {
     Json::Value json;
     int mainType = 0;
@@ -52,10 +56,12 @@ void CGIReqThreadTask::begin(const QByteArray& request, int socket)
     }
 
     auto* relay = new CGIReqThreadTask(socket, mainType);
-    if (waiting > kMaxWaiting) {
+    if (!waitingRelays().take(client)) {
         relay->answerFailure(CHttpClient::ServiceUnavailable);
         return;
     }
+    relay->m_client = client;
+    relay->m_bHoldsPlace = true;
     // A missing or small "Time" would leave no time at all, or an endless wait.
     const int timeoutMs = int(qBound<qint64>(kMinTimeoutMs, qint64(time) - 1000, kMaxTimeoutMs));
     relay->m_pManager = NetworkThread::takeManager();

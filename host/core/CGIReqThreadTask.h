@@ -12,9 +12,12 @@ class QNetworkAccessManager;
 class CGIReqThreadTask : public QObject
 {
 public:
-    // Relays that wait for their targets at once; a further one is answered at once with the
-    // failure CHttpClient::ServiceUnavailable.
-    static constexpr int kMaxWaiting = 128;
+    // Relays that wait for their targets at once, of one client and of all together; a further
+    // one is answered at once with the failure CHttpClient::ServiceUnavailable. A client is a
+    // page's origin at an address, so a page that keeps its relays waiting takes no other
+    // page's.
+    static constexpr int kMaxWaitingPerClient = 128;
+    static constexpr int kMaxWaiting = 4 * kMaxWaitingPerClient;
 
     // The POST waits "Time" less 1000 ms, kept within these bounds.
     static constexpr int kMinTimeoutMs = 1000;
@@ -24,18 +27,20 @@ public:
     static constexpr int kRetAnswerTooLarge = 1016;
 
     // Takes the connection over and relays the request (the command's body from its first
-    // "{"). Any thread.
-    static void start(const QByteArray& request, int socket);
+    // "{") for `client`. Any thread.
+    static void start(const QByteArray& request, int socket, const QByteArray& client);
 
 private:
     CGIReqThreadTask(int socket, int mainType);
     ~CGIReqThreadTask() override;
-    static void begin(const QByteArray& request, int socket);
+    static void begin(const QByteArray& request, int socket, const QByteArray& client);
     void answer(int code);
     void answerFailure(int code);
 
     int m_nSocket;
     int m_nMainType;
+    QByteArray m_client; // whose waiting place this relay holds
+    bool m_bHoldsPlace = false;
     QNetworkAccessManager* m_pManager = nullptr;
     QByteArray m_answer;
 };

@@ -18,6 +18,7 @@
 #include "ClientConnection.h"
 #include "HttpRequest.h"
 #include "PeerOwner.h"
+#include "TextReply.h"
 #include "WebFileReply.h"
 
 namespace {
@@ -139,9 +140,17 @@ void GeneralSocket::run()
     {
         HttpIntake intake(listener, [this](HttpIntake::Arrival&& arrival) {
             std::unique_ptr<OutgoingReply> reply = fileReplyOf(arrival);
-            if (!reply)
-                QThreadPool::globalInstance()->start(
-                    [this, arrival = std::move(arrival)] { DealClientMsg(arrival); });
+            if (reply)
+                return reply;
+            if (m_nHandedOn.fetch_add(1) >= kMaxHandedOn) {
+                --m_nHandedOn;
+                return std::unique_ptr<OutgoingReply>(
+                    std::make_unique<TextReply>(QByteArray(), 503));
+            }
+            QThreadPool::globalInstance()->start([this, arrival = std::move(arrival)] {
+                DealClientMsg(arrival);
+                --m_nHandedOn;
+            });
             return reply;
         });
         intake.run(m_bStop);

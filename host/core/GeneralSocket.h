@@ -79,6 +79,8 @@ private:
         {
             return origin == other.origin && address == other.address;
         }
+        // The identity as one text, for counting what a client holds.
+        QByteArray key() const { return origin + ' ' + address.toString().toLatin1(); }
     };
     static ClientIdentity identityOf(int socket, const HttpRequest& request);
 
@@ -131,6 +133,14 @@ private:
     // other request, which goes to the pool.
     std::unique_ptr<OutgoingReply> fileReplyOf(const HttpIntake::Arrival& arrival) const;
     int dealFileRequest(int socket, const HttpRequest& request);
+
+    // Requests handed to the global pool and not yet handled, and window queries under way:
+    // past their bounds a request is answered at once, so that nothing piles up holding
+    // connections.
+    static constexpr int kMaxHandedOn = 256;
+    static constexpr int kMaxWindowQueries = 16;
+    std::atomic<int> m_nHandedOn{0};
+    std::atomic<int> m_nWindowQueries{0};
 
     std::atomic<bool> m_bStop{false};
     QString m_strParentFolder;

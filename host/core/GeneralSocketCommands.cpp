@@ -132,7 +132,7 @@ int GeneralSocket::dealWebLocalCtrl(int socket, const HttpRequest& request)
         answer = webSocketPort(ctrl);
         break;
     case 202:
-        CGIReqThreadTask::start(ctrl.text, socket);
+        CGIReqThreadTask::start(ctrl.text, socket, identityOf(socket, request).key());
         return kAnsweredElsewhere;
     default:
         answer = JsonText::compact(answerTo(ctrl.mainType, ctrl.subType, kRetUnsupported));
@@ -230,14 +230,21 @@ bool GeneralSocket::findBrowserWindowLater(int socket, const CtrlRequest& reques
                                      socket);
         setWndId(QString()); // a window found is meant for this answer only
         closeConnection(socket);
+        --m_nWindowQueries;
     };
-    try {
-        std::thread(answer).detach();
-    } catch (const std::system_error&) {
-        CSocketManage::sendTextReply(JsonText::compact(answerTo(mainType, subType, kRetNoWindow)),
-                                     200, socket);
-        closeConnection(socket);
+    // Each query holds a thread and a display connection while the display is slow: past the
+    // bound a query is answered at once as if no window were found.
+    if (m_nWindowQueries.fetch_add(1) < kMaxWindowQueries) {
+        try {
+            std::thread(answer).detach();
+            return true;
+        } catch (const std::system_error&) {
+        }
     }
+    --m_nWindowQueries;
+    CSocketManage::sendTextReply(JsonText::compact(answerTo(mainType, subType, kRetNoWindow)), 200,
+                                 socket);
+    closeConnection(socket);
     return true;
 }
 

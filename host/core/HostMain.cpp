@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include "CLogWriter.h"
+#include "DescriptorLimit.h"
 #include "GeneralSocket.h"
 #include "PluginLink.h"
 #include "PluginServer.h"
@@ -88,6 +89,7 @@ int runSentamo(int argc, char* argv[])
     hiddenWindow->winId();
     hiddenWindow->hide();
 
+    raiseDescriptorLimit();
     CLogWriter::getInstance()->setLogRoot(
         QCoreApplication::applicationDirPath() + QStringLiteral("/Log"), LOG_PURGE_MONTH);
 

@@ -1,5 +1,6 @@
 #include "HttpIntake.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,7 +12,9 @@
 #include <QThread>
 #include <QtDebug>
 
+#include "CSocketManage.h"
 #include "ClientConnection.h"
+#include "DescriptorLimit.h"
 #include "SendLimits.h"
 
 namespace {
@@ -25,15 +28,22 @@ bool isResourceShortage(int error)
     return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
 }
 
+int openReserve()
+{
+    return ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+
 } // namespace
 
 HttpIntake::HttpIntake(int listener, Handler handler)
-    : m_nListener(listener), m_handler(std::move(handler))
+    : m_nListener(listener), m_nReserve(openReserve()), m_handler(std::move(handler))
 {
 }
 
 HttpIntake::~HttpIntake()
 {
+    if (m_nReserve >= 0)
+        ::close(m_nReserve);
     for (const Reading& reading : m_reading)
         closeConnection(reading.socket);
     for (const Replying& replying : m_replying)
@@ -94,8 +104,14 @@ void HttpIntake::acceptOne()
         if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR || error == ECONNABORTED)
             return;
         qWarning("GeneralSocket: accept failed: %s", strerror(error));
-        if (isResourceShortage(error))
+        if ((error == EMFILE || error == ENFILE) && m_nReserve >= 0)
+            refuseOneWithReserve();
+        else if (isResourceShortage(error))
             QThread::msleep(kAcceptBackoffMs);
+        return;
+    }
+    if (isInHeadroom(client)) {
+        refuseAsBusy(client);
         return;
     }
     m_reading.push_back({client, HttpRequestReader(),
@@ -105,6 +121,27 @@ void HttpIntake::acceptOne()
     // a round through poll.
     if (readFrom(m_reading.back()))
         m_reading.pop_back();
+}
+
+void HttpIntake::refuseOneWithReserve()
+{
+    ::close(m_nReserve);
+    const int client = ::accept4(m_nListener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (client >= 0)
+        refuseAsBusy(client);
+    m_nReserve = openReserve();
+}
+
+void HttpIntake::refuseAsBusy(int client)
+{
+    // What the client sent is read first: closing on unread bytes would reset the connection
+    // and lose the answer.
+    char sink[4096];
+    for (int i = 0; i < 16 && ::recv(client, sink, sizeof sink, 0) > 0; ++i) {
+    }
+    const QByteArray busy = CSocketManage::textReply(QByteArray(), 503);
+    ::send(client, busy.constData(), size_t(busy.size()), MSG_NOSIGNAL);
+    closeConnection(client);
 }
 
 bool HttpIntake::readFrom(Reading& reading)

@@ -54,6 +54,11 @@ private:
     };
 
     void acceptOne();
+    // With every descriptor taken, the client at the head of the backlog is taken with the
+    // reserve one and told at once that the server is busy: clients are answered, and the
+    // backlog does not fill with connections that nobody will ever take.
+    void refuseOneWithReserve();
+    static void refuseAsBusy(int client);
     // True when the request is finished and handed on.
     bool readFrom(Reading& reading);
     bool finishIfLate(Reading& reading);
@@ -63,6 +68,7 @@ private:
     bool pushReply(Replying& replying);
 
     int m_nListener;
+    int m_nReserve = -1; // a descriptor held back for refuseOneWithReserve
     Handler m_handler;
     std::list<Reading> m_reading;
     std::list<Replying> m_replying;

@@ -7,6 +7,7 @@
 
 #include "CCheckUpdateStateTask.h"
 #include "ReplyWriter.h"
+#include "TextReply.h"
 #include "WebFileReply.h"
 
 namespace {
@@ -25,6 +26,12 @@ PackageChecks::PackageChecks(const WebFolders& folders, const QString& defaultSe
 void PackageChecks::serve(int socket, const WebFileTarget& target)
 {
     QMutexLocker lock(&m_mutex);
+    if (m_nWaiting >= kMaxWaitingLoads) {
+        lock.unlock();
+        ReplyWriter::send(socket, std::make_unique<TextReply>(QByteArray(), 503));
+        return;
+    }
+    ++m_nWaiting;
     const auto running = m_waiting.find(target.style);
     if (running != m_waiting.end()) {
         running->append({socket, target});
@@ -43,6 +50,7 @@ void PackageChecks::finish(const QString& style, int result)
     {
         QMutexLocker lock(&m_mutex);
         loads = m_waiting.take(style);
+        m_nWaiting -= loads.size();
     }
     if (result != FileServed)
         qWarning() << "web package" << style << "not usable:" << result;

@@ -17,6 +17,10 @@ class PackageChecks
 public:
     PackageChecks(const WebFolders& folders, const QString& defaultServer);
 
+    // Loads that wait for checks at once, each holding its connection; a further one is
+    // answered at once with 503, so that waiting loads never take all the descriptors.
+    static constexpr int kMaxWaitingLoads = 256;
+
     // Takes the connection over. Any thread.
     void serve(int socket, const WebFileTarget& target);
 
@@ -31,5 +35,6 @@ private:
     QString m_strDefaultServer;
     QMutex m_mutex;
     QHash<QString, QList<Load>> m_waiting; // style -> the loads its running check will serve
+    int m_nWaiting = 0;                    // loads in m_waiting
     QThreadPool m_threads;
 };

@@ -75,10 +75,7 @@ PluginServer::PluginServer()
     m_strServerName = privateServerPath();
     m_pServer = new QLocalServer(this);
     m_pServer->setSocketOptions(QLocalServer::UserAccessOption);
-    QLocalServer::removeServer(m_strServerName);
-    if (!m_pServer->listen(m_strServerName))
-        qWarning() << "plug-in server cannot listen on" << m_strServerName
-                   << m_pServer->errorString();
+    listen();
     connect(m_pServer, &QLocalServer::newConnection, this, &PluginServer::onPluginConnecting);
 
     const QString appFolder = QCoreApplication::applicationDirPath();
@@ -89,6 +86,14 @@ PluginServer::PluginServer()
         m_strProgram = QStringLiteral("Lorimex_x86");
         m_strWorkingFolder = appFolder;
     }
+}
+
+void PluginServer::listen()
+{
+    QLocalServer::removeServer(m_strServerName);
+    if (!m_pServer->listen(m_strServerName))
+        qWarning() << "plug-in server cannot listen on" << m_strServerName
+                   << m_pServer->errorString();
 }
 
 bool PluginServer::is64BitOS()
@@ -109,6 +114,10 @@ void PluginServer::onNewBrowserConnection(int nSessionID, QString WndID, QString
 void PluginServer::startPlugin(int nSessionID, const QString& WndID, const QString& sdkInfo,
                                bool handOver)
 {
+    // Qt closes the local server for good when an accept fails, as it does when descriptors
+    // run out for a moment; the next plug-in would find nobody to connect to.
+    if (!m_pServer->isListening())
+        listen();
     auto* process = new QProcess(this);
     process->setObjectName(QStringLiteral("Lorimex_%1").arg(nSessionID));
     // The plug-in's own output is for debugging only; nobody reads it here.

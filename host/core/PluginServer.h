@@ -64,6 +64,7 @@ private:
         bool handOver = false; // to the browser thread
     };
 
+    void listen();
     void startPlugin(int nSessionID, const QString& WndID, const QString& sdkInfo, bool handOver);
     void onPluginConnecting();
     void linkUp(int nSessionID, QLocalSocket* socket);

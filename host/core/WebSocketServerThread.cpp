@@ -6,10 +6,12 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <QTimer>
 #include <QtCore/private/qeventdispatcher_unix_p.h>
 #include <QtDebug>
 
 #include "CSocketManage.h"
+#include "DescriptorLimit.h"
 #include "PluginLink.h"
 #include "PluginSessions.h"
 #include "SessionCipher.h"
@@ -25,6 +27,7 @@ namespace {
 
 // An encrypted message is Base64 of the padded text: a third longer than the largest frame.
 constexpr qint64 kMaxIncomingMessage = qint64(kPipeFrameMaxPayload) / 3 * 4 + 64;
+constexpr int kAcceptRetryMs = 100;
 
 } // namespace
 
@@ -47,6 +50,12 @@ WebSocketServerThread::WebSocketServerThread()
     }
     CSocketManage::getInstance()->setWebSocketPort(port);
     connect(m_pServer, &QTcpServer::newConnection, this, &WebSocketServerThread::onNewConnection);
+    // Qt stops accepting for good when an accept fails for want of descriptors or memory; the
+    // server accepts again once some may have come free.
+    connect(m_pServer, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError error) {
+        qWarning() << "web-socket server could not accept:" << error;
+        QTimer::singleShot(kAcceptRetryMs, m_pServer, &QTcpServer::resumeAccepting);
+    });
     m_pPlugins = new PluginSessions(this);
     connect(m_pPlugins, &PluginSessions::messageReceived, this,
             [this](int id, const QByteArray& payload) { onSendMsg(payload, id); });
@@ -72,6 +81,14 @@ quint16 WebSocketServerThread::port() const
 void WebSocketServerThread::onNewConnection()
 {
     while (QTcpSocket* socket = m_pServer->nextPendingConnection()) {
+        if (isInHeadroom(int(socket->socketDescriptor()))) {
+            qWarning() << "web-socket server is out of descriptors; a client is refused";
+            socket->write(CSocketManage::statusLine(503) +
+                          "Content-Length: 0\r\nConnection: close\r\n\r\n");
+            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            socket->disconnectFromHost();
+            continue;
+        }
         auto* connection =
             new WebSocketConnection(socket, kMaxIncomingMessage, m_originPolicy, this);
         connect(connection, &WebSocketConnection::opened, this,

@@ -1,5 +1,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <QtTest>
 
 #include "GeneralTestKit.h"
+#include "host/core/DescriptorLimit.h"
 #include "tests/support/TestPaths.h"
 
 // One slow client, hanging relay target or web-file server, or oversized answer of the
@@ -109,6 +111,49 @@ private:
         for (const QFileInfo& entry : descriptors.entryInfoList(QDir::System))
             sockets += entry.symLinkTarget().contains(QLatin1String("socket:"));
         return sockets;
+    }
+
+    // Sentamo with an installed script "old script", whose web-file server never answers.
+    static bool startWithHangingWebFileServer(HandMadeSentamo& sentamo, PythonPeer& files,
+                                              const QString& servedFolder)
+    {
+        return sentamo.writeFile("Web/WebVersion.txt", "Version:V1.0\n") &&
+               sentamo.writeFile("Web/common.js", "old script") &&
+               files.start(TestPaths::fixture("web_file_peer.py"),
+                           {"--root", servedFolder, "--stall", "/", "--log"}) &&
+               sentamo.writeFile("app/SentamoVersion.ini",
+                                 QStringLiteral("[Tool]\nwebFileAddr=http://127.0.0.1:%1/files\n")
+                                     .arg(files.port())
+                                     .toUtf8()) &&
+               sentamo.start();
+    }
+
+    static void commandAndUpgradeAreAnsweredAtOnce()
+    {
+        HttpReply port;
+        const qint64 commandMs = timed([&] { port = command("{\"MainType\":99}"); });
+        QCOMPARE(QJsonDocument::fromJson(port.body).object().value("port").toInt(), 54466);
+        QVERIFY2(commandMs < kAtOnceMs, qPrintable(QString::number(commandMs)));
+        RawWebSocket session;
+        bool upgraded = false;
+        const qint64 upgradeMs = timed([&] { upgraded = session.open(); });
+        QVERIFY(upgraded);
+        QVERIFY2(upgradeMs < kAtOnceMs, qPrintable(QString::number(upgradeMs)));
+    }
+
+    static int openDescriptors(qint64 pid)
+    {
+        return QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::System).size();
+    }
+
+    // The test's own connections need more descriptors than a usual soft limit allows.
+    static bool allowDescriptors(rlim_t wanted)
+    {
+        rlimit limit{};
+        if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_max < wanted)
+            return false;
+        limit.rlim_cur = limit.rlim_max;
+        return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
     }
 
     static qint64 timed(const std::function<void()>& work)
@@ -210,11 +255,12 @@ private slots:
         qDeleteAll(hanging);
     }
 
-    // Relays wait without a thread each, but not without limit: one more than the limit is
-    // answered at once, and once the others are over relays work again.
-    void relaysBeyondTheLimitAreAnsweredAtOnce()
+    // Relays wait without a thread each, but not without limit, and each client has a share of
+    // its own: one more than a client's share is answered at once, while another page's relay
+    // still goes through; once the others are over, the first client's relays work again.
+    void oneClientsWaitingRelaysTakeNoOtherClientsPlace()
     {
-        constexpr int kLimit = 128;
+        constexpr int kShare = 128;
         HandMadeSentamo sentamo;
         QVERIFY(sentamo.start());
         // A few at a time: more connections at once than the listener's backlog would wait
@@ -222,7 +268,7 @@ private slots:
         constexpr int kBatch = 16;
         const int before = timesAsked("POST /slow");
         QList<QTcpSocket*> hanging;
-        while (hanging.size() < kLimit) {
+        while (hanging.size() < kShare) {
             for (int i = 0; i < kBatch; ++i)
                 hanging << sendRelay("/slow?ms=60000", 15000);
             QVERIFY(peerWasAsked("POST /slow", before, hanging.size()));
@@ -232,6 +278,18 @@ private slots:
         const qint64 refusedMs = timed([&] { refused = command(relayRequest("/echo", 10000)); });
         QCOMPARE(retOf(refused), 11);
         QVERIFY2(refusedMs < kPromptMs, qPrintable(QString::number(refusedMs)));
+
+        // Another page of the same computer is another client.
+        HttpReply otherPage;
+        const qint64 otherMs = timed([&] {
+            otherPage =
+                curl({"--data-binary", QString::fromUtf8(relayRequest("/echo", 10000)), "-H",
+                      "Content-Type: application/json", "-H", "Origin: http://127.0.0.1:8080",
+                      "http://127.0.0.1:54455/Cmd-WebLocalCtrl"});
+        });
+        QCOMPARE(QJsonDocument::fromJson(otherPage.body).object().value("body").toString(),
+                 QStringLiteral("{\"a\":1}"));
+        QVERIFY2(otherMs < kPromptMs, qPrintable(QString::number(otherMs)));
 
         for (QTcpSocket* client : hanging)
             QCOMPARE(retOf(answerOf(client)), 7);
@@ -264,32 +322,18 @@ private slots:
     void hangingWebFileServerDelaysNoCommandOrUpgrade()
     {
         HandMadeSentamo sentamo;
-        QVERIFY(sentamo.writeFile("Web/WebVersion.txt", "Version:V1.0\n"));
-        QVERIFY(sentamo.writeFile("Web/common.js", "old script"));
         QTemporaryDir served;
         PythonPeer files;
-        QVERIFY(files.start(TestPaths::fixture("web_file_peer.py"),
-                            {"--root", served.path(), "--stall", "/", "--log"}));
-        QVERIFY(sentamo.writeFile("app/SentamoVersion.ini",
-                                  QStringLiteral("[Tool]\nwebFileAddr=http://127.0.0.1:%1/files\n")
-                                      .arg(files.port())
-                                      .toUtf8()));
-        QVERIFY(sentamo.start());
+        QVERIFY(startWithHangingWebFileServer(sentamo, files, served.path()));
 
         QList<QTcpSocket*> loads;
         for (int i = 0; i < 30; ++i)
             loads << sendRequest("GET /common.js HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
         QVERIFY(waitUntil([&] { return files.allStandardOutput().contains("WebInfo.txt"); }));
 
-        HttpReply port;
-        const qint64 commandMs = timed([&] { port = command("{\"MainType\":99}"); });
-        QCOMPARE(QJsonDocument::fromJson(port.body).object().value("port").toInt(), 54466);
-        QVERIFY2(commandMs < kAtOnceMs, qPrintable(QString::number(commandMs)));
-        RawWebSocket session;
-        bool upgraded = false;
-        const qint64 upgradeMs = timed([&] { upgraded = session.open(); });
-        QVERIFY(upgraded);
-        QVERIFY2(upgradeMs < kAtOnceMs, qPrintable(QString::number(upgradeMs)));
+        commandAndUpgradeAreAnsweredAtOnce();
+        if (QTest::currentTestFailed())
+            return;
 
         for (QTcpSocket* load : loads) {
             const HttpReply reply = answerOf(load);
@@ -298,6 +342,89 @@ private slots:
         }
         qDeleteAll(loads);
         QCOMPARE(files.allStandardOutput().count("WebInfo.txt"), 1);
+    }
+
+    // Loads of the page's script that wait for the web-package check are bounded: those past
+    // the bound are answered 503 at once, before the check ends, while commands and upgrades
+    // are answered as ever, and the loads that waited get the installed script.
+    void loadsBeyondTheBoundAreAnsweredAtOnce()
+    {
+        constexpr int kLoads = 2000;
+        constexpr int kBound = 256;
+        QVERIFY2(allowDescriptors(kLoads + 1000), "the test needs a higher descriptor limit");
+        HandMadeSentamo sentamo;
+        QTemporaryDir served;
+        PythonPeer files;
+        QVERIFY(startWithHangingWebFileServer(sentamo, files, served.path()));
+
+        // Each load's answer, in the order the answers ended.
+        QList<HttpReply> answers;
+        QList<QTcpSocket*> loads;
+        for (int i = 0; i < kLoads; ++i) {
+            QTcpSocket* load = sendRequest("GET /common.js HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+            connect(load, &QTcpSocket::disconnected, this,
+                    [&answers, load] { answers << HttpReply::parse(load->readAll()); });
+            loads << load;
+        }
+        QVERIFY(waitUntil([&] { return answers.size() >= kLoads - kBound; }));
+
+        commandAndUpgradeAreAnsweredAtOnce();
+        if (QTest::currentTestFailed())
+            return;
+
+        QVERIFY(waitUntil([&] { return answers.size() == kLoads; }));
+        const int busy =
+            int(std::count_if(answers.begin(), answers.end(),
+                              [](const HttpReply& reply) { return reply.status == 503; }));
+        QVERIFY2(busy >= kLoads - kBound, qPrintable(QString::number(busy)));
+        // Every refusal came before the check ended, and every other load got the script.
+        for (int i = 0; i < kLoads; ++i) {
+            const HttpReply& reply = answers.at(i);
+            QCOMPARE(reply.status, i < busy ? 503 : 200);
+            if (i >= busy)
+                QCOMPARE(reply.body, QByteArray("old script"));
+        }
+        qDeleteAll(loads);
+    }
+
+    // With all its descriptors taken, Sentamo answers what it can, and both endpoints accept
+    // again once descriptors are free.
+    void runningOutOfDescriptorsStopsNoEndpoint()
+    {
+        HandMadeSentamo sentamo;
+        QVERIFY(sentamo.start());
+        const qint64 pid = sentamo.process().process().processId();
+        // Room for a few clients above what Sentamo keeps for its own threads and files.
+        const rlim_t cap = rlim_t(openDescriptors(pid) + kDescriptorHeadroom + 40);
+        const rlimit low{cap, cap};
+        QCOMPARE(::prlimit(pid_t(pid), RLIMIT_NOFILE, &low, nullptr), 0);
+
+        QList<QTcpSocket*> idle;
+        for (quint16 port : {HandMadeSentamo::kHttpPort, HandMadeSentamo::kWebSocketPort}) {
+            for (int i = 0; i < 60; ++i) {
+                idle << new QTcpSocket(this);
+                idle.last()->connectToHost(QHostAddress::LocalHost, port);
+            }
+        }
+        QVERIFY(waitUntil([&] { return openDescriptors(pid) >= int(cap) - kDescriptorHeadroom; }));
+        // Meanwhile a command is answered at once, busy or not.
+        HttpReply meanwhile;
+        const qint64 meanwhileMs = timed([&] { meanwhile = command("{\"MainType\":99}"); });
+        QVERIFY2(meanwhileMs < kPromptMs, qPrintable(QString::number(meanwhileMs)));
+        QVERIFY2(meanwhile.status == 503 || meanwhile.status == 200, meanwhile.raw.constData());
+
+        qDeleteAll(idle);
+        QVERIFY(
+            waitUntil([&] { return openDescriptors(pid) < int(cap) - kDescriptorHeadroom - 20; }));
+        const HttpReply port = command("{\"MainType\":99}");
+        QCOMPARE(QJsonDocument::fromJson(port.body).object().value("port").toInt(), 54466);
+        for (quint16 endpoint : {HandMadeSentamo::kWebSocketPort, HandMadeSentamo::kHttpPort}) {
+            RawWebSocket session;
+            QVERIFY(session.open(QByteArray(), endpoint));
+            const QByteArray probe = "{\"MainType\":4,\"MsgID\":1}";
+            session.write(RawWebSocket::frame(1, probe));
+            QCOMPARE(session.next().payload, probe);
+        }
     }
 
     void oversizedWebPackageIsNotTaken()

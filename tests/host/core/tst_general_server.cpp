@@ -124,7 +124,8 @@ private slots:
         const qint64 pid = sentamo.process().process().processId();
         QVERIFY(settles(pid)); // the start-up probes' connections are gone
 
-        // No free descriptor below the limit: the client waits in the listener's backlog.
+        // No free descriptor below the limit: the client is told at once that the server is
+        // busy, and once descriptors are free again commands are served as ever.
         rlimit saved{};
         QCOMPARE(::prlimit(pid_t(pid), RLIMIT_NOFILE, nullptr, &saved), 0);
         rlimit exhausted = saved;
@@ -139,13 +140,14 @@ private slots:
         QVERIFY(waiting.waitForBytesWritten(5000));
         QVERIFY(waitUntil(
             [&] { return sentamo.process().allStandardError().contains("accept failed"); }));
-        QCOMPARE(::prlimit(pid_t(pid), RLIMIT_NOFILE, &saved, nullptr), 0);
-
         QByteArray answer;
         while (waiting.waitForReadyRead(10000))
             answer += waiting.readAll();
         answer += waiting.readAll();
-        QCOMPARE(json(HttpReply::parse(answer)).value("port").toInt(), 54466);
+        QCOMPARE(HttpReply::parse(answer).status, 503);
+
+        QCOMPARE(::prlimit(pid_t(pid), RLIMIT_NOFILE, &saved, nullptr), 0);
+        QCOMPARE(json(command("{\"MainType\":99}")).value("port").toInt(), 54466);
     }
 
     void browserWindowIsFoundByItsTitle()

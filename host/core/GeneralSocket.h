@@ -102,6 +102,8 @@ private:
     // False when the session ends at once.
     bool receive(int socket, int nSessionID, QByteArray& buffer, SessionOutbox& outbox);
     void handleFrames(int socket, int nSessionID, QByteArray& buffer, SessionOutbox& outbox);
+    void handleFramesFrom(int socket, int nSessionID, const QByteArray& buffer, int& position,
+                          SessionOutbox& outbox);
     void passTextOn(int socket, int nSessionID, const QByteArray& payload);
     void endSession(int socket, int nSessionID);
     QByteArray frameFor(int socket, const SessionOutbox::Message& message) const;

@@ -229,14 +229,23 @@ bool GeneralSocket::receive(int socket, int nSessionID, QByteArray& buffer, Sess
     return true;
 }
 
-// Handles every complete frame in the buffer, at once. A frame that ends the session makes the
-// outbox end it, after the close frame when there is one.
+// Handles every complete frame in the buffer, at once, and drops their bytes.
 void GeneralSocket::handleFrames(int socket, int nSessionID, QByteArray& buffer,
                                  SessionOutbox& outbox)
 {
+    int position = 0;
+    handleFramesFrom(socket, nSessionID, buffer, position, outbox);
+    buffer.remove(0, position);
+}
+
+// A frame that ends the session makes the outbox end it, after the close frame when there is
+// one.
+void GeneralSocket::handleFramesFrom(int socket, int nSessionID, const QByteArray& buffer,
+                                     int& position, SessionOutbox& outbox)
+{
     while (!outbox.ending()) {
         WebSocketFrame::Frame frame;
-        switch (WebSocketFrame::takeFrame(buffer, kMaxIncomingPayload, frame)) {
+        switch (WebSocketFrame::takeFrame(buffer, position, kMaxIncomingPayload, frame)) {
         case WebSocketFrame::Take::NeedMore:
             return;
         case WebSocketFrame::Take::TooLong:

@@ -4,13 +4,19 @@
 #include <QtDebug>
 
 #include "SendLimits.h"
+#include "WriteWatch.h"
 
 PluginLink::PluginLink(QLocalSocket* socket) : m_pSocket(socket)
 {
     socket->setParent(this);
+    socket->setReadBufferSize(kReadChunkBytes);
     connect(socket, &QLocalSocket::readyRead, this, &PluginLink::readPending);
     connect(socket, &QLocalSocket::disconnected, this,
             [this] { loseWith(QStringLiteral("plug-in has ended")); });
+    m_pWatch = new WriteWatch(socket);
+    connect(m_pWatch, &WriteWatch::stalled, this,
+            [this] { loseWith(QStringLiteral("plug-in does not take its messages")); });
+    connect(m_pWatch, &WriteWatch::drained, this, &PluginLink::drained);
 }
 
 void PluginLink::send(const QByteArray& message)
@@ -29,26 +35,48 @@ void PluginLink::send(const QByteArray& message)
     m_pSocket->write(frame);
     // Out now, not on the event loop's next turn: every request waits for it.
     m_pSocket->flush();
+    m_pWatch->written();
+}
+
+bool PluginLink::isFull() const
+{
+    return m_pWatch->isFull();
 }
 
 void PluginLink::readPending()
 {
-    if (m_bLost || m_pSocket->bytesAvailable() <= 0)
+    if (m_bLost || m_bPaused || m_pSocket->bytesAvailable() <= 0)
         return;
     QList<QByteArray> payloads;
-    const PipeFrameReader::Status status = m_reader.feed(m_pSocket->readAll(), payloads);
+    const PipeFrameReader::Status status =
+        m_reader.feed(m_pSocket->read(kReadChunkBytes), payloads);
     for (const QByteArray& payload : payloads) {
         emit messageReceived(payload);
         if (m_bLost)
             return; // a receiver closed the link
     }
-    if (status != PipeFrameReader::Status::Ok)
+    if (status != PipeFrameReader::Status::Ok) {
         loseWith(QStringLiteral("plug-in sent a malformed frame"));
+        return;
+    }
+    // The rest, if any, on the loop's next turn, after the other sessions.
+    if (!m_bPaused && m_pSocket->bytesAvailable() > 0)
+        QMetaObject::invokeMethod(this, &PluginLink::readPending, Qt::QueuedConnection);
+}
+
+void PluginLink::setReadingPaused(bool paused)
+{
+    if (paused == m_bPaused)
+        return;
+    m_bPaused = paused;
+    if (!paused)
+        QMetaObject::invokeMethod(this, &PluginLink::readPending, Qt::QueuedConnection);
 }
 
 void PluginLink::close()
 {
     m_bLost = true;
+    m_pWatch->stop();
     m_pSocket->disconnect(this);
     m_pSocket->close();
 }
@@ -58,5 +86,6 @@ void PluginLink::loseWith(const QString& reason)
     if (m_bLost)
         return;
     m_bLost = true;
+    m_pWatch->stop();
     emit lost(reason);
 }

@@ -24,6 +24,24 @@ void PluginSessions::send(int nSessionID, const QByteArray& message)
         lose(nSessionID, QStringLiteral("too many messages before the plug-in started"));
 }
 
+bool PluginSessions::isFull(int nSessionID) const
+{
+    const auto it = m_sessions.constFind(nSessionID);
+    if (it == m_sessions.constEnd())
+        return false;
+    return it->link ? it->link->isFull() : it->waitingBytes > kPauseBytes;
+}
+
+void PluginSessions::setReadingPaused(int nSessionID, bool paused)
+{
+    const auto it = m_sessions.find(nSessionID);
+    if (it == m_sessions.end())
+        return;
+    it->paused = paused;
+    if (it->link)
+        it->link->setReadingPaused(paused);
+}
+
 void PluginSessions::attach(int nSessionID, PluginLink* link)
 {
     const auto it = m_sessions.find(nSessionID);
@@ -40,12 +58,15 @@ void PluginSessions::attach(int nSessionID, PluginLink* link)
             });
     connect(link, &PluginLink::lost, this,
             [this, nSessionID](const QString& reason) { lose(nSessionID, reason); });
+    connect(link, &PluginLink::drained, this, [this, nSessionID] { emit drained(nSessionID); });
+    link->setReadingPaused(it->paused);
     const QList<QByteArray> waiting = it->waiting;
     it->waiting.clear();
     it->waitingBytes = 0;
     for (const QByteArray& message : waiting)
         link->send(message);
     link->readPending();
+    emit drained(nSessionID);
 }
 
 void PluginSessions::close(int nSessionID)

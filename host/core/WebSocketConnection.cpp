@@ -8,6 +8,7 @@
 #include "PeerOwner.h"
 #include "SendLimits.h"
 #include "WebSocketFrame.h"
+#include "WriteWatch.h"
 
 namespace {
 
@@ -31,8 +32,8 @@ WebSocketConnection::WebSocketConnection(QTcpSocket* socket, qint64 maxIncomingM
       m_policy(policy)
 {
     socket->setParent(this);
+    socket->setReadBufferSize(kReadChunkBytes);
     connect(socket, &QTcpSocket::readyRead, this, &WebSocketConnection::onReadyRead);
-    connect(socket, &QTcpSocket::bytesWritten, this, &WebSocketConnection::onBytesWritten);
     connect(socket, &QTcpSocket::disconnected, this, &WebSocketConnection::finish);
 
     m_deadline.setSingleShot(true);
@@ -49,18 +50,31 @@ WebSocketConnection::WebSocketConnection(QTcpSocket* socket, qint64 maxIncomingM
     });
     m_deadline.start(HttpRequestReader::kDeadlineMs);
 
-    m_stall.setSingleShot(true);
-    m_stall.setInterval(kWriteStallMs);
-    connect(&m_stall, &QTimer::timeout, this, [this] {
-        if (m_pSocket->bytesToWrite() > 0)
-            drop("the page takes none of its messages");
-    });
+    m_pWatch = new WriteWatch(socket);
+    connect(m_pWatch, &WriteWatch::stalled, this,
+            [this] { drop("the page takes none of its messages"); });
+    connect(m_pWatch, &WriteWatch::drained, this, &WebSocketConnection::drained);
 }
 
 void WebSocketConnection::sendText(const QByteArray& utf8)
 {
     if (m_state == State::Open)
         writeFrame(WebSocketFrame::Text, utf8);
+}
+
+bool WebSocketConnection::isFull() const
+{
+    return m_pWatch->isFull();
+}
+
+void WebSocketConnection::setReadingPaused(bool paused)
+{
+    if (paused == m_bPaused)
+        return;
+    m_bPaused = paused;
+    // What waits in the buffers is read on the loop's next turn, not inside the caller.
+    if (!paused)
+        QMetaObject::invokeMethod(this, &WebSocketConnection::onReadyRead, Qt::QueuedConnection);
 }
 
 void WebSocketConnection::close(quint16 code, const QByteArray& reason)
@@ -86,8 +100,14 @@ void WebSocketConnection::onReadyRead()
         break;
     case State::Open:
     case State::Closing:
-        m_buffer += m_pSocket->readAll();
+        if (m_bPaused)
+            break;
+        m_buffer += m_pSocket->read(kReadChunkBytes);
         readFrames();
+        // The rest, if any, on the loop's next turn, after the other sessions.
+        if (!m_bPaused && m_pSocket->bytesAvailable() > 0)
+            QMetaObject::invokeMethod(this, &WebSocketConnection::onReadyRead,
+                                      Qt::QueuedConnection);
         break;
     case State::Done:
         m_pSocket->readAll();
@@ -160,9 +180,16 @@ void WebSocketConnection::refuse(int status)
 
 void WebSocketConnection::readFrames()
 {
-    while (m_state == State::Open || m_state == State::Closing) {
+    takeFrames();
+    m_buffer.remove(0, m_nTaken);
+    m_nTaken = 0;
+}
+
+void WebSocketConnection::takeFrames()
+{
+    while ((m_state == State::Open || m_state == State::Closing) && !m_bPaused) {
         WebSocketFrame::Frame frame;
-        switch (WebSocketFrame::takeFrame(m_buffer, m_nMaxIncomingMessage, frame)) {
+        switch (WebSocketFrame::takeFrame(m_buffer, m_nTaken, m_nMaxIncomingMessage, frame)) {
         case WebSocketFrame::Take::NeedMore:
             return;
         case WebSocketFrame::Take::TooLong:
@@ -262,16 +289,7 @@ void WebSocketConnection::writeFrame(int opcode, const QByteArray& payload)
     m_pSocket->write(frame);
     // Out now, not on the event loop's next turn; what the socket does not take waits there.
     m_pSocket->flush();
-    if (m_pSocket->bytesToWrite() > 0 && !m_stall.isActive())
-        m_stall.start();
-}
-
-void WebSocketConnection::onBytesWritten()
-{
-    if (m_pSocket->bytesToWrite() > 0)
-        m_stall.start();
-    else
-        m_stall.stop();
+    m_pWatch->written();
 }
 
 void WebSocketConnection::drop(const char* why)
@@ -290,6 +308,6 @@ void WebSocketConnection::finish()
     m_bFinished = true;
     m_state = State::Done;
     m_deadline.stop();
-    m_stall.stop();
+    m_pWatch->stop();
     emit closed();
 }

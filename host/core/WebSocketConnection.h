@@ -9,6 +9,7 @@
 
 class OriginPolicy;
 class QTcpSocket;
+class WriteWatch;
 
 // One page's connection to the browser web-socket endpoint, on Qt's non-blocking socket of the
 // server's thread: the upgrade request first, then RFC 6455 frames both ways. Sends never
@@ -24,6 +25,10 @@ public:
 
     bool isOpen() const { return m_state == State::Open; }
     void sendText(const QByteArray& utf8);
+    // More than kPauseBytes wait for the page.
+    bool isFull() const;
+    // While paused, nothing more of the page is read: its frames wait in its own buffers.
+    void setReadingPaused(bool paused);
     // Starts the closing handshake; the page's answer, or a short wait, ends the connection.
     void close(quint16 code, const QByteArray& reason = QByteArray());
 
@@ -32,6 +37,8 @@ signals:
     void textMessageReceived(const QByteArray& utf8);
     // The connection has ended, opened or not; emitted once.
     void closed();
+    // The page has taken enough that kPauseBytes or less wait for it again.
+    void drained();
 
 private:
     enum class State { Handshake, Open, Closing, Done };
@@ -41,11 +48,11 @@ private:
     void answerHandshake(const HttpRequest& request);
     void refuse(int status);
     void readFrames();
+    void takeFrames();
     void handleControl(int opcode, const QByteArray& payload);
     void endMessage();
     void failConnection(quint16 code, const QByteArray& reason);
     void writeFrame(int opcode, const QByteArray& payload);
-    void onBytesWritten();
     void drop(const char* why);
     void finish();
 
@@ -55,9 +62,11 @@ private:
     State m_state = State::Handshake;
     HttpRequestReader m_handshake;
     QByteArray m_buffer;
+    int m_nTaken = 0; // bytes of m_buffer whose frames are handled
+    bool m_bPaused = false;
     int m_nMessageOpcode = 0; // of the fragmented message being received, 0 when none
     QByteArray m_message;
     QTimer m_deadline; // the handshake's, then the closing handshake's
-    QTimer m_stall;
+    WriteWatch* m_pWatch;
     bool m_bFinished = false;
 };

@@ -25,26 +25,27 @@ void appendBigEndian(QByteArray& bytes, quint64 value, int count)
 
 } // namespace
 
-Take takeFrame(QByteArray& buffer, qint64 maxPayload, Frame& frame)
+Take takeFrame(const QByteArray& buffer, int& position, qint64 maxPayload, Frame& frame)
 {
-    if (buffer.size() < 2)
+    const qint64 available = qint64(buffer.size()) - position;
+    if (available < 2)
         return Take::NeedMore;
-    const quint8 first = quint8(buffer.at(0));
-    const quint8 second = quint8(buffer.at(1));
+    const quint8 first = quint8(buffer.at(position));
+    const quint8 second = quint8(buffer.at(position + 1));
     if (!(second & kMaskBit))
         return Take::Unmasked;
 
     int offset = 2;
     quint64 length = second & 0x7f;
     if (length == 126) {
-        if (buffer.size() < offset + 2)
+        if (available < offset + 2)
             return Take::NeedMore;
-        length = readBigEndian(buffer, offset, 2);
+        length = readBigEndian(buffer, position + offset, 2);
         offset += 2;
     } else if (length == 127) {
-        if (buffer.size() < offset + 8)
+        if (available < offset + 8)
             return Take::NeedMore;
-        length = readBigEndian(buffer, offset, 8);
+        length = readBigEndian(buffer, position + offset, 8);
         offset += 8;
     }
     if (length > quint64(maxPayload))
@@ -52,18 +53,18 @@ Take takeFrame(QByteArray& buffer, qint64 maxPayload, Frame& frame)
 
     const int maskOffset = offset;
     offset += 4;
-    if (quint64(buffer.size()) < quint64(offset) + length)
+    if (quint64(available) < quint64(offset) + length)
         return Take::NeedMore;
 
     frame.fin = first & 0x80;
     frame.reserved = (first >> 4) & 0x07;
     frame.opcode = first & 0x0f;
-    frame.payload = buffer.mid(offset, int(length));
-    const char* mask = buffer.constData() + maskOffset;
+    frame.payload = buffer.mid(position + offset, int(length));
+    const char* mask = buffer.constData() + position + maskOffset;
     char* data = frame.payload.data();
     for (int i = 0; i < frame.payload.size(); ++i)
         data[i] = char(data[i] ^ mask[i % 4]);
-    buffer.remove(0, offset + int(length));
+    position += offset + int(length);
     return Take::Complete;
 }
 

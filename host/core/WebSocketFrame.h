@@ -3,7 +3,7 @@
 #include <QByteArray>
 
 // RFC 6455 frames as both web-socket endpoints read and write them: frames from the page are
-// taken one at a time from the front of a receive buffer, frames to the page go out unmasked.
+// taken one at a time from a receive buffer, frames to the page go out unmasked.
 namespace WebSocketFrame {
 
 enum Opcode { Continuation = 0, Text = 1, Binary = 2, Close = 8, Ping = 9, Pong = 10 };
@@ -24,13 +24,15 @@ struct Frame {
 };
 
 enum class Take {
-    NeedMore, // the frame has not fully arrived; the buffer is left as it is
-    Complete, // `frame` holds it and its bytes are gone from the buffer
+    NeedMore, // the frame has not fully arrived; `position` is left as it is
+    Complete, // `frame` holds it and `position` is moved past its bytes
     TooLong,  // the header announces more than `maxPayload` bytes
     Unmasked, // a client frame without a mask: the peer does not speak the protocol
 };
 
-Take takeFrame(QByteArray& buffer, qint64 maxPayload, Frame& frame);
+// Takes the frame that begins at `position` of `buffer`. The caller drops the bytes taken once
+// it has taken all it will: dropping them frame by frame costs a copy of the rest each time.
+Take takeFrame(const QByteArray& buffer, int& position, qint64 maxPayload, Frame& frame);
 
 // A whole server frame with the length in its shortest form.
 QByteArray encode(int opcode, const QByteArray& payload);

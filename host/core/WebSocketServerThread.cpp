@@ -58,7 +58,11 @@ WebSocketServerThread::WebSocketServerThread()
     });
     m_pPlugins = new PluginSessions(this);
     connect(m_pPlugins, &PluginSessions::messageReceived, this,
-            [this](int id, const QByteArray& payload) { onSendMsg(payload, id); });
+            [this](int id, const QByteArray& payload) {
+                onSendMsg(payload, id);
+                updateFlow(id);
+            });
+    connect(m_pPlugins, &PluginSessions::drained, this, &WebSocketServerThread::updateFlow);
     connect(m_pPlugins, &PluginSessions::lost, this, [this](int id, const QString& reason) {
         onPluginLost(id, reason);
         emit endPluginSig(id);
@@ -106,7 +110,11 @@ void WebSocketServerThread::onSessionOpened(WebSocketConnection* connection)
     connect(connection, &WebSocketConnection::closed, this,
             [this, id] { onSessionDisconnected(id); });
     connect(connection, &WebSocketConnection::textMessageReceived, this,
-            [this, id](const QByteArray& text) { onTextMessage(id, text); });
+            [this, id](const QByteArray& text) {
+                onTextMessage(id, text);
+                updateFlow(id);
+            });
+    connect(connection, &WebSocketConnection::drained, this, [this, id] { updateFlow(id); });
     const QPair<QString, QString> start = m_pendingStart.value(id);
     emit newConnectionSig(id, start.first, start.second);
 }
@@ -233,6 +241,16 @@ void WebSocketServerThread::onPluginLinkUp(int nSessionID, PluginLink* link)
 void WebSocketServerThread::onSendToPlugin(QByteArray msg, int nSessionID)
 {
     m_pPlugins->send(nSessionID, msg);
+}
+
+void WebSocketServerThread::updateFlow(int nSessionID)
+{
+    WebSocketConnection* page = m_sockets.value(nSessionID);
+    if (!page)
+        return;
+    const bool pageFull = page->isFull();
+    page->setReadingPaused(pageFull || m_pPlugins->isFull(nSessionID));
+    m_pPlugins->setReadingPaused(nSessionID, pageFull);
 }
 
 void WebSocketServerThread::onSessionDisconnected(int nSessionID)

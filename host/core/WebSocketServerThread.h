@@ -67,6 +67,9 @@ private:
     // To the session's page, encrypted when the session is.
     void sendToPage(int nSessionID, const QByteArray& msg);
     void onSessionDisconnected(int nSessionID);
+    // Reads from the session's page and plug-in only while what waits for their readers is
+    // below the pause mark: a page that floods or stops reading fills its own buffers.
+    void updateFlow(int nSessionID);
     void onMainMsgDiyFirmware(const QByteArray& msg, int nSessionID);
     void onMainMsgAutoTest(const QByteArray& msg, int nSessionID);
 

@@ -55,6 +55,8 @@ QByteArray rawExchange(const QList<QByteArray>& pieces, int waitBetweenMs = 0,
 
 // The resident memory of a process, from /proc; -1 when it cannot be read.
 qint64 residentBytes(qint64 pid);
+// The most memory the process has held resident since it started; -1 as above.
+qint64 peakResidentBytes(qint64 pid);
 
 // curl with the given arguments against the hand-made server; -sS -i are added.
 HttpReply curl(const QStringList& arguments);

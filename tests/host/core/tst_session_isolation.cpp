@@ -1,8 +1,12 @@
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <QElapsedTimer>
@@ -13,6 +17,98 @@
 
 #include "GeneralTestKit.h"
 #include "tests/support/PageClient.h"
+
+// A page that sends requests as fast as its connection takes them and reads nothing, on a
+// thread of its own so that the test's event loop stays free for the page it measures.
+class FloodingPage
+{
+public:
+    FloodingPage(quint16 port, int requests, int msgIdBytes)
+        : m_thread([this, port, requests, msgIdBytes] { flood(port, requests, msgIdBytes); })
+    {
+    }
+    ~FloodingPage()
+    {
+        m_bStop = true;
+        m_thread.join();
+        if (m_nSocket >= 0)
+            ::close(m_nSocket);
+    }
+    bool done() const { return m_bDone; }
+    bool upgraded() const { return m_bUpgraded; }
+
+private:
+    void flood(quint16 port, int requests, int msgIdBytes)
+    {
+        m_nSocket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int window = 4096;
+        ::setsockopt(m_nSocket, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+        // Sends give up now and then, so that the page notices the test ending.
+        const timeval tick{0, 200 * 1000};
+        ::setsockopt(m_nSocket, SOL_SOCKET, SO_SNDTIMEO, &tick, sizeof tick);
+        ::setsockopt(m_nSocket, SOL_SOCKET, SO_RCVTIMEO, &tick, sizeof tick);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(m_nSocket, reinterpret_cast<const sockaddr*>(&address), sizeof address) ==
+                0 &&
+            upgrade())
+            sendAll(requests, msgIdBytes);
+        m_bDone = true;
+    }
+
+    bool upgrade()
+    {
+        const QByteArray request =
+            "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+            "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+            "Sec-WebSocket-Version: 13\r\n\r\n";
+        if (!sendBytes(request))
+            return false;
+        QByteArray head;
+        char byte = 0;
+        while (!head.endsWith("\r\n\r\n") && !m_bStop) {
+            const ssize_t n = ::recv(m_nSocket, &byte, 1, 0);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
+                return false;
+            if (n == 1)
+                head.append(byte);
+        }
+        m_bUpgraded = head.startsWith("HTTP/1.1 101 ");
+        return m_bUpgraded;
+    }
+
+    void sendAll(int requests, int msgIdBytes)
+    {
+        for (int i = 0; i < requests && !m_bStop; ++i) {
+            const QByteArray request = "{\"MainType\":4,\"MsgID\":\"" + QByteArray::number(i) +
+                                       QByteArray(msgIdBytes, 'm') + "\"}";
+            if (!sendBytes(RawWebSocket::frame(1, request)))
+                return; // Sentamo ended the session
+        }
+    }
+
+    bool sendBytes(const QByteArray& bytes)
+    {
+        int sent = 0;
+        while (sent < bytes.size() && !m_bStop) {
+            const ssize_t n = ::send(m_nSocket, bytes.constData() + sent,
+                                     size_t(bytes.size() - sent), MSG_NOSIGNAL);
+            if (n > 0)
+                sent += int(n);
+            else if (!(n < 0 && (errno == EAGAIN || errno == EINTR)))
+                return false;
+        }
+        return sent == bytes.size();
+    }
+
+    std::atomic<bool> m_bStop{false};
+    std::atomic<bool> m_bDone{false};
+    std::atomic<bool> m_bUpgraded{false};
+    int m_nSocket = -1;
+    std::thread m_thread;
+};
 
 // Web-socket sessions of both endpoints with stand-in plug-ins: one session's trouble (a page
 // that stops reading, a plug-in that dies or never starts, a client that breaks the protocol or
@@ -148,6 +244,61 @@ private slots:
         }
         roundTripsStayQuick(other, 3);
         QCOMPARE(sentamo.process().process().state(), QProcess::Running);
+    }
+
+    // Four pages flood their sessions with large requests and read none of the answers; a fifth
+    // page's round trips stay quick all the while, and what the floods made Sentamo hold is
+    // bounded and given back once they are over.
+    void floodingPagesHoldUpNoOtherSession()
+    {
+        constexpr int kFloodingPages = 4;
+        constexpr int kRequests = 6000;
+        constexpr int kMsgIdBytes = 60 * 1024;
+        // The test pages' own answers, the plug-ins' read buffers and the like; far below what
+        // four floods held before (hundreds of megabytes).
+        constexpr qint64 kHeldSlack = 96LL * 1024 * 1024;
+        constexpr qint64 kKeptSlack = 32LL * 1024 * 1024;
+        HandMadeSentamo sentamo;
+        QVERIFY(sentamo.start());
+        const qint64 pid = sentamo.process().process().processId();
+        PageClient other;
+        QVERIFY(other.open(kBrowserPort));
+        roundTripsStayQuick(other, 3);
+        const qint64 before = residentBytes(pid);
+
+        std::vector<std::unique_ptr<FloodingPage>> floods;
+        for (int i = 0; i < kFloodingPages; ++i)
+            floods.push_back(std::make_unique<FloodingPage>(kBrowserPort, kRequests, kMsgIdBytes));
+        QVERIFY(waitUntil([&] {
+            return std::all_of(floods.begin(), floods.end(),
+                               [](const auto& page) { return page->upgraded() || page->done(); });
+        }));
+        QElapsedTimer clock;
+        clock.start();
+        qint64 slowest = 0;
+        for (int i = 0; !QTest::currentTestFailed() &&
+                        (clock.elapsed() < 10000 ||
+                         !std::all_of(floods.begin(), floods.end(),
+                                      [](const auto& page) { return page->done(); }));
+             ++i) {
+            QVERIFY2(clock.elapsed() < 120000, "the floods never end");
+            QElapsedTimer roundTrip;
+            roundTrip.start();
+            const QByteArray probe = "{\"MainType\":4,\"MsgID\":" + QByteArray::number(i) + "}";
+            other.send(probe);
+            QCOMPARE(other.next().toUtf8(), probe);
+            slowest = qMax(slowest, roundTrip.elapsed());
+            QTest::qWait(200); // the measured page's own pace
+        }
+        qDebug() << "slowest round trip" << slowest << "ms, floods over after" << clock.elapsed()
+                 << "ms, peak" << peakResidentBytes(pid) - before << "bytes above the start";
+        QVERIFY2(slowest < kRoundTripMs, qPrintable(QString::number(slowest)));
+        QVERIFY2(peakResidentBytes(pid) - before < kHeldSlack,
+                 qPrintable(QString::number(peakResidentBytes(pid) - before)));
+        floods.clear();
+        QVERIFY2(waitUntil([&] { return residentBytes(pid) - before < kKeptSlack; }),
+                 qPrintable(QString::number(residentBytes(pid) - before)));
+        roundTripsStayQuick(other, 3);
     }
 
     void killedPluginClosesItsPageWith1011_data() { eachEndpoint(); }

@@ -28,37 +28,44 @@ private slots:
         for (int cut : {0, 1, 2, 3, 9, bytes.size() - 1}) {
             if (cut < 0 || cut >= bytes.size())
                 continue;
-            QByteArray partial = bytes.left(cut);
+            const QByteArray partial = bytes.left(cut);
+            int position = 0;
             WebSocketFrame::Frame frame;
-            QCOMPARE(WebSocketFrame::takeFrame(partial, 1 << 20, frame),
+            QCOMPARE(WebSocketFrame::takeFrame(partial, position, 1 << 20, frame),
                      WebSocketFrame::Take::NeedMore);
-            QCOMPARE(partial, bytes.left(cut));
+            QCOMPARE(position, 0);
         }
 
-        QByteArray buffer = bytes + "next";
+        const QByteArray buffer = "before" + bytes + "next";
+        int position = 6;
         WebSocketFrame::Frame frame;
-        QCOMPARE(WebSocketFrame::takeFrame(buffer, 1 << 20, frame), WebSocketFrame::Take::Complete);
+        QCOMPARE(WebSocketFrame::takeFrame(buffer, position, 1 << 20, frame),
+                 WebSocketFrame::Take::Complete);
         QVERIFY(frame.fin);
         QCOMPARE(frame.reserved, 0);
         QCOMPARE(frame.opcode, int(WebSocketFrame::Text));
         QCOMPARE(frame.payload, payload);
-        QCOMPARE(buffer, QByteArray("next"));
+        QCOMPARE(buffer.mid(position), QByteArray("next"));
     }
 
     void twoFramesInOneBufferComeOutInOrder()
     {
-        QByteArray buffer = RawWebSocket::frame(WebSocketFrame::Text, "first") +
-                            RawWebSocket::frame(WebSocketFrame::Ping, "") +
-                            RawWebSocket::frame(WebSocketFrame::Text, "second", false);
+        const QByteArray buffer = RawWebSocket::frame(WebSocketFrame::Text, "first") +
+                                  RawWebSocket::frame(WebSocketFrame::Ping, "") +
+                                  RawWebSocket::frame(WebSocketFrame::Text, "second", false);
+        int position = 0;
         WebSocketFrame::Frame frame;
-        QCOMPARE(WebSocketFrame::takeFrame(buffer, 100, frame), WebSocketFrame::Take::Complete);
+        QCOMPARE(WebSocketFrame::takeFrame(buffer, position, 100, frame),
+                 WebSocketFrame::Take::Complete);
         QCOMPARE(frame.payload, QByteArray("first"));
-        QCOMPARE(WebSocketFrame::takeFrame(buffer, 100, frame), WebSocketFrame::Take::Complete);
+        QCOMPARE(WebSocketFrame::takeFrame(buffer, position, 100, frame),
+                 WebSocketFrame::Take::Complete);
         QCOMPARE(frame.opcode, int(WebSocketFrame::Ping));
-        QCOMPARE(WebSocketFrame::takeFrame(buffer, 100, frame), WebSocketFrame::Take::Complete);
+        QCOMPARE(WebSocketFrame::takeFrame(buffer, position, 100, frame),
+                 WebSocketFrame::Take::Complete);
         QCOMPARE(frame.payload, QByteArray("second"));
         QVERIFY(!frame.fin);
-        QVERIFY(buffer.isEmpty());
+        QCOMPARE(position, buffer.size());
     }
 
     void overLongFramesAreRefusedFromTheirHeader_data()
@@ -72,8 +79,10 @@ private slots:
     void overLongFramesAreRefusedFromTheirHeader()
     {
         QFETCH(QByteArray, header);
+        int position = 0;
         WebSocketFrame::Frame frame;
-        QCOMPARE(WebSocketFrame::takeFrame(header, 255, frame), WebSocketFrame::Take::TooLong);
+        QCOMPARE(WebSocketFrame::takeFrame(header, position, 255, frame),
+                 WebSocketFrame::Take::TooLong);
     }
 
     void unmaskedFramesAreRefused_data()
@@ -88,10 +97,11 @@ private slots:
     void unmaskedFramesAreRefused()
     {
         QFETCH(QByteArray, bytes);
-        QByteArray buffer = bytes;
+        int position = 0;
         WebSocketFrame::Frame frame;
-        QCOMPARE(WebSocketFrame::takeFrame(buffer, 100, frame), WebSocketFrame::Take::Unmasked);
-        QCOMPARE(buffer, bytes);
+        QCOMPARE(WebSocketFrame::takeFrame(bytes, position, 100, frame),
+                 WebSocketFrame::Take::Unmasked);
+        QCOMPARE(position, 0);
     }
 
     void closePayloadCarriesCodeAndShortReason()
@@ -103,9 +113,11 @@ private slots:
 
     void reservedBitsAreReported()
     {
-        QByteArray buffer = RawWebSocket::frame(WebSocketFrame::Text | 0x40, "x");
+        const QByteArray buffer = RawWebSocket::frame(WebSocketFrame::Text | 0x40, "x");
+        int position = 0;
         WebSocketFrame::Frame frame;
-        QCOMPARE(WebSocketFrame::takeFrame(buffer, 100, frame), WebSocketFrame::Take::Complete);
+        QCOMPARE(WebSocketFrame::takeFrame(buffer, position, 100, frame),
+                 WebSocketFrame::Take::Complete);
         QCOMPARE(frame.reserved, 4);
     }
 

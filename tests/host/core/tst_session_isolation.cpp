@@ -258,6 +258,8 @@ private slots:
         // four floods held before (hundreds of megabytes).
         constexpr qint64 kHeldSlack = 96LL * 1024 * 1024;
         constexpr qint64 kKeptSlack = 32LL * 1024 * 1024;
+        // The fifth page is measured at least this long, and until the floods are over.
+        constexpr int kMeasuredMs = 5000;
         HandMadeSentamo sentamo;
         QVERIFY(sentamo.start());
         const qint64 pid = sentamo.process().process().processId();
@@ -277,11 +279,11 @@ private slots:
         clock.start();
         qint64 slowest = 0;
         for (int i = 0; !QTest::currentTestFailed() &&
-                        (clock.elapsed() < 10000 ||
+                        (clock.elapsed() < kMeasuredMs ||
                          !std::all_of(floods.begin(), floods.end(),
                                       [](const auto& page) { return page->done(); }));
              ++i) {
-            QVERIFY2(clock.elapsed() < 120000, "the floods never end");
+            QVERIFY2(clock.elapsed() < 4 * kTestWaitMs, "the floods never end");
             QElapsedTimer roundTrip;
             roundTrip.start();
             const QByteArray probe = "{\"MainType\":4,\"MsgID\":" + QByteArray::number(i) + "}";

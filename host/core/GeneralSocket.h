@@ -53,6 +53,7 @@ public slots:
     void onSendMsg(QByteArray msg, int nSessionID);
     // The session's plug-in did not start or has gone: the page is told and the session ends.
     void onPluginLost(int nSessionID, QString reason);
+    void onPluginBacklog(int nSessionID, bool full);
 
 protected:
     void run() override;

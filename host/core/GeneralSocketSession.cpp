@@ -194,8 +194,12 @@ void GeneralSocket::runSession(int socket, int nSessionID, std::shared_ptr<Sessi
             break; // closed by "V1_PluginLogout", by a bad frame or by a lost plug-in
 
         const bool pending = flush == SessionOutbox::Flush::Pending;
+        // A page is not read while it does not take its answers or its plug-in does not take
+        // its requests: what it sends meanwhile waits in its own buffers, not in Sentamo's
+        // memory.
+        const bool reading = !ending && !outbox->isFull() && !outbox->pluginFull();
         pollfd descriptors[2] = {
-            {socket, short((ending ? 0 : POLLIN) | (pending ? POLLOUT : 0)), 0},
+            {socket, short((reading ? POLLIN : 0) | (pending ? POLLOUT : 0)), 0},
             {outbox->wakeDescriptor(), POLLIN, 0}};
         const int wait = pending ? std::min(kStopCheckMs, outbox->msUntilStalled()) : kStopCheckMs;
         const int ready = ::poll(descriptors, 2, wait);
@@ -203,7 +207,7 @@ void GeneralSocket::runSession(int socket, int nSessionID, std::shared_ptr<Sessi
             break;
         if (descriptors[1].revents != 0)
             outbox->clearWake();
-        if (ending || !(descriptors[0].revents & (POLLIN | POLLHUP | POLLERR)))
+        if (!reading || !(descriptors[0].revents & (POLLIN | POLLHUP | POLLERR)))
             continue;
         if (!receive(socket, nSessionID, buffer, *outbox))
             break;
@@ -354,6 +358,12 @@ void GeneralSocket::onSendMsg(QByteArray msg, int nSessionID)
     // A message past the queue's cap ends the session; its thread says so.
     if (!msg.isEmpty())
         outbox->push({msg, WebSocketFrame::Text});
+}
+
+void GeneralSocket::onPluginBacklog(int nSessionID, bool full)
+{
+    if (const auto outbox = outboxOf(nSessionID))
+        outbox->setPluginFull(full);
 }
 
 void GeneralSocket::onPluginLost(int nSessionID, QString reason)

@@ -61,6 +61,8 @@ void connectServers(PluginServer* link, WebSocketServerThread* webSocket, Genera
     QObject::connect(general, &GeneralSocket::sigSendGeneralSocketMsg, link,
                      &PluginServer::onRecvWebsocketMsg, Qt::BlockingQueuedConnection);
     QObject::connect(link, &PluginServer::sendMsg, general, &GeneralSocket::onSendMsg);
+    QObject::connect(link, &PluginServer::pluginBacklogSig, general,
+                     &GeneralSocket::onPluginBacklog);
     QObject::connect(link, &PluginServer::sendWebsocketMsgSig, webSocket,
                      &WebSocketServerThread::onSendMsg);
     QObject::connect(general, &GeneralSocket::sendEmbedBrwoseWndID, webSocket,

@@ -16,6 +16,7 @@ PluginLink::PluginLink(QLocalSocket* socket) : m_pSocket(socket)
     m_pWatch = new WriteWatch(socket);
     connect(m_pWatch, &WriteWatch::stalled, this,
             [this] { loseWith(QStringLiteral("plug-in does not take its messages")); });
+    connect(m_pWatch, &WriteWatch::filled, this, &PluginLink::filled);
     connect(m_pWatch, &WriteWatch::drained, this, &PluginLink::drained);
 }
 

@@ -34,6 +34,8 @@ signals:
     void messageReceived(const QByteArray& payload);
     // The plug-in ended, broke the framing or stopped reading; emitted once.
     void lost(const QString& reason);
+    // More than kPauseBytes wait for the plug-in now.
+    void filled();
     // The plug-in has taken enough that kPauseBytes or less wait for it again.
     void drained();
 

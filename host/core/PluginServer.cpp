@@ -186,6 +186,10 @@ void PluginServer::linkUp(int nSessionID, QLocalSocket* socket)
             });
     connect(link, &PluginLink::lost, this,
             [this, nSessionID](const QString& reason) { loseLink(nSessionID, reason); });
+    connect(link, &PluginLink::filled, this,
+            [this, nSessionID] { emit pluginBacklogSig(nSessionID, true); });
+    connect(link, &PluginLink::drained, this,
+            [this, nSessionID] { emit pluginBacklogSig(nSessionID, false); });
     for (const QByteArray& message : starting.waiting)
         link->send(message);
     link->readPending();

@@ -44,6 +44,9 @@ signals:
     // A message for a plug-in whose link is not here: a browser session's, on the browser
     // thread (which ignores ids that are not its own).
     void browserPluginMsgSig(QByteArray msg, int nSessionID);
+    // A hand-made-server session's plug-in has more than kPauseBytes waiting for it (`full`),
+    // or no longer.
+    void pluginBacklogSig(int nSessionID, bool full);
 
 public slots:
     void onNewConnection(int nSessionID, QString WndID, QString srtSDKInfo);

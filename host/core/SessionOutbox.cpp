@@ -124,6 +124,18 @@ bool SessionOutbox::overflowed() const
     return m_bOverflowed;
 }
 
+void SessionOutbox::setPluginFull(bool full)
+{
+    m_bPluginFull = full;
+    wake();
+}
+
+bool SessionOutbox::isFull() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_nQueuedBytes + (m_current.size() - m_nSent) > kPauseBytes;
+}
+
 bool SessionOutbox::ending() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -34,6 +35,10 @@ public:
     // Any thread. False when the message is not taken: the session is ending, or the queue
     // would pass kMaxQueuedBytes, which ends the session.
     bool push(Message message);
+    // Any thread: whether more than kPauseBytes wait for the session's plug-in. The session
+    // reads no more from its page meanwhile.
+    void setPluginFull(bool full);
+    bool pluginFull() const { return m_bPluginFull; }
     // Any thread: the session ends once what is queued has gone out, followed by `closePayload`
     // as a close frame when it is not empty.
     void endAfterQueued(const QByteArray& closePayload = QByteArray());
@@ -46,6 +51,8 @@ public:
     bool stalled() const;
     int msUntilStalled() const;
     bool overflowed() const;
+    // More than kPauseBytes wait for the page: the session reads no more from it meanwhile.
+    bool isFull() const;
     bool ending() const;
 
 private:
@@ -57,6 +64,7 @@ private:
     qint64 m_nQueuedBytes = 0;
     bool m_bOverflowed = false;
     bool m_bEnding = false;
+    std::atomic<bool> m_bPluginFull{false};
     int m_nWake = -1;
 
     // The frame being written, on the session's thread.

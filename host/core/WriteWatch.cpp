@@ -24,7 +24,10 @@ void WriteWatch::written()
 {
     if (m_pSocket->bytesToWrite() > 0 && !m_stall.isActive())
         m_stall.start();
-    m_bFull = m_bFull || isFull();
+    if (!m_bFull && isFull()) {
+        m_bFull = true;
+        emit filled();
+    }
 }
 
 void WriteWatch::stop()

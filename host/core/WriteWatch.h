@@ -22,6 +22,8 @@ public:
 
 signals:
     void stalled();
+    // More than kPauseBytes wait now, and did not before.
+    void filled();
     void drained();
 
 private:

@@ -249,8 +249,16 @@ private slots:
     // Four pages flood their sessions with large requests and read none of the answers; a fifth
     // page's round trips stay quick all the while, and what the floods made Sentamo hold is
     // bounded and given back once they are over.
+    void floodingPagesHoldUpNoOtherSession_data()
+    {
+        QTest::addColumn<quint16>("floodedPort");
+        QTest::newRow("browser endpoint") << kBrowserPort;
+        QTest::newRow("hand-made") << kHandMadePort;
+    }
+
     void floodingPagesHoldUpNoOtherSession()
     {
+        QFETCH(quint16, floodedPort);
         constexpr int kFloodingPages = 4;
         constexpr int kRequests = 6000;
         constexpr int kMsgIdBytes = 60 * 1024;
@@ -270,7 +278,7 @@ private slots:
 
         std::vector<std::unique_ptr<FloodingPage>> floods;
         for (int i = 0; i < kFloodingPages; ++i)
-            floods.push_back(std::make_unique<FloodingPage>(kBrowserPort, kRequests, kMsgIdBytes));
+            floods.push_back(std::make_unique<FloodingPage>(floodedPort, kRequests, kMsgIdBytes));
         QVERIFY(waitUntil([&] {
             return std::all_of(floods.begin(), floods.end(),
                                [](const auto& page) { return page->upgraded() || page->done(); });

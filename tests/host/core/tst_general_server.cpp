@@ -230,6 +230,44 @@ private slots:
         QVERIFY(hanging.answerThrough(xvfb.display()));
         QCOMPARE(json(command(body)).value("Ret").toInt(), 100);
     }
+
+    // Window searches wait for the display each on a thread of its own, but not without limit:
+    // those past the bound are answered 1003 at once, long before the others are given up.
+    void windowSearchesBeyondTheBoundAreAnsweredAtOnce()
+    {
+        constexpr int kBound = 16;
+        constexpr int kBeyond = 4;
+        // Far below the 3 s after which a search of a display that never answers is given up.
+        constexpr int kAtOnceMs = 1000;
+        HangingDisplay hanging;
+        QVERIFY(hanging.start());
+        HandMadeSentamo sentamo;
+        sentamo.environment().insert("DISPLAY", hanging.display());
+        QVERIFY(sentamo.start());
+
+        const QByteArray body = "{\"MainType\":31,\"Title\":\"portal\"}";
+        QList<qint64> answeredAfterMs;
+        QList<int> rets;
+        QElapsedTimer clock;
+        clock.start();
+        std::vector<std::unique_ptr<QTcpSocket>> searches;
+        for (int i = 0; i < kBound + kBeyond; ++i) {
+            searches.push_back(std::make_unique<QTcpSocket>());
+            QTcpSocket* search = searches.back().get();
+            connect(search, &QTcpSocket::disconnected, this, [&, search] {
+                answeredAfterMs << clock.elapsed();
+                rets << json(HttpReply::parse(search->readAll())).value("Ret").toInt();
+            });
+            search->connectToHost(QHostAddress::LocalHost, HandMadeSentamo::kHttpPort);
+            search->write("POST /Cmd-WebLocalCtrl HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                          "Content-Length: " +
+                          QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        }
+        QVERIFY(waitUntil([&] { return answeredAfterMs.size() == kBound + kBeyond; }));
+        QCOMPARE(rets.count(1003), kBound + kBeyond);
+        QVERIFY2(answeredAfterMs.at(kBeyond - 1) < kAtOnceMs,
+                 qPrintable(QString::number(answeredAfterMs.at(kBeyond - 1))));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestGeneralServer)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFileDevice>
 #include <QSaveFile>
 
 // Puts a QSaveFile in its place only when everything written reached the disk. Qt's commit()
@@ -12,4 +13,14 @@ inline bool commitWhole(QSaveFile& file)
         return false;
     }
     return file.commit();
+}
+
+// Closes `file` and tells whether everything written to it reached the disk: a buffered tail
+// that a full disk refuses, or a failed close, counts as much as a failed write.
+inline bool closeWhole(QFileDevice& file)
+{
+    const bool flushed = file.flush();
+    const bool clean = file.error() == QFileDevice::NoError;
+    file.close();
+    return flushed && clean && file.error() == QFileDevice::NoError;
 }

@@ -12,6 +12,15 @@ namespace {
 
 const char* const kFolders[] = {"/Plugin", "/Tamo", "/Diy", "/Auto"};
 
+// A line the disk cannot take whole is taken back: a full disk drops lines, and never leaves
+// one cut short for the next line, or the next start, to be glued to.
+void appendWholeLine(QFile& file, const QByteArray& line)
+{
+    const qint64 before = file.size();
+    if (file.write(line) != line.size())
+        file.resize(before);
+}
+
 } // namespace
 
 CLogWriter* CLogWriter::getInstance()
@@ -87,10 +96,12 @@ int CLogWriter::writeLog(const QString& msg, const QString& func, int level, int
     if (!m_file.isOpen() || m_file.fileName() != fileName) {
         m_file.close();
         m_file.setFileName(fileName);
-        m_file.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Text);
+        // Unbuffered: each line reaches the file, or fails, within this call.
+        m_file.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Text |
+                    QIODevice::Unbuffered);
     }
     if (m_bPrint && m_file.isOpen())
-        m_file.write(line.toLocal8Bit());
+        appendWholeLine(m_file, line.toLocal8Bit());
     m_file.flush();
     writeDebugLine(line);
     return 0;

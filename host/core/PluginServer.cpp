@@ -17,6 +17,7 @@
 #include "PluginLink.h"
 #include "SendLimits.h"
 #include "SingleInstanceGuard.h"
+#include "common/SaveWhole.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ QString writeSdkInfoFile(const QString& folder, const QString& sdkInfo)
     QTemporaryFile file(folder + QStringLiteral("/SdkInfo_XXXXXX"));
     file.setAutoRemove(false);
     const QByteArray text = sdkInfo.toUtf8();
-    if (!file.open() || file.write(text) != text.size() || !file.flush()) {
+    if (!file.open() || file.write(text) != text.size() || !closeWhole(file)) {
         qWarning() << "device-library settings not written for the plug-in";
         file.remove();
         return QString();

@@ -5,6 +5,7 @@
 #include <QtDebug>
 
 #include "WavFormat.h"
+#include "common/SaveWhole.h"
 
 namespace {
 
@@ -64,10 +65,8 @@ bool CAudioRecorder::stopAudioRecord()
         return false;
     m_bRecording = false;
     m_pInput->stop();
-    // Samples that did not reach the disk would leave a WAV with a hole: none then. (A close
-    // that flushes well forgets an earlier write error, so it is asked first.)
-    const bool bSamplesWritten = m_fileTemp.error() == QFileDevice::NoError && m_fileTemp.flush();
-    m_fileTemp.close();
+    // Samples that did not reach the disk would leave a WAV with a hole: none then.
+    const bool bSamplesWritten = closeWhole(m_fileTemp);
     delete m_pInput;
     m_pInput = nullptr;
     if (!bSamplesWritten) {
@@ -117,8 +116,7 @@ qint64 CAudioRecorder::writeWavFile(const QString& strRaw, const QString& strWav
         wavFormat.toWavSamples(block);
         bWritten = !block.isEmpty() && wav.write(block) == block.size();
     }
-    bWritten = wav.flush() && bWritten;
-    wav.close();
+    bWritten = closeWhole(wav) && bWritten;
     raw.close();
     if (!bWritten) {
         wav.remove(); // a WAV cut short is no recording

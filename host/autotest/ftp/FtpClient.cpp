@@ -9,6 +9,7 @@
 
 #include "FtpRootPath.h"
 #include "PeerLogBudget.h"
+#include "StoreFile.h"
 #include "host/autotest/CreatedPaths.h"
 #include "host/autotest/TestServiceLog.h"
 
@@ -415,9 +416,9 @@ void Client::onStor(const QString& argument)
         closeDataSockets();
         return;
     }
-    const bool stored = DataRecv(path);
+    const QByteArray result = DataRecv(path);
     closeDataSockets();
-    reply(stored ? "226 Transfer complete.\r\n" : "551 Error on output file.\r\n");
+    reply(result);
 }
 
 QString Client::resolve(const QString& argument) const
@@ -468,9 +469,12 @@ QByteArray Client::DataSend(const QString& path)
     }
 }
 
-bool Client::DataRecv(const QString& path)
+QByteArray Client::DataRecv(const QString& path)
 {
-    bool wroteOnce = false;
+    const QByteArray receiveFailed = "551 Error on output file.\r\n";
+    StoreFile file(path);
+    if (!file.open())
+        return file.failureReply(receiveFailed);
     bool peerClosed = false;
     while (!peerClosed) {
         int filled = 0;
@@ -478,24 +482,29 @@ bool Client::DataRecv(const QString& path)
             const long n =
                 FtpSocket::receiveSome(m_dataSocket.get(), m_dataBuffer.data() + filled,
                                        size_t(kDataBufferSize - filled), m_bStopped, kDataWaitMs);
-            if (n < 0)
-                return false;
+            if (n < 0) {
+                file.discard(); // a cut upload is no picture
+                return receiveFailed;
+            }
             if (n == 0) {
                 peerClosed = true;
                 break;
             }
             filled += int(n);
         }
-        // A block that ends exactly where the peer closes leaves nothing more to write.
-        if (filled == 0 && wroteOnce)
+        if (filled == 0)
             break;
         log(QStringLiteral("STOR path: %1").arg(path), "Client::DataRecv");
-        QFile file(path);
-        if (!file.open(QIODevice::ReadWrite | QIODevice::Append) ||
-            file.write(m_dataBuffer.data(), filled) != filled)
-            return false;
-        wroteOnce = true;
+        if (!file.write(m_dataBuffer.data(), filled)) {
+            file.discard();
+            return file.failureReply(receiveFailed);
+        }
+    }
+    // Only a file whose every byte reached the disk is a stored picture.
+    if (!file.close()) {
+        file.discard();
+        return file.failureReply(receiveFailed);
     }
     emit newPictureSave(path);
-    return true;
+    return "226 Transfer complete.\r\n";
 }

@@ -83,7 +83,8 @@ private:
     bool acceptDataConnection();
     void closeDataSockets();
     QByteArray DataSend(const QString& path);
-    bool DataRecv(const QString& path);
+    // Receives the upload into `path`; the reply to the store.
+    QByteArray DataRecv(const QString& path);
 
     const int m_nDataPort;
     CreatedPaths& m_created;

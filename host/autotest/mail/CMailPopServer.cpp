@@ -13,6 +13,7 @@
 
 #include "AlarmMailText.h"
 #include "Pop3Mailbox.h"
+#include "common/SaveWhole.h"
 #include "host/autotest/DateTimeStamp.h"
 #include "host/autotest/TestServiceLog.h"
 
@@ -302,10 +303,8 @@ bool CMailPopServer::storeMailText(const POP_SERVER_CFG& cfg, const QString& tex
     const QString folder = emailFolderOf(cfg.StorePath);
     m_stored.makeFolder(folder);
     QFile file(folder + name);
-    if (!openStoreFile(file, QIODevice::ReadWrite))
+    if (!openStoreFile(file, QIODevice::ReadWrite) || !writeStoreFile(file, text.toLocal8Bit()))
         return false;
-    file.write(text.toLocal8Bit());
-    file.close();
 
     const bool copy = !m_bStopCopy && qstrcmp(cfg.StorePath, cfg.DownLoadPath) != 0;
     if (copy) {
@@ -332,6 +331,18 @@ bool CMailPopServer::openStoreFile(QFile& file, QIODevice::OpenMode mode)
     return true;
 }
 
+bool CMailPopServer::writeStoreFile(QFile& file, const QByteArray& data)
+{
+    if (file.write(data) == data.size() && closeWhole(file))
+        return true;
+    // A mail or attachment cut short by a full disk is not kept.
+    testServiceLog(QStringLiteral("not stored: %1 could not be written whole").arg(file.fileName()),
+                   "CMailPopServer::mailPopCheck");
+    file.close();
+    file.remove();
+    return false;
+}
+
 void CMailPopServer::storeAttachments(const POP_SERVER_CFG& cfg, const QByteArray& raw)
 {
     if (cfg.bDownload == 0 || cfg.StorePath[0] == '\0')
@@ -354,10 +365,9 @@ void CMailPopServer::storeAttachments(const POP_SERVER_CFG& cfg, const QByteArra
         attachment->getData()->extract(out);
         const std::string bytes = data.str();
         QFile file(folder + QLatin1Char('/') + name);
-        if (!openStoreFile(file, QIODevice::WriteOnly))
+        if (!openStoreFile(file, QIODevice::WriteOnly) ||
+            !writeStoreFile(file, QByteArray::fromStdString(bytes)))
             continue;
-        file.write(bytes.data(), qint64(bytes.size()));
-        file.close();
         if (copy &&
             !QFile::copy(file.fileName(), folderText(cfg.DownLoadPath) + QLatin1Char('/') + name))
             return;

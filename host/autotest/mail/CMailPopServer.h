@@ -113,6 +113,9 @@ private:
     // Opens `path` below StorePath to be written anew; false for a file the check did not
     // make itself, which is left as it is.
     bool openStoreFile(QFile& file, QIODevice::OpenMode mode);
+    // Writes `data` into the opened `file` and closes it; false, with the file removed, when
+    // not every byte reached the disk.
+    bool writeStoreFile(QFile& file, const QByteArray& data);
     void storeAttachments(const POP_SERVER_CFG& cfg, const QByteArray& raw);
     std::unique_ptr<POP_SERVER_CFG> configCopy() const;
 

@@ -71,18 +71,21 @@ QString errorInfoOf(const QString& iniPath)
 
 } // namespace
 
-void writeSettings(const QString& iniPath, const Json::Value& request)
+bool writeSettings(const QString& iniPath, const Json::Value& request)
 {
     QVector<QVariant> values;
     for (const Key& key : kKeys)
         values.append(valueOf(request, key)); // all read before anything is written
+    bool written = false;
     {
         QSettings ini(iniPath, QSettings::IniFormat);
         for (int i = 0; i < values.size(); ++i)
             ini.setValue(QLatin1String(kKeys[i].iniKey), values.at(i));
         ini.sync();
+        written = ini.status() == QSettings::NoError;
     }
     QFile::setPermissions(iniPath, QFile::ReadOwner | QFile::WriteOwner);
+    return written;
 }
 
 void clearSecrets(const QString& iniPath)
@@ -125,7 +128,11 @@ void detect(const QString& appFolder, const Json::Value& request, Json::Value& a
         answer["Ret"] = AUTOTEST_NO_INPUT_FILE;
         return;
     }
-    writeSettings(iniPath, request);
+    // The tool would run with the settings of an earlier detection.
+    if (!writeSettings(iniPath, request)) {
+        answer["Ret"] = AUTOTEST_WRITE_FAILED;
+        return;
+    }
     const int recordTime = request["RecordTime"].isInt() ? request["RecordTime"].asInt() : 0;
     if (recordTime < kMinRecordTime || recordTime > kMaxRecordTime) {
         clearSecrets(iniPath);

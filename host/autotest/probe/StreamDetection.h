@@ -20,8 +20,9 @@ constexpr int kMarginSeconds = 5;
 // std::invalid_argument for a missing or mistyped key (nothing is written then).
 void detect(const QString& appFolder, const Json::Value& request, Json::Value& answer);
 
-// Writes the request's 19 values into `iniPath`, readable by the owner only.
-void writeSettings(const QString& iniPath, const Json::Value& request);
+// Writes the request's 19 values into `iniPath`, readable by the owner only; false, with the
+// file as it was, when they could not be written (a full disk).
+bool writeSettings(const QString& iniPath, const Json::Value& request);
 // The device's password and stream key do not stay in the file after a run.
 void clearSecrets(const QString& iniPath);
 

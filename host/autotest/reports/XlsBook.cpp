@@ -5,6 +5,8 @@
 #include <QVector>
 #include <QtEndian>
 
+#include "common/SaveWhole.h"
+
 namespace {
 
 // BIFF8 record types.
@@ -288,7 +290,7 @@ bool XlsBook::save(const QString& path)
     }
     QFile out(path);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(file) != file.size() ||
-        !out.flush()) {
+        !closeWhole(out)) {
         m_strError = QStringLiteral("cannot write %1: %2").arg(path, out.errorString());
         out.close();
         out.remove();

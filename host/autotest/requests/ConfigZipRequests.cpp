@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include "AutoTestKeys.h"
+#include "common/SaveWhole.h"
 #include "host/core/CSocketManage.h"
 #include "host/firmware/CDiyFirmware.h"
 #include "host/firmware/UnzipToFolder.h"
@@ -67,7 +68,7 @@ int placeJson(const QString& package, const QString& json)
     if (!jsonFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
         return AUTOTEST_TEMP_JSON_FAILED;
     const QByteArray jsonBytes = json.toUtf8();
-    const bool written = jsonFile.write(jsonBytes) == jsonBytes.size() && jsonFile.flush();
+    const bool written = jsonFile.write(jsonBytes) == jsonBytes.size() && closeWhole(jsonFile);
     return written ? AUTOTEST_OK : AUTOTEST_WRITE_FAILED;
 }
 

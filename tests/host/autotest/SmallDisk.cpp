@@ -38,7 +38,7 @@ bool SmallDisk::mount(const QString& folder, qint64 bytes)
     return true;
 }
 
-bool SmallDisk::fill()
+bool SmallDisk::fill(qint64 leaveBytes)
 {
     const QByteArray path = QFile::encodeName(m_strFolder + QStringLiteral("/filler"));
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
@@ -49,7 +49,11 @@ bool SmallDisk::fill()
     do {
         written = ::write(fd, block.data(), block.size());
     } while (written > 0);
-    const bool full = written < 0 && errno == ENOSPC;
+    bool full = written < 0 && errno == ENOSPC;
+    if (full && leaveBytes > 0) {
+        const off_t size = ::lseek(fd, 0, SEEK_END);
+        full = size >= leaveBytes && ::ftruncate(fd, size - leaveBytes) == 0;
+    }
     ::close(fd);
     return full;
 }

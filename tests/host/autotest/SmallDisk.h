@@ -19,8 +19,9 @@ public:
 
     // Mounts a file system of `bytes` on `folder` (made when missing).
     bool mount(const QString& folder, qint64 bytes);
-    // Takes every free byte with a filler file: from then on no write finds room.
-    bool fill();
+    // Takes every free byte with a filler file but `leaveBytes`: from then on no write finds
+    // more room than that. Called again, it takes what was freed meanwhile.
+    bool fill(qint64 leaveBytes = 0);
     QString folder() const { return m_strFolder; }
 
 private:

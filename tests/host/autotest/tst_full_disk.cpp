@@ -5,18 +5,27 @@
 #include <QtTest>
 
 #include "AutoTestHarness.h"
+#include "FtpControl.h"
+#include "MailPeer.h"
 #include "ScreenAndSound.h"
 #include "SmallDisk.h"
+#include "common/JsonText.h"
 #include "host/autotest/capture/AudioRecorderThread.h"
 #include "host/autotest/capture/CAudioRecorder.h"
 #include "host/autotest/capture/CScreenRecorder.h"
+#include "host/autotest/ftp/cftptest.h"
+#include "host/autotest/mail/CMailPopServer.h"
+#include "host/autotest/probe/StreamDetection.h"
 #include "host/core/CHttpClient.h"
+#include "host/core/CLogWriter.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestPaths.h"
 
-// What the automatic tests write when the disk is full: a recording, a screenshot or a report
-// that cannot be written whole is answered as failed and leaves no file, and a report result
-// that was refused is not kept. The disk is a small file system of this test's own, filled up.
+// What the automatic tests write when the disk is full: a recording, a screenshot, a report,
+// an upload, a mail, a package or a log line that cannot be written whole is answered as
+// failed (or left out) and leaves no file, a report result that was refused is not kept, and
+// nobody is told of a file that was not stored. The disk is a small file system of this
+// test's own, filled up.
 class TestFullDisk : public QObject
 {
     Q_OBJECT
@@ -79,6 +88,27 @@ private:
     bool mountDisk(SmallDisk& disk, const QString& name)
     {
         return disk.mount(m_dir.filePath(name), kDiskBytes);
+    }
+
+    // Uploads `local` with a real FTP client; its exit code, its output in `output`.
+    static int upload(const QString& client, quint16 port, const QString& local,
+                      const QString& folder, const QString& name, QByteArray& output)
+    {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        if (client == "curl")
+            process.start("curl",
+                          {"-sS", "--disable-epsv", "--user", "dev:pw-Secret-1", "-T", local,
+                           QStringLiteral("ftp://127.0.0.1:%1/%2/%3").arg(port).arg(folder, name)});
+        else
+            process.start(TestPaths::python(),
+                          {TestPaths::fixture("ftp/ftp_client.py"), "--port", QString::number(port),
+                           "--user", "dev", "--password", "pw-Secret-1", "upload", local, folder,
+                           name});
+        if (!process.waitForFinished(kTestWaitMs))
+            return -1;
+        output = process.readAll();
+        return process.exitCode();
     }
 
 private slots:
@@ -170,6 +200,182 @@ private slots:
         QVERIFY(writeFile(raw, QByteArray(64000, '\x11')));
         QCOMPARE(CAudioRecorder::writeWavFile(raw, disk.folder() + "/a.wav"), qint64(-2));
         QCOMPARE(filesBelow(disk.folder()), QStringList());
+    }
+
+    // An upload the disk cannot take whole is answered 452 (curl and ftplib alike), leaves no
+    // file and is no new picture for the picture-upload test; with room again the same upload
+    // is stored and counted.
+    void ftpUpload_data()
+    {
+        QTest::addColumn<QString>("client");
+        QTest::newRow("curl") << "curl";
+        QTest::newRow("ftplib") << "ftplib";
+    }
+
+    void ftpUpload()
+    {
+        QFETCH(QString, client);
+        SmallDisk disk;
+        QVERIFY(mountDisk(disk, "ftp-" + client));
+        const quint16 port = FtpControl::freePort();
+        cftptest::destroyInstance();
+        cftptest* tester = cftptest::getInstance();
+        QCOMPARE(tester->startTest("dev", "pw-Secret-1", "127.0.0.1", port,
+                                   m_dir.filePath("pictures-" + client), disk.folder() + "/ftp",
+                                   "2024-01-02 03:04:00"),
+                 int(cftptest::FTPTEST_OK));
+        const QString local = m_dir.filePath("picture.jpg");
+        QVERIFY(writeFile(local, QByteArray(75536, 'j')));
+        const QString folder = "DEV01_10.1.1.5/2024-01-02/001";
+        const QString name = "10.1.1.5_01_20240102030405_001.jpg";
+        QVERIFY(QDir().mkpath(disk.folder() + "/ftp/" + folder));
+        QVERIFY(disk.fill(69632)); // room for its first block and a part of its last only
+
+        QByteArray output;
+        QVERIFY(upload(client, port, local, folder, name, output) != 0);
+        QVERIFY2(output.contains("452"), output.constData());
+        QCoreApplication::processEvents(); // a picture announced would arrive now
+        QCOMPARE(tester->checkPicture("10.1.1.5", "2024-01-02 03:05:00"),
+                 int(cftptest::FTPTEST_NO_PICTURE));
+        QCOMPARE(filesBelow(disk.folder()), QStringList());
+
+        QVERIFY(QFile::remove(disk.folder() + "/filler"));
+        QCOMPARE(upload(client, port, local, folder, name, output), 0);
+        QVERIFY(waitUntil(
+            [&] { return tester->checkPicture("10.1.1.5", "2024-01-02 03:05:00") == 1; }));
+        QCOMPARE(readFile(disk.folder() + "/ftp/" + folder + "/" + name), readFile(local));
+        cftptest::destroyInstance();
+    }
+
+    // A mail whose text cannot be stored whole is neither kept nor announced; an attachment
+    // that cannot be is not kept, while its mail, stored whole, is.
+    void mailStore()
+    {
+        SmallDisk disk;
+        QVERIFY(mountDisk(disk, "mail"));
+        MailPeer mailbox;
+        QVERIFY(mailbox.start("alarms", "mail-Secret"));
+        const QString down = m_dir.filePath("mail-down");
+        POP_SERVER_CFG cfg;
+        cfg.port = mailbox.port();
+        cfg.interval = 200;
+        cfg.bDownload = 1;
+        setCfgText(cfg.host, "127.0.0.1");
+        setCfgText(cfg.user, "alarms");
+        setCfgText(cfg.password, "mail-Secret");
+        setCfgText(cfg.StorePath, QFile::encodeName(disk.folder() + "/store"));
+        setCfgText(cfg.DownLoadPath, QFile::encodeName(down));
+        setCfgText(cfg.IPCAddress, "10.1.1.5");
+        AutoTestHarness harness; // the log of the test services
+        CMailPopServer::destroyInstance();
+        CMailPopServer* checker = CMailPopServer::getInstance();
+        checker->setConfig(cfg, 0, this);
+        QSignalSpy stored(checker, &CMailPopServer::sendCMailPopServerSig);
+        QCOMPARE(checker->startMailCheck(), 0);
+        const QString logRoot = harness.path("Log");
+        QVERIFY(waitUntil(
+            [&] { return autoLog(logRoot).contains("Last Mail size: 0, Current Mail size: 0"); }));
+
+        QVERIFY(disk.fill(8 * 1024)); // room for a mail's text, not for its attachment
+        QCOMPARE(mailbox.deliver(alarmMail("Motion Detect", "2024-01-02 03:04:05", "10.1.1.5",
+                                           "snap.jpg", QByteArray(20000, 'p'))),
+                 1);
+        QVERIFY(waitUntil([&] { return autoLog(logRoot).contains("snap.jpg could not be"); }));
+        QCOMPARE(stored.size(), 1);
+        const QString text = QStringLiteral("Motion Detect20240102030405.txt");
+        QCOMPARE(filesBelow(disk.folder()), QStringList{text});
+        QCOMPARE(filesBelow(down), QStringList{text});
+
+        QVERIFY(disk.fill());
+        QCOMPARE(mailbox.deliver(alarmMail("Video Loss", "2024-01-02 03:04:06", "10.1.1.5")), 2);
+        QVERIFY(waitUntil([&] { return autoLog(logRoot).contains("Video Loss"); }));
+        QCOMPARE(checker->stopMailCheck(), 0);
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(filesBelow(disk.folder()), QStringList{text});
+        QCOMPARE(filesBelow(down), QStringList{text});
+        CMailPopServer::destroyInstance();
+    }
+
+    // A configuration package that cannot be written whole is answered 401033 and leaves none.
+    void configPackage()
+    {
+        SmallDisk disk;
+        QVERIFY(mountDisk(disk, "package"));
+        AutoTestHarness harness;
+        const QString video = m_dir.filePath("clip.h264");
+        QByteArray noise(64 * 1024, Qt::Uninitialized); // does not pack smaller
+        QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(noise.data()),
+                                      noise.size() / int(sizeof(quint32)));
+        QVERIFY(writeFile(video, noise));
+        const QByteArray request = QJsonDocument(QJsonObject{{"MainType", 301},
+                                                             {"SubType", 22},
+                                                             {"ExportDirectory", disk.folder()},
+                                                             {"JsonConfigStr", "{\"Channel\":1}"},
+                                                             {"LocalPlayBackVideoPath", video},
+                                                             {"LocalUpgradeFilePath", ""}})
+                                       .toJson(QJsonDocument::Compact);
+        QVERIFY(disk.fill(16 * 1024));
+        QJsonObject answer = harness.ask(request);
+        QCOMPARE(answer.value("Ret").toInt(), 401033);
+        QCOMPARE(answer.value("ExportPath").toString(), QString());
+        QCOMPARE(filesBelow(disk.folder()), QStringList());
+
+        QVERIFY(QFile::remove(disk.folder() + "/filler"));
+        answer = harness.ask(request);
+        QCOMPARE(answer.value("Ret").toInt(), 100);
+        QVERIFY(QFileInfo(answer.value("ExportPath").toString()).size() > 64 * 1024);
+    }
+
+    // The stream-detection settings are written whole or not at all: the tool never runs on
+    // those of an earlier detection.
+    void detectionSettings()
+    {
+        SmallDisk disk;
+        QVERIFY(mountDisk(disk, "detection"));
+        const QString ini = disk.folder() + "/OprEn.ini";
+        const QByteArray before = "[DevInfo]\nIP=10.0.0.9\n[Other]\nKeep=yes\n";
+        QVERIFY(writeFile(ini, before));
+        QVERIFY(disk.fill());
+        Json::Value request;
+        QVERIFY(JsonText::parseObject(
+            R"({"DeviceIP":"127.0.0.1","Port":36100,"UserName":"admin","Password":"pw",
+                "Encrypt":0,"EncryptKey":"k","RecordTime":5,"Stream":1,"CodeTypeEn":1,
+                "CodeType":"H.264","FpsEn":1,"Fps":25,"ResolutionEn":0,"Width":352,
+                "Height":288,"IFrameIntervalEn":1,"IFrameInterval":50,"VideoEn":1})",
+            request));
+        QVERIFY(!StreamDetection::writeSettings(ini, request));
+        QCOMPARE(readFile(ini), before);
+        Json::Value answer;
+        StreamDetection::detect(disk.folder(), request, answer);
+        QCOMPARE(answer["Ret"].asInt(), 401017);
+    }
+
+    // A log line the disk cannot take is left out whole, also when Sentamo ends meanwhile: no
+    // line is cut for the next one to be glued to.
+    void logLines()
+    {
+        SmallDisk disk;
+        QVERIFY(mountDisk(disk, "log"));
+        const QString settings = m_dir.filePath("no-settings.ini");
+        const auto write = [&](const QString& message) {
+            CLogWriter writer(settings);
+            writer.setLogRoot(disk.folder(), LOG_PURGE_NONE);
+            writer.writeLog(message, "Test::logLines", 0, LOG_FOLDER_AUTO);
+        };
+        write("first");
+        QVERIFY(disk.fill());
+        write(QString(10000, QLatin1Char('c'))); // more than the last block has room for
+        QVERIFY(QFile::remove(disk.folder() + "/filler"));
+        write("third");
+        const QString folder = disk.folder() + "/Auto";
+        const QStringList days = QDir(folder).entryList(QDir::Files);
+        QCOMPARE(days.size(), 1);
+        const QList<QByteArray> lines = readFile(folder + "/" + days.first()).split('\n');
+        QCOMPARE(lines.size(), 3);
+        QVERIFY(lines.at(0).endsWith("] first"));
+        QVERIFY(lines.at(1).endsWith("] third"));
+        QVERIFY(!lines.at(1).contains("ccc"));
+        QVERIFY(lines.at(2).isEmpty());
     }
 
     // A result that cannot be written is refused and forgotten; an export that cannot be

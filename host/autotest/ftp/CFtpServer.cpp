@@ -151,7 +151,8 @@ void CFtpServer::clientAccept()
         QMutexLocker lock(&m_mutex);
         deleteEndedSessions();
         // Closed at once, without a welcome and without a line in the log.
-        if (m_sessions.size() >= kMaxSessions || strangersFrom(peer) >= kMaxStrangersPerPeer)
+        if (strangersFrom(peer) >= kMaxStrangersPerPeer ||
+            (m_sessions.size() >= kMaxSessions && !makeRoomForNewcomer()))
             continue;
         const int dataPort = chooseDataPort();
         auto* client =
@@ -187,6 +188,29 @@ int CFtpServer::strangersFrom(quint32 peer) const
             ++count;
     }
     return count;
+}
+
+bool CFtpServer::makeRoomForNewcomer()
+{
+    // Strangers from a few addresses could otherwise hold every session for as long as the
+    // log-in time-out, again and again, and no device would get in: the one that has waited
+    // longest without logging in goes. Sessions that logged in are never taken.
+    auto oldest = m_sessions.end();
+    for (auto it = m_sessions.begin(); it != m_sessions.end(); ++it) {
+        const Client* client = it.value();
+        if (!client->isLoggedIn() && !client->isStopped() &&
+            (oldest == m_sessions.end() || client->startedAt() < oldest.value()->startedAt()))
+            oldest = it;
+    }
+    if (oldest == m_sessions.end())
+        return false;
+    Client* client = oldest.value();
+    client->giveWay();
+    if (client == m_pLastClient)
+        m_pLastClient = nullptr;
+    delete client; // its thread ends within a poll slice
+    m_sessions.erase(oldest);
+    return true;
 }
 
 void CFtpServer::deleteEndedSessions()

@@ -22,7 +22,8 @@ class Client;
 // stored file to the picture callback on the thread that created the server. Anyone may
 // connect, so strangers are bounded: a connection must log in within the log-in time-out,
 // one that sends nothing or takes no reply for the idle time-out is closed, one peer address
-// holds at most kMaxStrangersPerPeer connections that have not logged in, and what those make
+// holds at most kMaxStrangersPerPeer connections that have not logged in, a newcomer to a full
+// server takes the place of the oldest connection that has not logged in, and what those make
 // the server log is bounded (PeerLogBudget).
 class CFtpServer : public QObject
 {
@@ -72,6 +73,8 @@ private:
     int chooseDataPort() const;
     // Connections of `peer` that have not logged in (yet).
     int strangersFrom(quint32 peer) const;
+    // Ends the oldest session that has not logged in; false when every session has.
+    bool makeRoomForNewcomer();
     void deleteEndedSessions();
     void closeAllSessions();
 

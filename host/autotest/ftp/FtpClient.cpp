@@ -109,6 +109,7 @@ void Client::start()
 {
     if (m_nLogInTimeoutMs >= 0)
         m_logInDeadline.setRemainingTime(m_nLogInTimeoutMs);
+    m_startedAt = std::chrono::steady_clock::now();
     m_bStopped = false;
     m_thread.start();
 }
@@ -175,6 +176,14 @@ void Client::ReceiveMessage()
     }
     m_bStopped = true;
     closeDataSockets();
+    if (m_bGaveWay) {
+        // Sent past the stop, briefly: a peer that does not take it gets nothing.
+        static const QByteArray farewell =
+            "421 Too many connections, closing control connection.\r\n";
+        const std::atomic<bool> keepSending{false};
+        FtpSocket::sendAll(m_controlSocket.get(), farewell.constData(), size_t(farewell.size()),
+                           keepSending, FtpSocket::kPollSliceMs);
+    }
     m_controlSocket.close();
     log(QStringLiteral("Client Thread Exit...\r\n"), "Client::ReceiveMessage");
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <vector>
 
 #include <QByteArray>
@@ -45,8 +46,16 @@ public:
     bool isLoggedIn() const { return m_bLoggedIn; }
 
     void start();
+    // When start() ran: sessions compare their age by it.
+    std::chrono::steady_clock::time_point startedAt() const { return m_startedAt; }
     // Asks the session to end; it does within a poll slice.
     void stop() { m_bStopped = true; }
+    // Ends the session to make room for a newcomer, telling the peer so (421).
+    void giveWay()
+    {
+        m_bGaveWay = true;
+        stop();
+    }
     bool isStopped() const { return m_bStopped; }
     bool isFinished() const { return m_thread.isFinished(); }
     bool wait(unsigned long ms) { return m_thread.wait(ms); }
@@ -94,6 +103,8 @@ private:
     QDeadlineTimer m_logInDeadline{QDeadlineTimer::Forever};
     CMyThread m_thread;
     std::atomic<bool> m_bStopped{true};
+    std::atomic<bool> m_bGaveWay{false};
+    std::chrono::steady_clock::time_point m_startedAt;
     FtpSocket::Fd m_controlSocket;
     const quint32 m_nPeer;
     FtpSocket::Fd m_dataListenSocket;

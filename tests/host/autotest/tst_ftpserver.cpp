@@ -503,6 +503,44 @@ private slots:
         QCOMPARE(next.reply(), QByteArray("220 Welcome to Mini FtpServer..."));
     }
 
+    // Strangers from five addresses, each holding as many connections as it may, fill every
+    // session: a device still gets in, taking the place of the oldest stranger (told so), and
+    // uploads; strangers that come back again and again never take a session that logged in.
+    void strangersFromManyAddressesLockNoDeviceOut()
+    {
+        const QByteArray welcome("220 Welcome to Mini FtpServer...");
+        std::vector<std::unique_ptr<FtpControl>> strangers;
+        const auto openStranger = [&](int address) {
+            strangers.push_back(std::make_unique<FtpControl>());
+            return strangers.back()->open(m_nPort, kTestWaitMs, QHostAddress::LocalHost,
+                                          QHostAddress(0x7f000000 + quint32(address))) &&
+                   strangers.back()->reply() == welcome;
+        };
+        for (int address = 2; address <= 6; ++address) {
+            for (int i = 0; i < CFtpServer::kMaxStrangersPerPeer; ++i)
+                QVERIFY(openStranger(address));
+        }
+        FtpControl device;
+        openLoggedIn(device);
+        QCOMPARE(strangers.front()->reply(),
+                 QByteArray("421 Too many connections, closing control connection."));
+        QVERIFY(strangers.front()->waitForClose());
+
+        for (int round = 0; round < 2; ++round) {
+            for (int address = 2; address <= 6; ++address) {
+                for (int i = 0; i < CFtpServer::kMaxStrangersPerPeer; ++i) {
+                    strangers.erase(strangers.begin()); // gone, or closed by the server
+                    QVERIFY(openStranger(address));
+                }
+            }
+        }
+        QCOMPARE(store(device, "device.jpg", pattern(5000)), QByteArray("226 Transfer complete."));
+        QCOMPARE(fileContent(m_strRoot + "/device.jpg"), pattern(5000));
+        FtpControl second;
+        openLoggedIn(second);
+        QCOMPARE(store(second, "second.jpg", pattern(100)), QByteArray("226 Transfer complete."));
+    }
+
     // A connection that keeps talking but does not log in is closed at the log-in time-out;
     // one that logged in stays.
     void logInWithinTheTimeOut()

@@ -93,6 +93,8 @@ void HangingDisplay::relay(int target)
         }
         if (::poll(waiting.data(), waiting.size(), kPollMs) <= 0)
             continue;
+        // Only the pairs this poll looked at: one accepted below has no events yet.
+        const size_t polled = pairs.size();
         if (waiting[0].revents & POLLIN) {
             const int client = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
             const int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -106,7 +108,7 @@ void HangingDisplay::relay(int target)
                 ::close(server);
             }
         }
-        for (size_t i = 0; i < pairs.size(); ++i) {
+        for (size_t i = 0; i < polled; ++i) {
             const short fromClient = waiting[1 + 2 * i].revents;
             const short fromServer = waiting[2 + 2 * i].revents;
             bool open = true;

@@ -1,5 +1,7 @@
 #include "CScreenRecorder.h"
 
+#include <algorithm>
+
 #include "host/core/CLogWriter.h"
 
 namespace {
@@ -77,17 +79,34 @@ bool CScreenRecorder::isRecordingFor(int nOwner) const
     return liveRecording() && m_nOwner == nOwner;
 }
 
+bool CScreenRecorder::isDisplayHeld(const QByteArray& display)
+{
+    m_started.erase(std::remove_if(m_started.begin(), m_started.end(),
+                                   [](const std::weak_ptr<ScreenRecording>& started) {
+                                       return started.expired();
+                                   }),
+                    m_started.end());
+    return std::any_of(m_started.begin(), m_started.end(),
+                       [&display](const std::weak_ptr<ScreenRecording>& started) {
+                           const auto recording = started.lock();
+                           return recording && recording->holdsDisplay() &&
+                                  recording->params().display == display;
+                       });
+}
+
 bool CScreenRecorder::startScreenRecord(int nOwner, QObject* context, Result opened)
 {
     std::shared_ptr<ScreenRecording> recording;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        // One that failed after it opened is its owner's to stop.
-        if (liveRecording())
-            return false;
         ScreenRecordParams params = m_params;
         params.display = grabbedDisplay();
+        // One that failed after it opened is its owner's to stop. A display that has not
+        // answered an earlier recording would only take one more thread for good.
+        if (liveRecording() || isDisplayHeld(params.display))
+            return false;
         m_current = recording = std::make_shared<ScreenRecording>(params);
+        m_started.push_back(recording);
         m_nOwner = nOwner;
     }
     log("startScreenRecord", 0, QStringLiteral("start record"));

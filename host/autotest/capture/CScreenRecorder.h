@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include <QObject>
 #include <QString>
@@ -39,7 +40,9 @@ public:
     // display named by DISPLAY now.
     void setRecordParams(const QVariantMap& params);
     // Starts a recording for `nOwner` (a browser session): false at once while another one
-    // opens or runs (or has failed and was not stopped yet). Otherwise true, and `opened` runs
+    // opens or runs (or has failed and was not stopped yet), and while one left behind still
+    // waits for the same display, so that a display that never answers holds one thread, not
+    // one per start. Otherwise true, and `opened` runs
     // later on `context`'s thread with true once the screen and the file are open, false when
     // they cannot be or not within the open wait (nothing is kept then).
     bool startScreenRecord(int nOwner, QObject* context, Result opened);
@@ -67,10 +70,16 @@ private:
     // The recording that opens or runs; one that failed to open or was given up is forgotten.
     // Under the mutex.
     std::shared_ptr<ScreenRecording> liveRecording() const;
+    // A recording started earlier still waits for `display` (an open or a read that hangs).
+    // Under the mutex.
+    bool isDisplayHeld(const QByteArray& display);
 
     ScreenRecordParams m_params;
     int m_nOpenWaitMs = kOpenWaitMs;
     mutable std::mutex m_mutex;
     mutable std::shared_ptr<ScreenRecording> m_current;
+    // Every recording started whose threads may still run: each keeps itself alive until its
+    // threads end.
+    std::vector<std::weak_ptr<ScreenRecording>> m_started;
     int m_nOwner = -1; // the session whose recording m_current is
 };

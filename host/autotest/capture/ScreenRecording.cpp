@@ -57,6 +57,7 @@ void ScreenRecording::begin(std::shared_ptr<OneShotResult> opened)
         std::lock_guard<std::mutex> lock(m_phaseMutex);
         m_opened = std::move(opened);
     }
+    m_bHoldsDisplay = true;
     std::thread([self = shared_from_this()] { self->ScreenRecordThreadProc(); }).detach();
 }
 
@@ -519,6 +520,7 @@ bool ScreenRecording::release()
     sws_freeContext(m_pSwsCtx);
     m_pSwsCtx = nullptr;
     avformat_close_input(&m_pInputCtx);
+    m_bHoldsDisplay = false;
     if (m_pOutputCtx) {
         if (!(m_pOutputCtx->oformat->flags & AVFMT_NOFILE) && m_pOutputCtx->pb) {
             avio_flush(m_pOutputCtx->pb);

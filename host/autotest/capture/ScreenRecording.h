@@ -55,6 +55,9 @@ public:
     // ever return, with nothing kept.
     void abandon();
     bool isAbandoned() const { return m_bAbandoned; }
+    // From begin() until the display's connection is closed: an open or a read that hangs
+    // keeps it for as long as the display does not answer.
+    bool holdsDisplay() const { return m_bHoldsDisplay; }
 
     Phase phase() const;
     // Waits up to `ms` for the recording to end (or fail to open); true when it has.
@@ -99,6 +102,7 @@ private:
     bool m_bFileOpened = false; // the file exists: a failure removes it
     std::atomic<bool> m_bStop{false};
     std::atomic<bool> m_bAbandoned{false};
+    std::atomic<bool> m_bHoldsDisplay{false};
 
     std::mutex m_queueMutex;
     std::condition_variable m_frameAvailable;

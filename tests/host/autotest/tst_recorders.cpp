@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -262,7 +263,9 @@ private slots:
 
     // A display that accepts the connection and never answers: the start returns at once, its
     // result is a failure once the open wait is over, and the next start on a working display
-    // records while the first open still hangs.
+    // records while the first open still hangs. A start on the hanging display meanwhile is
+    // refused at once and waits on no thread of its own; once the display answers, the open
+    // left behind gives up what it made and a start there records.
     void hangingDisplayFailsOnlyItsStart()
     {
         HangingDisplay hanging;
@@ -292,6 +295,24 @@ private slots:
         QVERIFY(recordFrames(recorder.current(), 3));
         QVERIFY(stopRecording(recorder));
         QCOMPARE(probe(video).value("streams").toArray().size(), 1);
+
+        qputenv("DISPLAY", hanging.display().toLocal8Bit());
+        const auto restore = qScopeGuard([&] { qputenv("DISPLAY", ownDisplay); });
+        for (int i = 0; i < 3; ++i) {
+            const Outcome refused;
+            QVERIFY(!recorder.startScreenRecord(1, this, refused.callback()));
+            QCoreApplication::processEvents();
+            QVERIFY(!refused.given());
+        }
+        QVERIFY(hanging.answerThrough(QString::fromLocal8Bit(ownDisplay)));
+        recorder.setOpenWait(CScreenRecorder::kOpenWaitMs);
+        const QString answered = m_dir.filePath("answered.mp4");
+        recorder.setRecordParams(params(answered));
+        QVERIFY(waitUntil([&] { return startRecording(recorder); }));
+        QVERIFY(recordFrames(recorder.current(), 3));
+        QVERIFY(stopRecording(recorder));
+        QCOMPARE(probe(answered).value("streams").toArray().size(), 1);
+        QVERIFY(!QFileInfo::exists(lost));
     }
 
     void wavHeaderAndSamples()
@@ -521,8 +542,8 @@ private slots:
     }
 
     // A start on a display that never answers is answered later and alone: another session
-    // is answered meanwhile, the session's own next request stops the start, a start left
-    // waiting fails at the open wait, and then a start on a working display records.
+    // is answered meanwhile, the session's own next request stops the start, a further start
+    // on that display fails at once, and then a start on a working display records.
     void hangingDisplayHoldsUpNoRequest()
     {
         AutoTestHarness harness;
@@ -567,7 +588,7 @@ private slots:
         QCOMPARE(answers.value("start").value("Ret").toInt(), 401036);
         QCOMPARE(answers.value("start").value("bRecord").toBool(), false);
 
-        // Left waiting, the start fails at the open wait.
+        // That display has not answered the first start: a further one on it fails at once.
         startOnHangingDisplay();
         const QJsonObject failed = parsed(harness.nextAnswer(1));
         QCOMPARE(failed.value("Ret").toInt(), 401036);

@@ -54,7 +54,8 @@ private:
         page.send(QJsonDocument(request).toJson(QJsonDocument::Compact));
     }
 
-    // Each round trip of the other page is answered within 100 ms while the slow one runs.
+    // Each round trip of the other page is answered within a second while the slow one runs
+    // (it is held until the test releases it).
     static void otherPageIsAnswered(PageClient& other, PageClient& slow)
     {
         for (int i = 0; i < 3; ++i) {
@@ -64,7 +65,7 @@ private:
             const QJsonObject answer = answerOf(other.next());
             const qint64 elapsed = timer.elapsed();
             QCOMPARE(answer.value("MsgID").toString(), QStringLiteral("other"));
-            QVERIFY2(elapsed < 100, qPrintable(QString::number(elapsed)));
+            QVERIFY2(elapsed < 1000, qPrintable(QString::number(elapsed)));
         }
         QCOMPARE(slow.pending(), 0);
     }

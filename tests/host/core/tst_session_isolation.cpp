@@ -111,8 +111,8 @@ private:
 };
 
 // Web-socket sessions of both endpoints with stand-in plug-ins: one session's trouble (a page
-// that stops reading, a plug-in that dies or never starts, a client that breaks the protocol or
-// belongs to another user) stays with that session.
+// that stops reading, a plug-in that dies or never starts, a client that breaks the protocol)
+// stays with that session. Clients of another account: tst_other_account.
 class TestSessionIsolation : public QObject
 {
     Q_OBJECT
@@ -454,55 +454,6 @@ private slots:
             "Origin: http://127.0.0.1\r\nOrigin: http://evil.example\r\n\r\n";
         for (quint16 port : {kBrowserPort, kHandMadePort})
             QCOMPARE(HttpReply::parse(rawExchange({upgrade}, 0, port)).status, 400);
-    }
-
-    void clientOfAnotherUserIsRefused_data()
-    {
-        QTest::addColumn<QByteArray>("origin");
-        QTest::newRow("no origin") << QByteArray();
-        // Any local program can write the header that names a page's origin.
-        QTest::newRow("loopback origin") << QByteArray("http://127.0.0.1");
-        QTest::newRow("loopback page") << QByteArray("http://127.0.0.1:8080");
-    }
-
-    void clientOfAnotherUserIsRefused()
-    {
-        QFETCH(QByteArray, origin);
-        if (::geteuid() != 0)
-            QSKIP("acting as another user needs root; CI runs this suite as root once more");
-        HandMadeSentamo sentamo;
-        QVERIFY(sentamo.start());
-        const QStringList withOrigin =
-            origin.isEmpty() ? QStringList() : QStringList{"-H", "Origin: " + origin};
-        auto asNobody = [&withOrigin](const QStringList& request) {
-            QProcess process;
-            process.start("setpriv", QStringList{"--reuid=65534", "--regid=65534", "--clear-groups",
-                                                 "curl", "-sS", "-i", "--max-time", "20"} +
-                                         withOrigin + request);
-            process.waitForFinished(30000);
-            return HttpReply::parse(process.readAllStandardOutput());
-        };
-        const QStringList upgrade{"-H", "Connection: Upgrade",
-                                  "-H", "Upgrade: websocket",
-                                  "-H", "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==",
-                                  "-H", "Sec-WebSocket-Version: 13"};
-        const QString commandUrl = "http://127.0.0.1:54455/Cmd-WebLocalCtrl";
-        const QStringList cipher{"--data", "{\"MainType\":26,\"SubType\":1,\"data\":\"x\"}",
-                                 commandUrl};
-        const QStringList preflight{"-X", "OPTIONS", "-H", "Access-Control-Request-Method: POST",
-                                    commandUrl};
-        QCOMPARE(asNobody(upgrade + QStringList{"http://127.0.0.1:54466/"}).status, 403);
-        QCOMPARE(asNobody(upgrade + QStringList{"http://127.0.0.1:54455/"}).status, 403);
-        QCOMPARE(asNobody(cipher).status, 403);
-        QCOMPARE(asNobody(preflight).status, 403);
-
-        // The same clients as Sentamo's own user get through.
-        QCOMPARE(curl(withOrigin + cipher).status, 200);
-        QCOMPARE(curl(withOrigin + preflight).status, 200);
-        for (quint16 port : {kBrowserPort, kHandMadePort}) {
-            RawWebSocket own;
-            QVERIFY(own.open(origin, port));
-        }
     }
 };
 

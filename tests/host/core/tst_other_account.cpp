@@ -1,0 +1,88 @@
+#include <unistd.h>
+
+#include <cstdio>
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QtTest>
+
+#include "GeneralTestKit.h"
+
+// Clients of another account on this computer, against a Sentamo run by root: whatever they
+// send, they get nothing done. Acting as another account needs root; as an ordinary user the
+// suite reports itself skipped to CTest.
+class TestOtherAccount : public QObject
+{
+    Q_OBJECT
+
+private:
+    static constexpr int kOtherUid = 65534;
+
+private slots:
+    void clientOfAnotherAccountIsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("origin");
+        QTest::newRow("no origin") << QByteArray();
+        // Any local program can write the header that names a page's origin.
+        QTest::newRow("loopback origin") << QByteArray("http://127.0.0.1");
+        QTest::newRow("loopback page") << QByteArray("http://127.0.0.1:8080");
+    }
+
+    void clientOfAnotherAccountIsRefused()
+    {
+        QFETCH(QByteArray, origin);
+        HandMadeSentamo sentamo;
+        QVERIFY(sentamo.start());
+        const QStringList withOrigin =
+            origin.isEmpty() ? QStringList() : QStringList{"-H", "Origin: " + origin};
+        auto asOther = [&withOrigin](const QStringList& request) {
+            QProcess process;
+            process.start("setpriv",
+                          QStringList{QStringLiteral("--reuid=%1").arg(kOtherUid),
+                                      QStringLiteral("--regid=%1").arg(kOtherUid), "--clear-groups",
+                                      "curl", "-sS", "-i", "--max-time", "20"} +
+                              withOrigin + request);
+            process.waitForFinished(30000);
+            return HttpReply::parse(process.readAllStandardOutput());
+        };
+        const QStringList upgrade{"-H", "Connection: Upgrade",
+                                  "-H", "Upgrade: websocket",
+                                  "-H", "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==",
+                                  "-H", "Sec-WebSocket-Version: 13"};
+        const QString commandUrl = "http://127.0.0.1:54455/Cmd-WebLocalCtrl";
+        const QStringList cipher{"--data", "{\"MainType\":26,\"SubType\":1,\"data\":\"x\"}",
+                                 commandUrl};
+        const QStringList preflight{"-X", "OPTIONS", "-H", "Access-Control-Request-Method: POST",
+                                    commandUrl};
+        QCOMPARE(asOther(upgrade + QStringList{"http://127.0.0.1:54466/"}).status, 403);
+        QCOMPARE(asOther(upgrade + QStringList{"http://127.0.0.1:54455/"}).status, 403);
+        QCOMPARE(asOther(cipher).status, 403);
+        QCOMPARE(asOther(preflight).status, 403);
+
+        // The same clients as Sentamo's own user get through.
+        QCOMPARE(curl(withOrigin + cipher).status, 200);
+        QCOMPARE(curl(withOrigin + preflight).status, 200);
+        for (quint16 port : {HandMadeSentamo::kWebSocketPort, HandMadeSentamo::kHttpPort}) {
+            RawWebSocket own;
+            QVERIFY(own.open(origin, port));
+        }
+    }
+};
+
+// Exit code of a suite that cannot run here; CTest reports it as skipped.
+constexpr int kSkipped = 77;
+
+int main(int argc, char** argv)
+{
+    if (::geteuid() != 0) {
+        std::puts("tst_other_account: acting as another account needs root; CI runs this suite "
+                  "as root");
+        return kSkipped;
+    }
+    QCoreApplication app(argc, argv);
+    TestOtherAccount test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_other_account.moc"

@@ -1,5 +1,8 @@
 #include "PeerOwner.h"
 
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -7,53 +10,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include <QFile>
 #include <QList>
 #include <QNetworkInterface>
 
 namespace PeerOwner {
 
 namespace {
-
-// The kernel prints each 32-bit word of an address as a number in the machine's own byte
-// order, so the word's bytes in memory are the address's bytes on the wire.
-bool parseAddress(const QByteArray& hex, QHostAddress& address)
-{
-    if (hex.size() != 8 && hex.size() != 32)
-        return false;
-    quint8 bytes[16];
-    for (int word = 0; word < hex.size() / 8; ++word) {
-        bool ok = false;
-        const quint32 value = hex.mid(word * 8, 8).toUInt(&ok, 16);
-        if (!ok)
-            return false;
-        std::memcpy(bytes + word * 4, &value, 4);
-    }
-    if (hex.size() == 8) {
-        quint32 ipv4 = 0;
-        for (int i = 0; i < 4; ++i)
-            ipv4 = (ipv4 << 8) | bytes[i];
-        address.setAddress(ipv4);
-    } else {
-        address.setAddress(bytes);
-    }
-    return true;
-}
-
-// "ADDRESS:PORT" with both in hexadecimal.
-bool parseEndpoint(const QByteArray& text, Endpoint& endpoint)
-{
-    const int colon = text.indexOf(':');
-    bool ok = false;
-    endpoint.port = quint16(text.mid(colon + 1).toUInt(&ok, 16));
-    return colon > 0 && ok && parseAddress(text.left(colon), endpoint.address);
-}
-
-bool sameEndpoint(const Endpoint& a, const Endpoint& b)
-{
-    // An IPv6 socket that talks IPv4 shows its addresses as ::ffff:a.b.c.d.
-    return a.port == b.port && a.address.isEqual(b.address, QHostAddress::TolerantConversion);
-}
 
 Endpoint endpointOf(const sockaddr_storage& storage)
 {
@@ -79,50 +41,120 @@ bool isAddressOfThisComputer(const QHostAddress& address)
     });
 }
 
-} // namespace
-
-qint64 uidInTable(const QByteArray& table, const Endpoint& peer, const Endpoint& local)
+// An address as sock_diag writes it: IPv4 in the first word, IPv6 in all four, network order.
+void putAddress(const QHostAddress& address, bool ipv4, __be32 words[4])
 {
-    // "sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid ..."
-    const QList<QByteArray> lines = table.split('\n');
-    for (int i = 1; i < lines.size(); ++i) {
-        const QList<QByteArray> fields = lines.at(i).simplified().split(' ');
-        if (fields.size() < 8)
-            continue;
-        Endpoint rowLocal;
-        Endpoint rowRemote;
-        if (!parseEndpoint(fields.at(1), rowLocal) || !parseEndpoint(fields.at(2), rowRemote))
-            continue;
-        if (!sameEndpoint(rowLocal, peer) || !sameEndpoint(rowRemote, local))
-            continue;
-        bool ok = false;
-        const qint64 uid = fields.at(7).toLongLong(&ok);
-        if (ok)
-            return uid;
+    std::memset(words, 0, 4 * sizeof(__be32));
+    if (ipv4) {
+        words[0] = htonl(address.toIPv4Address());
+    } else {
+        const Q_IPV6ADDR bytes = address.toIPv6Address();
+        std::memcpy(words, bytes.c, 16);
     }
-    return -1;
 }
 
-qint64 uidOf(const Endpoint& peer, const Endpoint& local)
+Endpoint endpointOf(const __be32 words[4], __be16 port, int family)
 {
-    for (const char* path : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-        QFile table(QString::fromLatin1(path));
-        if (!table.open(QIODevice::ReadOnly))
-            continue;
-        const qint64 uid = uidInTable(table.readAll(), peer, local);
-        if (uid >= 0)
-            return uid;
+    Endpoint endpoint;
+    if (family == AF_INET) {
+        endpoint.address.setAddress(ntohl(words[0]));
+    } else {
+        quint8 bytes[16];
+        std::memcpy(bytes, words, sizeof bytes);
+        endpoint.address.setAddress(bytes);
     }
-    return -1;
+    endpoint.port = ntohs(port);
+    return endpoint;
+}
+
+bool sameEndpoint(const Endpoint& a, const Endpoint& b)
+{
+    // An IPv6 socket that talks IPv4 shows its addresses as ::ffff:a.b.c.d.
+    return a.port == b.port && a.address.isEqual(b.address, QHostAddress::TolerantConversion);
+}
+
+} // namespace
+
+qint64 ownerOf(const SocketRow& row)
+{
+    return row.inode != 0 ? row.uid : -1;
+}
+
+Peer judge(const SocketRow* row, const QHostAddress& peerAddress, qint64 ownUid)
+{
+    if (row) {
+        const qint64 uid = ownerOf(*row);
+        return uid >= 0 && uid == ownUid ? Peer::OwnUser : Peer::OtherUser;
+    }
+    // Gone already, yet from an address of this computer: nobody vouches for it.
+    return isAddressOfThisComputer(peerAddress) ? Peer::OtherUser : Peer::OtherComputer;
+}
+
+bool rowOf(const Endpoint& peer, const Endpoint& local, SocketRow& row)
+{
+    bool peerIsIpv4 = false;
+    bool localIsIpv4 = false;
+    peer.address.toIPv4Address(&peerIsIpv4);
+    local.address.toIPv4Address(&localIsIpv4);
+    const bool ipv4 = peerIsIpv4 && localIsIpv4;
+
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 body;
+    } request{};
+    request.header.nlmsg_len = sizeof request;
+    request.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    request.header.nlmsg_flags = NLM_F_REQUEST;
+    request.body.sdiag_family = ipv4 ? AF_INET : AF_INET6;
+    request.body.sdiag_protocol = IPPROTO_TCP;
+    request.body.idiag_states = ~0u;
+    // The peer's own end: its address is the source, ours the destination.
+    request.body.id.idiag_sport = htons(peer.port);
+    request.body.id.idiag_dport = htons(local.port);
+    putAddress(peer.address, ipv4, request.body.id.idiag_src);
+    putAddress(local.address, ipv4, request.body.id.idiag_dst);
+    request.body.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    request.body.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+
+    const int diag = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (diag < 0)
+        return false;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    alignas(nlmsghdr) char answer[8192];
+    ssize_t received = -1;
+    // The kernel has answered by the time the request is sent.
+    if (::sendto(diag, &request, sizeof request, 0, reinterpret_cast<const sockaddr*>(&kernel),
+                 sizeof kernel) == ssize_t(sizeof request))
+        received = ::recv(diag, answer, sizeof answer, MSG_DONTWAIT);
+    ::close(diag);
+
+    const auto* header = reinterpret_cast<const nlmsghdr*>(answer);
+    // An error message (ENOENT) when no socket has these two ends.
+    if (received < 0 || !NLMSG_OK(header, size_t(received)) ||
+        header->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
+        header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+        return false;
+    const auto* message = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+    // The peer's connection itself, not a listener that happens to have the peer's port.
+    if (!sameEndpoint(
+            endpointOf(message->id.idiag_src, message->id.idiag_sport, message->idiag_family),
+            peer) ||
+        !sameEndpoint(
+            endpointOf(message->id.idiag_dst, message->id.idiag_dport, message->idiag_family),
+            local))
+        return false;
+    row.state = message->idiag_state;
+    row.uid = message->idiag_uid;
+    row.inode = message->idiag_inode;
+    return true;
 }
 
 Peer classify(const Endpoint& peer, const Endpoint& local)
 {
-    const qint64 uid = uidOf(peer, local);
-    if (uid >= 0)
-        return uid == qint64(::geteuid()) ? Peer::OwnUser : Peer::OtherUser;
-    // Gone from the tables already, yet from an address of this computer: nobody vouches for it.
-    return isAddressOfThisComputer(peer.address) ? Peer::OtherUser : Peer::OtherComputer;
+    SocketRow row;
+    const bool found = rowOf(peer, local, row);
+    return judge(found ? &row : nullptr, peer.address, qint64(::geteuid()));
 }
 
 Peer classify(int socket)

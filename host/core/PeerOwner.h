@@ -1,11 +1,10 @@
 #pragma once
 
-#include <QByteArray>
 #include <QHostAddress>
 
-// Which user owns the other end of a TCP connection from this computer, from the kernel's
-// socket tables (/proc/net/tcp and /proc/net/tcp6): any program can write the header that names
-// a page's origin, so a local client is trusted only when it runs as the same user as Sentamo.
+// Which user owns the other end of a TCP connection from this computer, asked of the kernel
+// (sock_diag, one socket at a time): any program can write the header that names a page's
+// origin, so a local client is trusted only when it runs as the same user as Sentamo.
 namespace PeerOwner {
 
 struct Endpoint {
@@ -19,11 +18,24 @@ enum class Peer {
     OtherComputer, // reaches Sentamo only when it listens on every interface
 };
 
-// The uid of the socket at `peer` connected to `local`, or -1 when no table holds it (the
-// connection is gone, or the peer is on another computer).
-qint64 uidOf(const Endpoint& peer, const Endpoint& local);
-// The same from one table's text, as /proc/net/tcp or /proc/net/tcp6 show it.
-qint64 uidInTable(const QByteArray& table, const Endpoint& peer, const Endpoint& local);
+// What the kernel holds for one end of a connection.
+struct SocketRow {
+    int state = 0; // TCP_ESTABLISHED, TCP_FIN_WAIT2, TCP_TIME_WAIT, ...
+    qint64 uid = -1;
+    quint64 inode = 0; // 0 once no process holds the socket any more
+};
+
+// The uid `row` vouches for, or -1. Only a socket that a process still holds names its owner:
+// one its program has closed (an orphan waiting out FIN_WAIT2, or TIME_WAIT) is listed as
+// uid 0, whoever held it.
+qint64 ownerOf(const SocketRow& row);
+// Where the peer of a connection is, from the kernel's row for its end (none when `row` is
+// null) and the uid Sentamo runs as.
+Peer judge(const SocketRow* row, const QHostAddress& peerAddress, qint64 ownUid);
+
+// The kernel's row for the socket at `peer` connected to `local`; false when there is none
+// (the connection is gone, or the peer is on another computer).
+bool rowOf(const Endpoint& peer, const Endpoint& local, SocketRow& row);
 
 // Where the other end of the connected socket `socket` is.
 Peer classify(int socket);

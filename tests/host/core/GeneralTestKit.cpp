@@ -130,6 +130,32 @@ HttpReply command(const QByteArray& json)
          QStringLiteral("http://127.0.0.1:%1/Cmd-WebLocalCtrl").arg(HandMadeSentamo::kHttpPort)});
 }
 
+bool startSlowClients(ChildProcess& clients, const QStringList& arguments, int uid)
+{
+    // Handed over as text: another account may not be able to read the source tree.
+    QFile script(TestPaths::fixture(QStringLiteral("slow_clients.py")));
+    if (!script.open(QIODevice::ReadOnly))
+        return false;
+    QStringList command{TestPaths::python(), QStringLiteral("-c"),
+                        QString::fromUtf8(script.readAll())};
+    if (uid >= 0)
+        command =
+            QStringList{QStringLiteral("--reuid=%1").arg(uid),
+                        QStringLiteral("--regid=%1").arg(uid), QStringLiteral("--clear-groups")} +
+            command;
+    const QString program = uid >= 0 ? QStringLiteral("setpriv") : command.takeFirst();
+    return clients.start(program, command + arguments) && !clients.waitForLine("ready").isEmpty();
+}
+
+int openSockets(qint64 pid)
+{
+    const QDir descriptors(QStringLiteral("/proc/%1/fd").arg(pid));
+    int sockets = 0;
+    for (const QFileInfo& entry : descriptors.entryInfoList(QDir::System))
+        sockets += entry.symLinkTarget().contains(QLatin1String("socket:"));
+    return sockets;
+}
+
 QByteArray decryptWithOpenssl(const QString& base64, const QByteArray& key)
 {
     QByteArray keyBytes = key.left(16);

@@ -63,6 +63,12 @@ HttpReply curl(const QStringList& arguments);
 // A command of the command path through curl, answered with its JSON body.
 HttpReply command(const QByteArray& json);
 
+// The misbehaving clients of tests/fixtures/slow_clients.py, started with `arguments`; as the
+// account `uid` (root only) unless it is -1. True once they are in place.
+bool startSlowClients(ChildProcess& clients, const QStringList& arguments, int uid = -1);
+// The sockets a process holds open.
+int openSockets(qint64 pid);
+
 // The session cipher done by openssl rather than by the code under test: Base64 of
 // AES-128-CBC with a zero vector and the key's first 16 bytes, zero padding removed.
 QByteArray decryptWithOpenssl(const QString& base64, const QByteArray& key);

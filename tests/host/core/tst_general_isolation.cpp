@@ -104,15 +104,6 @@ private:
         return client;
     }
 
-    static int openSockets(qint64 pid)
-    {
-        const QDir descriptors(QStringLiteral("/proc/%1/fd").arg(pid));
-        int sockets = 0;
-        for (const QFileInfo& entry : descriptors.entryInfoList(QDir::System))
-            sockets += entry.symLinkTarget().contains(QLatin1String("socket:"));
-        return sockets;
-    }
-
     // Sentamo with an installed script "old script", whose web-file server never answers.
     static bool startWithHangingWebFileServer(HandMadeSentamo& sentamo, PythonPeer& files,
                                               const QString& servedFolder)

@@ -3,10 +3,15 @@
 #include <cstdio>
 
 #include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QTcpSocket>
 #include <QtTest>
 
 #include "GeneralTestKit.h"
+#include "host/core/HttpIntake.h"
+#include "tests/support/TestPaths.h"
 
 // Clients of another account on this computer, against a Sentamo run by root: whatever they
 // send, they get nothing done. Acting as another account needs root; as an ordinary user the
@@ -18,7 +23,22 @@ class TestOtherAccount : public QObject
 private:
     static constexpr int kOtherUid = 65534;
 
+    // Answers relays; prints each request it gets.
+    PythonPeer m_peer;
+
+    QByteArray relayRequest(const QString& path) const
+    {
+        const QJsonObject request{
+            {"MainType", 202},
+            {"Url", QStringLiteral("http://127.0.0.1:%1%2").arg(m_peer.port()).arg(path)},
+            {"Req", "{\"a\":1}"},
+            {"Time", 10000}};
+        return QJsonDocument(request).toJson(QJsonDocument::Compact);
+    }
+
 private slots:
+    void initTestCase() { QVERIFY(m_peer.start(TestPaths::fixture("http_peer.py"), {"--log"})); }
+
     void clientOfAnotherAccountIsRefused_data()
     {
         QTest::addColumn<QByteArray>("origin");
@@ -66,6 +86,41 @@ private slots:
             RawWebSocket own;
             QVERIFY(own.open(origin, port));
         }
+    }
+
+    // The other account sends whole relay commands and closes each connection at once, while
+    // every place of the server is taken: by the time Sentamo looks at them, the kernel lists
+    // their sockets as orphans of uid 0, which is root's own uid.
+    void commandOfAClosedSocketIsNotCarriedOut()
+    {
+        HandMadeSentamo sentamo;
+        QVERIFY(sentamo.start());
+        const qint64 pid = sentamo.process().process().processId();
+        const int socketsBefore = openSockets(pid);
+        QList<QTcpSocket*> idle;
+        for (int i = 0; i < HttpIntake::kMaxReading; ++i) {
+            idle << new QTcpSocket(this);
+            idle.last()->connectToHost(QHostAddress::LocalHost, HandMadeSentamo::kHttpPort);
+            QVERIFY(idle.last()->waitForConnected(5000));
+        }
+        QVERIFY(waitUntil([&] { return openSockets(pid) >= socketsBefore + idle.size(); }));
+
+        auto timesAsked = [this](const QByteArray& line) {
+            return m_peer.allStandardOutput().count(line + "\n");
+        };
+        const int attackerBefore = timesAsked("POST /slow");
+        const int ownBefore = timesAsked("POST /echo");
+        ChildProcess other;
+        QVERIFY(startSlowClients(
+            other, {"send-close", "20", QString::fromUtf8(relayRequest("/slow?ms=0"))}, kOtherUid));
+        // Handled only once the connections ahead of it in the backlog have been, and relayed
+        // after any of theirs: the peer prints the requests in the order they come.
+        const HttpReply own = command(relayRequest("/echo"));
+        QCOMPARE(QJsonDocument::fromJson(own.body).object().value("body").toString(),
+                 QStringLiteral("{\"a\":1}"));
+        QVERIFY(waitUntil([&] { return timesAsked("POST /echo") > ownBefore; }));
+        QCOMPARE(timesAsked("POST /slow"), attackerBefore);
+        qDeleteAll(idle);
     }
 };
 

@@ -1,3 +1,4 @@
+#include <netinet/tcp.h>
 #include <unistd.h>
 
 #include <QTcpServer>
@@ -7,104 +8,147 @@
 #include "host/core/PeerOwner.h"
 
 Q_DECLARE_METATYPE(PeerOwner::Peer)
+Q_DECLARE_METATYPE(PeerOwner::SocketRow)
 
-// Finding the user behind the other end of a loopback connection in the kernel's tables.
+// Finding the user behind the other end of a loopback connection from the kernel.
 class TestPeerOwner : public QObject
 {
     Q_OBJECT
 
 private:
-    using Endpoint = PeerOwner::Endpoint;
+    using Peer = PeerOwner::Peer;
 
-    // The header and rows as /proc/net/tcp and tcp6 print them: a client at port 41394
-    // (A1B2) of uid 1000 talking to the server at 54455 (D4B7) of uid 0, both ends listed.
-    static QByteArray table(const QByteArray& client, const QByteArray& server)
+    // A connection to a server of this process; `accepted` is the server's end.
+    struct Connection {
+        QTcpServer server;
+        QTcpSocket client;
+        QTcpSocket* accepted = nullptr;
+
+        bool open(const QString& text)
+        {
+            const QHostAddress address(text);
+            if (!server.listen(address))
+                return false;
+            client.connectToHost(address, server.serverPort());
+            if (!client.waitForConnected(5000) || !server.waitForNewConnection(5000))
+                return false;
+            accepted = server.nextPendingConnection();
+            return accepted != nullptr;
+        }
+        PeerOwner::Endpoint peer() const { return {accepted->peerAddress(), accepted->peerPort()}; }
+        PeerOwner::Endpoint local() const
+        {
+            return {accepted->localAddress(), accepted->localPort()};
+        }
+    };
+
+    static void eachLoopback()
     {
-        return "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid "
-               " timeout inode\n"
-               "   0: " +
-               server + ":D4B7 " + client +
-               ":A1B2 01 00000000:00000000 00:00000000 00000000     0        0 101 1 0 20 4 "
-               "30 10 -1\n"
-               "   1: " +
-               client + ":A1B2 " + server +
-               ":D4B7 01 00000000:00000000 00:00000000 00000000  1000        0 102 1 0 20 4 "
-               "30 10 -1\n";
+        QTest::addColumn<QString>("address");
+        QTest::newRow("IPv4") << "127.0.0.1";
+        QTest::newRow("IPv6") << "::1";
     }
 
 private slots:
-    void findsThePeersRow_data()
+    void rowVouchesOnlyForALiveSocket_data()
     {
-        QTest::addColumn<QByteArray>("text");
-        QTest::addColumn<QString>("address");
-        QTest::newRow("IPv4") << table("0100007F", "0100007F") << "127.0.0.1";
-        QTest::newRow("IPv4 in IPv6")
-            << table("0000000000000000FFFF00000100007F", "0000000000000000FFFF00000100007F")
-            << "127.0.0.1";
-        QTest::newRow("IPv6") << table("00000000000000000000000001000000",
-                                       "00000000000000000000000001000000")
-                              << "::1";
+        QTest::addColumn<PeerOwner::SocketRow>("row");
+        QTest::addColumn<qint64>("ownUid");
+        QTest::addColumn<Peer>("peer");
+        QTest::newRow("own user's")
+            << PeerOwner::SocketRow{TCP_ESTABLISHED, 1000, 4242} << 1000LL << Peer::OwnUser;
+        QTest::newRow("another account's")
+            << PeerOwner::SocketRow{TCP_ESTABLISHED, 65534, 4242} << 1000LL << Peer::OtherUser;
+        QTest::newRow("root's, Sentamo as root")
+            << PeerOwner::SocketRow{TCP_ESTABLISHED, 0, 4242} << 0LL << Peer::OwnUser;
+        // A client that has sent its request and closed: the kernel lists the orphan as root's.
+        QTest::newRow("closed, FIN_WAIT2, Sentamo as root")
+            << PeerOwner::SocketRow{TCP_FIN_WAIT2, 0, 0} << 0LL << Peer::OtherUser;
+        QTest::newRow("closed, TIME_WAIT, Sentamo as root")
+            << PeerOwner::SocketRow{TCP_TIME_WAIT, 0, 0} << 0LL << Peer::OtherUser;
+        QTest::newRow("closed, uid kept")
+            << PeerOwner::SocketRow{TCP_FIN_WAIT2, 1000, 0} << 1000LL << Peer::OtherUser;
+        // Done sending but still held by its program, which waits for the answer.
+        QTest::newRow("half-closed, own user's")
+            << PeerOwner::SocketRow{TCP_FIN_WAIT2, 1000, 4242} << 1000LL << Peer::OwnUser;
     }
 
-    void findsThePeersRow()
+    void rowVouchesOnlyForALiveSocket()
     {
-        QFETCH(QByteArray, text);
-        QFETCH(QString, address);
-        const Endpoint peer{QHostAddress(address), 41394};
-        const Endpoint server{QHostAddress(address), 54455};
-        QCOMPARE(PeerOwner::uidInTable(text, peer, server), qint64(1000));
-        // The server's own end is not the peer's.
-        QCOMPARE(PeerOwner::uidInTable(text, server, peer), qint64(0));
-        QCOMPARE(PeerOwner::uidInTable(text, {QHostAddress(address), 41395}, server), qint64(-1));
-        QCOMPARE(PeerOwner::uidInTable(text, {QHostAddress("127.0.0.2"), 41394}, server),
-                 qint64(-1));
-    }
-
-    void brokenRowsAreSkipped()
-    {
-        const QByteArray text = "header\n   0: zz:yy 0100007F:D4B7 01 0 0 0 5\n"
-                                "   1: 0100007F:A1B2\n" +
-                                table("0100007F", "0100007F").split('\n').value(2) + "\n";
-        QCOMPARE(PeerOwner::uidInTable(text, {QHostAddress("127.0.0.1"), 41394},
-                                       {QHostAddress("127.0.0.1"), 54455}),
-                 qint64(1000));
+        QFETCH(PeerOwner::SocketRow, row);
+        QFETCH(qint64, ownUid);
+        QFETCH(Peer, peer);
+        QCOMPARE(PeerOwner::judge(&row, QHostAddress::LocalHost, ownUid), peer);
     }
 
     void peersMissingFromTheTables_data()
     {
         QTest::addColumn<QString>("address");
-        QTest::addColumn<PeerOwner::Peer>("peer");
+        QTest::addColumn<Peer>("peer");
         // A connection of this computer that is gone already has nobody to vouch for it.
-        QTest::newRow("loopback") << "127.0.0.1" << PeerOwner::Peer::OtherUser;
-        QTest::newRow("other loopback address") << "127.0.0.2" << PeerOwner::Peer::OtherUser;
-        QTest::newRow("IPv6 loopback") << "::1" << PeerOwner::Peer::OtherUser;
-        QTest::newRow("IPv4 in IPv6") << "::ffff:127.0.0.1" << PeerOwner::Peer::OtherUser;
-        QTest::newRow("another computer") << "192.0.2.7" << PeerOwner::Peer::OtherComputer;
+        QTest::newRow("loopback") << "127.0.0.1" << Peer::OtherUser;
+        QTest::newRow("other loopback address") << "127.0.0.2" << Peer::OtherUser;
+        QTest::newRow("IPv6 loopback") << "::1" << Peer::OtherUser;
+        QTest::newRow("IPv4 in IPv6") << "::ffff:127.0.0.1" << Peer::OtherUser;
+        QTest::newRow("another computer") << "192.0.2.7" << Peer::OtherComputer;
     }
 
     void peersMissingFromTheTables()
     {
         QFETCH(QString, address);
-        QFETCH(PeerOwner::Peer, peer);
+        QFETCH(Peer, peer);
         // Port 1 talks to no port 2 here.
         QCOMPARE(PeerOwner::classify({QHostAddress(address), 1}, {QHostAddress::LocalHost, 2}),
                  peer);
     }
 
+    void ownConnectionIsOwnUser_data() { eachLoopback(); }
+
     void ownConnectionIsOwnUser()
     {
-        QTcpServer server;
-        QVERIFY(server.listen(QHostAddress::LocalHost));
-        QTcpSocket client;
-        client.connectToHost(QHostAddress::LocalHost, server.serverPort());
-        QVERIFY(client.waitForConnected(5000));
-        QVERIFY(server.waitForNewConnection(5000));
-        QTcpSocket* accepted = server.nextPendingConnection();
-        QCOMPARE(PeerOwner::classify(int(accepted->socketDescriptor())), PeerOwner::Peer::OwnUser);
-        QCOMPARE(PeerOwner::uidOf({accepted->peerAddress(), accepted->peerPort()},
-                                  {accepted->localAddress(), accepted->localPort()}),
-                 qint64(::geteuid()));
-        client.close();
+        QFETCH(QString, address);
+        Connection connection;
+        QVERIFY(connection.open(address));
+        QCOMPARE(PeerOwner::classify(int(connection.accepted->socketDescriptor())), Peer::OwnUser);
+        PeerOwner::SocketRow row;
+        QVERIFY(PeerOwner::rowOf(connection.peer(), connection.local(), row));
+        QCOMPARE(row.state, int(TCP_ESTABLISHED));
+        QCOMPARE(row.uid, qint64(::geteuid()));
+        QVERIFY(row.inode != 0);
+        // The server's own end is no peer's.
+        QVERIFY(PeerOwner::rowOf(connection.local(), connection.peer(), row));
+        QVERIFY(row.inode != 0);
+    }
+
+    // The client has closed its socket by the time it is looked up: its row is an orphan,
+    // which vouches for nobody, not even Sentamo's own user (root, for one).
+    void closedClientIsNobodysOwn_data() { eachLoopback(); }
+
+    void closedClientIsNobodysOwn()
+    {
+        QFETCH(QString, address);
+        Connection connection;
+        QVERIFY(connection.open(address));
+        connection.client.write("request");
+        QVERIFY(connection.client.waitForBytesWritten(5000));
+        connection.client.abort();
+        PeerOwner::SocketRow row;
+        QVERIFY(PeerOwner::rowOf(connection.peer(), connection.local(), row));
+        QCOMPARE(row.inode, quint64(0));
+        QCOMPARE(PeerOwner::classify(int(connection.accepted->socketDescriptor())),
+                 Peer::OtherUser);
+    }
+
+    // A listener on the peer's port is not the peer, whoever owns it.
+    void listenerOnThePeersPortIsNoPeer()
+    {
+        QTcpServer listener;
+        QVERIFY(listener.listen(QHostAddress::LocalHost));
+        const PeerOwner::Endpoint peer{QHostAddress::LocalHost, listener.serverPort()};
+        const PeerOwner::Endpoint local{QHostAddress::LocalHost, 2};
+        PeerOwner::SocketRow row;
+        QVERIFY(!PeerOwner::rowOf(peer, local, row));
+        QCOMPARE(PeerOwner::classify(peer, local), Peer::OtherUser);
     }
 };
 

@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -10,7 +9,6 @@
 #include <cstring>
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QThreadPool>
 #include <QtDebug>
 
@@ -26,8 +24,6 @@ namespace {
 constexpr int kListenBacklog = 100;
 constexpr int kPoolThreads = 10;
 constexpr int kPreflightTimeoutSeconds = 2;
-// How long a refused client may go on sending before its connection is dropped.
-constexpr int kDrainMs = 1000;
 
 const QByteArray kPreflightAnswer =
     "HTTP/1.1 200 OK\r\n"
@@ -46,24 +42,6 @@ QString parentFolderOf(const QString& appFolder)
     QString folder = appFolder;
     folder.replace(QLatin1Char('\\'), QLatin1Char('/'));
     return folder.left(folder.lastIndexOf(QLatin1Char('/')));
-}
-
-// The answer to a request that was refused before it was read whole: the client may still be
-// sending, and closing on unread bytes would reset the connection before it reads the answer.
-void closeAfterRefusal(int socket)
-{
-    ::shutdown(socket, SHUT_WR);
-    const QDeadlineTimer deadline(kDrainMs);
-    char sink[16 * 1024];
-    for (;;) {
-        pollfd descriptor{socket, POLLIN, 0};
-        if (::poll(&descriptor, 1, int(deadline.remainingTime())) <= 0)
-            break;
-        const ssize_t n = ::recv(socket, sink, sizeof sink, 0);
-        if (n <= 0 && !(n < 0 && errno == EINTR))
-            break;
-    }
-    ::close(socket);
 }
 
 } // namespace
@@ -164,17 +142,14 @@ void GeneralSocket::DealClientMsg(const HttpIntake::Arrival& arrival)
     const int socket = arrival.socket;
     const HttpRequestReader& reader = arrival.reader;
     switch (reader.status()) {
-    case HttpRequestReader::Status::Refused:
-        CSocketManage::sendTextReply({}, reader.refusal(), socket);
-        closeAfterRefusal(socket);
-        return;
     case HttpRequestReader::Status::Complete:
     case HttpRequestReader::Status::Incomplete:
-        if (dispatch(socket, reader.request()))
+        if (dispatch(socket, arrival.peer, reader.request()))
             return; // a session or a task owns it now
         break;
     case HttpRequestReader::Status::Nothing:
     case HttpRequestReader::Status::Reading:
+    case HttpRequestReader::Status::Refused: // answered by the intake
         break;
     }
     closeConnection(socket);
@@ -196,14 +171,14 @@ GeneralSocket::RequestKind GeneralSocket::kindOf(const HttpRequest& request)
     return RequestKind::File;
 }
 
-bool GeneralSocket::dispatch(int socket, const HttpRequest& request)
+bool GeneralSocket::dispatch(int socket, PeerOwner::Peer peer, const HttpRequest& request)
 {
     const RequestKind kind = kindOf(request);
     // A page of any web site can reach this loopback server from the user's browser, and so
     // can any local account: only the pages and programs allowed to open sessions may use the
     // commands (session keys, the relay, the cipher) or pass a pre-flight.
     if ((kind == RequestKind::Preflight || kind == RequestKind::Command) &&
-        !admits(socket, request)) {
+        !admits(peer, request)) {
         CSocketManage::sendTextReply({}, 403, socket);
         return false;
     }
@@ -218,7 +193,7 @@ bool GeneralSocket::dispatch(int socket, const HttpRequest& request)
     case RequestKind::Command:
         return dealWebLocalCtrl(socket, request) == 2;
     case RequestKind::Upgrade:
-        return upgradeWebSocket(socket, request) == 100;
+        return upgradeWebSocket(socket, peer, request) == 100;
     case RequestKind::File:
         break;
     }
@@ -233,8 +208,7 @@ GeneralSocket::ClientIdentity GeneralSocket::identityOf(int socket, const HttpRe
     return {request.header("origin"), peer.address};
 }
 
-bool GeneralSocket::admits(int socket, const HttpRequest& request) const
+bool GeneralSocket::admits(PeerOwner::Peer peer, const HttpRequest& request) const
 {
-    return m_originPolicy.admits(QString::fromLatin1(request.header("origin")),
-                                 PeerOwner::classify(socket));
+    return m_originPolicy.admits(QString::fromLatin1(request.header("origin")), peer);
 }

@@ -93,11 +93,12 @@ private:
     // Handles one request read by the intake, on a thread of the global pool.
     void DealClientMsg(const HttpIntake::Arrival& arrival);
     // True when the socket now belongs to a session or a task.
-    bool dispatch(int socket, const HttpRequest& request);
-    bool admits(int socket, const HttpRequest& request) const;
+    // `peer` is where the client is, as judged when its connection was accepted.
+    bool dispatch(int socket, PeerOwner::Peer peer, const HttpRequest& request);
+    bool admits(PeerOwner::Peer peer, const HttpRequest& request) const;
 
     // Web-socket sessions.
-    int upgradeWebSocket(int socket, const HttpRequest& request);
+    int upgradeWebSocket(int socket, PeerOwner::Peer peer, const HttpRequest& request);
     int handshake(int socket, const HttpRequest& request);
     void runSession(int socket, int nSessionID, std::shared_ptr<SessionOutbox> outbox);
     // False when the session ends at once.

@@ -83,9 +83,9 @@ bool readBool(const Json::Value& value)
 
 } // namespace
 
-int GeneralSocket::upgradeWebSocket(int socket, const HttpRequest& request)
+int GeneralSocket::upgradeWebSocket(int socket, PeerOwner::Peer peer, const HttpRequest& request)
 {
-    if (!admits(socket, request)) {
+    if (!admits(peer, request)) {
         qWarning() << "GeneralSocket: refused a web-socket session from origin"
                    << request.header("origin");
         CSocketManage::sendTextReply({}, 403, socket);

@@ -12,10 +12,12 @@
 #include <QThread>
 #include <QtDebug>
 
+#include "AcceptGate.h"
 #include "CSocketManage.h"
 #include "ClientConnection.h"
 #include "DescriptorLimit.h"
 #include "SendLimits.h"
+#include "TextReply.h"
 
 namespace {
 
@@ -48,6 +50,8 @@ HttpIntake::~HttpIntake()
         closeConnection(reading.socket);
     for (const Replying& replying : m_replying)
         closeConnection(replying.socket);
+    for (const Draining& draining : m_draining)
+        closeConnection(draining.socket);
 }
 
 void HttpIntake::run(const std::atomic<bool>& stop)
@@ -55,12 +59,14 @@ void HttpIntake::run(const std::atomic<bool>& stop)
     std::vector<pollfd> descriptors;
     while (!stop) {
         descriptors.clear();
-        const bool room = int(m_reading.size() + m_replying.size()) < kMaxReading;
+        const bool room = placesTaken() < kMaxReading;
         descriptors.push_back({m_nListener, short(room ? POLLIN : 0), 0});
         for (const Reading& reading : m_reading)
             descriptors.push_back({reading.socket, POLLIN, 0});
         for (const Replying& replying : m_replying)
             descriptors.push_back({replying.socket, POLLOUT, 0});
+        for (const Draining& draining : m_draining)
+            descriptors.push_back({draining.socket, POLLIN, 0});
 
         const int ready =
             ::poll(descriptors.data(), nfds_t(descriptors.size()), msUntilNextDeadline());
@@ -72,10 +78,11 @@ void HttpIntake::run(const std::atomic<bool>& stop)
             continue;
         }
 
-        // The lists and the descriptors are in the same order; new connections and replies
-        // come last, so the replies begun while reading are not in this poll's results.
+        // The lists and the descriptors are in the same order; new connections, replies and
+        // drains come last, so those begun in this round are not in this poll's results.
         auto descriptor = descriptors.begin() + 1;
         const size_t replyingBefore = m_replying.size();
+        const size_t drainingBefore = m_draining.size();
         for (auto it = m_reading.begin(); it != m_reading.end(); ++descriptor) {
             const bool finished =
                 (ready > 0 && descriptor->revents != 0 && readFrom(*it)) || finishIfLate(*it);
@@ -89,9 +96,23 @@ void HttpIntake::run(const std::atomic<bool>& stop)
                 closeConnection(it->socket); // the peer took nothing for too long
             it = finished ? m_replying.erase(it) : std::next(it);
         }
+        auto drained = m_draining.begin();
+        for (size_t i = 0; i < drainingBefore; ++i, ++descriptor) {
+            bool finished = ready > 0 && descriptor->revents != 0 && drain(*drained);
+            if (!finished && drained->deadline.hasExpired()) {
+                closeConnection(drained->socket);
+                finished = true;
+            }
+            drained = finished ? m_draining.erase(drained) : std::next(drained);
+        }
         if (ready > 0 && descriptors.front().revents != 0)
             acceptOne();
     }
+}
+
+int HttpIntake::placesTaken() const
+{
+    return int(m_reading.size() + m_replying.size() + m_draining.size());
 }
 
 void HttpIntake::acceptOne()
@@ -114,7 +135,10 @@ void HttpIntake::acceptOne()
         refuseAsBusy(client);
         return;
     }
-    m_reading.push_back({client, HttpRequestReader(),
+    const PeerOwner::Peer peer = AcceptGate::screen(client);
+    if (peer == PeerOwner::Peer::OtherUser)
+        return; // answered and closed already
+    m_reading.push_back({client, peer, HttpRequestReader(),
                          QDeadlineTimer(HttpRequestReader::kFirstWaitMs),
                          QDeadlineTimer(HttpRequestReader::kDeadlineMs)});
     // Most clients have sent their request by the time they are accepted: reading it now saves
@@ -134,14 +158,7 @@ void HttpIntake::refuseOneWithReserve()
 
 void HttpIntake::refuseAsBusy(int client)
 {
-    // What the client sent is read first: closing on unread bytes would reset the connection
-    // and lose the answer.
-    char sink[4096];
-    for (int i = 0; i < 16 && ::recv(client, sink, sizeof sink, 0) > 0; ++i) {
-    }
-    const QByteArray busy = CSocketManage::textReply(QByteArray(), 503);
-    ::send(client, busy.constData(), size_t(busy.size()), MSG_NOSIGNAL);
-    closeConnection(client);
+    refuseAtOnce(client, CSocketManage::textReply(QByteArray(), 503));
 }
 
 bool HttpIntake::readFrom(Reading& reading)
@@ -176,25 +193,36 @@ bool HttpIntake::finishIfLate(Reading& reading)
 int HttpIntake::msUntilNextDeadline() const
 {
     qint64 wait = -1;
+    auto soonest = [&wait](qint64 left) { wait = wait < 0 ? left : qMin(wait, left); };
     for (const Reading& reading : m_reading) {
-        qint64 left = reading.whole.remainingTime();
+        soonest(reading.whole.remainingTime());
         if (!reading.reader.hasBytes())
-            left = qMin(left, reading.firstByte.remainingTime());
-        wait = wait < 0 ? left : qMin(wait, left);
+            soonest(reading.firstByte.remainingTime());
     }
-    for (const Replying& replying : m_replying) {
-        const qint64 left = replying.stalled.remainingTime();
-        wait = wait < 0 ? left : qMin(wait, left);
-    }
+    for (const Replying& replying : m_replying)
+        soonest(replying.stalled.remainingTime());
+    for (const Draining& draining : m_draining)
+        soonest(draining.deadline.remainingTime());
     return int(wait);
 }
 
 void HttpIntake::handOn(Reading& reading)
 {
-    std::unique_ptr<OutgoingReply> reply = m_handler({reading.socket, std::move(reading.reader)});
-    if (!reply)
-        return; // the handler owns the connection now
-    Replying replying{reading.socket, std::move(reply), QDeadlineTimer(kWriteStallMs)};
+    if (reading.reader.status() == HttpRequestReader::Status::Refused) {
+        startReply(reading.socket,
+                   std::make_unique<TextReply>(QByteArray(), reading.reader.refusal()), true);
+        return;
+    }
+    std::unique_ptr<OutgoingReply> reply =
+        m_handler({reading.socket, reading.peer, std::move(reading.reader)});
+    if (reply)
+        startReply(reading.socket, std::move(reply), false);
+    // else the handler owns the connection now
+}
+
+void HttpIntake::startReply(int socket, std::unique_ptr<OutgoingReply> reply, bool drainAfter)
+{
+    Replying replying{socket, std::move(reply), QDeadlineTimer(kWriteStallMs), drainAfter};
     if (!pushReply(replying))
         m_replying.push_back(std::move(replying));
 }
@@ -203,9 +231,30 @@ bool HttpIntake::pushReply(Replying& replying)
 {
     // Writable, or errors to learn about: either way the peer has not stalled.
     replying.stalled.setRemainingTime(kWriteStallMs);
-    if (replying.reply->push(replying.socket) == OutgoingReply::Progress::Pending)
+    const OutgoingReply::Progress progress = replying.reply->push(replying.socket);
+    if (progress == OutgoingReply::Progress::Pending)
         return false;
+    if (progress == OutgoingReply::Progress::Sent && replying.drainAfter) {
+        // Closing on bytes not read yet would reset the connection before the client has
+        // read its answer.
+        ::shutdown(replying.socket, SHUT_WR);
+        m_draining.push_back({replying.socket, QDeadlineTimer(kDrainMs)});
+        return true;
+    }
     // No other thread uses the connection, so there is nobody for a shutdown to wake.
     ::close(replying.socket);
+    return true;
+}
+
+bool HttpIntake::drain(Draining& draining)
+{
+    m_receiveBuffer.resize(kReceiveChunk);
+    ssize_t n;
+    do {
+        n = ::recv(draining.socket, m_receiveBuffer.data(), m_receiveBuffer.size(), 0);
+    } while (n < 0 && errno == EINTR);
+    if (n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)))
+        return false;
+    ::close(draining.socket);
     return true;
 }

@@ -10,23 +10,29 @@
 
 #include "HttpRequest.h"
 #include "OutgoingReply.h"
+#include "PeerOwner.h"
 
 // The hand-made server's accept loop. The requests of all connections are read in one poll
 // over all of them, each as its bytes arrive, so an idle or trickling client holds up nobody;
 // a request, once whole or judged, goes to the handler together with its connection. A reply
 // the handler gives back is sent from the same poll, as the connection takes it, and the
 // connection is closed once it is out: a slow reader holds up nobody either, and a reply that
-// needs no waiting costs no hand-over to another thread.
+// needs no waiting costs no hand-over to another thread. Another account's connections are
+// turned away as they are accepted (AcceptGate), and a refused request is answered and drained
+// here too, without a thread.
 class HttpIntake
 {
 public:
     // Connections read or answered at once; further clients wait in the listener's backlog
     // meanwhile.
     static constexpr int kMaxReading = 256;
+    // How long a refused client may go on sending before its connection is dropped.
+    static constexpr int kDrainMs = 1000;
 
     struct Arrival {
         int socket = -1;
-        HttpRequestReader reader; // Complete, Incomplete, Refused or Nothing
+        PeerOwner::Peer peer = PeerOwner::Peer::OtherUser; // OwnUser or OtherComputer
+        HttpRequestReader reader;                          // Complete, Incomplete or Nothing
     };
     // Either takes the connection over and returns null, or returns the reply to send on it.
     using Handler = std::function<std::unique_ptr<OutgoingReply>(Arrival&&)>;
@@ -43,6 +49,7 @@ public:
 private:
     struct Reading {
         int socket;
+        PeerOwner::Peer peer;
         HttpRequestReader reader;
         QDeadlineTimer firstByte;
         QDeadlineTimer whole;
@@ -51,8 +58,14 @@ private:
         int socket;
         std::unique_ptr<OutgoingReply> reply;
         QDeadlineTimer stalled; // the peer took nothing for too long
+        bool drainAfter;        // a refusal: the client may still be sending
+    };
+    struct Draining {
+        int socket;
+        QDeadlineTimer deadline;
     };
 
+    int placesTaken() const;
     void acceptOne();
     // With every descriptor taken, the client at the head of the backlog is taken with the
     // reserve one and told at once that the server is busy: clients are answered, and the
@@ -64,13 +77,17 @@ private:
     bool finishIfLate(Reading& reading);
     int msUntilNextDeadline() const;
     void handOn(Reading& reading);
-    // True when the reply is out or given up; the connection is closed then.
+    void startReply(int socket, std::unique_ptr<OutgoingReply> reply, bool drainAfter);
+    // True when the reply is out or given up; the connection is closed or drained then.
     bool pushReply(Replying& replying);
+    // True when the refused client has stopped sending; the connection is closed then.
+    bool drain(Draining& draining);
 
     int m_nListener;
     int m_nReserve = -1; // a descriptor held back for refuseOneWithReserve
     Handler m_handler;
     std::list<Reading> m_reading;
     std::list<Replying> m_replying;
+    std::list<Draining> m_draining;
     std::vector<char> m_receiveBuffer;
 };

@@ -5,7 +5,6 @@
 
 #include "CSocketManage.h"
 #include "OriginPolicy.h"
-#include "PeerOwner.h"
 #include "SendLimits.h"
 #include "WebSocketFrame.h"
 #include "WriteWatch.h"
@@ -26,9 +25,10 @@ bool hasToken(const QByteArray& headerValue, const QByteArray& token)
 
 } // namespace
 
-WebSocketConnection::WebSocketConnection(QTcpSocket* socket, qint64 maxIncomingMessage,
-                                         const OriginPolicy& policy, QObject* parent)
-    : QObject(parent), m_pSocket(socket), m_nMaxIncomingMessage(maxIncomingMessage),
+WebSocketConnection::WebSocketConnection(QTcpSocket* socket, PeerOwner::Peer peer,
+                                         qint64 maxIncomingMessage, const OriginPolicy& policy,
+                                         QObject* parent)
+    : QObject(parent), m_pSocket(socket), m_peer(peer), m_nMaxIncomingMessage(maxIncomingMessage),
       m_policy(policy)
 {
     socket->setParent(this);
@@ -146,10 +146,7 @@ void WebSocketConnection::answerHandshake(const HttpRequest& request)
         return;
     }
     const QString origin = QString::fromUtf8(request.header("origin"));
-    const PeerOwner::Peer peer =
-        PeerOwner::classify({m_pSocket->peerAddress(), m_pSocket->peerPort()},
-                            {m_pSocket->localAddress(), m_pSocket->localPort()});
-    if (!m_policy.admits(origin, peer)) {
+    if (!m_policy.admits(origin, m_peer)) {
         qWarning() << "refused a web-socket session from origin" << origin;
         refuse(403);
         return;

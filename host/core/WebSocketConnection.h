@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "HttpRequest.h"
+#include "PeerOwner.h"
 
 class OriginPolicy;
 class QTcpSocket;
@@ -19,9 +20,10 @@ class WebSocketConnection : public QObject
 {
     Q_OBJECT
 public:
-    // Takes `socket` over; `policy` must outlive the connection.
-    WebSocketConnection(QTcpSocket* socket, qint64 maxIncomingMessage, const OriginPolicy& policy,
-                        QObject* parent);
+    // Takes `socket` over; `peer` is where its client is, as judged when it was accepted.
+    // `policy` must outlive the connection.
+    WebSocketConnection(QTcpSocket* socket, PeerOwner::Peer peer, qint64 maxIncomingMessage,
+                        const OriginPolicy& policy, QObject* parent);
 
     bool isOpen() const { return m_state == State::Open; }
     void sendText(const QByteArray& utf8);
@@ -57,6 +59,7 @@ private:
     void finish();
 
     QTcpSocket* m_pSocket;
+    const PeerOwner::Peer m_peer;
     const qint64 m_nMaxIncomingMessage;
     const OriginPolicy& m_policy;
     State m_state = State::Handshake;

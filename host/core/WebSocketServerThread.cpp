@@ -12,6 +12,7 @@
 
 #include "CSocketManage.h"
 #include "DescriptorLimit.h"
+#include "GatedTcpServer.h"
 #include "PluginLink.h"
 #include "PluginSessions.h"
 #include "SessionCipher.h"
@@ -42,14 +43,14 @@ WebSocketServerThread::WebSocketServerThread()
       m_originPolicy(OriginPolicy::fromSettings(QCoreApplication::applicationDirPath() +
                                                 QStringLiteral("/ClientCfg.ini")))
 {
-    m_pServer = new QTcpServer(this);
+    m_pServer = new GatedTcpServer(
+        [this](QTcpSocket* socket, PeerOwner::Peer peer) { onNewConnection(socket, peer); }, this);
     int port = kFirstPort;
     while (!m_pServer->listen(QHostAddress::LocalHost, quint16(port))) {
         if (++port > kLastPort)
             throw std::runtime_error("create websocket server fail");
     }
     CSocketManage::getInstance()->setWebSocketPort(port);
-    connect(m_pServer, &QTcpServer::newConnection, this, &WebSocketServerThread::onNewConnection);
     // Qt stops accepting for good when an accept fails for want of descriptors or memory; the
     // server accepts again once some may have come free.
     connect(m_pServer, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError error) {
@@ -82,24 +83,22 @@ quint16 WebSocketServerThread::port() const
     return m_pServer->serverPort();
 }
 
-void WebSocketServerThread::onNewConnection()
+void WebSocketServerThread::onNewConnection(QTcpSocket* socket, PeerOwner::Peer peer)
 {
-    while (QTcpSocket* socket = m_pServer->nextPendingConnection()) {
-        if (isInHeadroom(int(socket->socketDescriptor()))) {
-            qWarning() << "web-socket server is out of descriptors; a client is refused";
-            socket->write(CSocketManage::statusLine(503) +
-                          "Content-Length: 0\r\nConnection: close\r\n\r\n");
-            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            socket->disconnectFromHost();
-            continue;
-        }
-        auto* connection =
-            new WebSocketConnection(socket, kMaxIncomingMessage, m_originPolicy, this);
-        connect(connection, &WebSocketConnection::opened, this,
-                [this, connection] { onSessionOpened(connection); });
-        // A connection refused at its upgrade never becomes a session.
-        connect(connection, &WebSocketConnection::closed, connection, &QObject::deleteLater);
+    if (isInHeadroom(int(socket->socketDescriptor()))) {
+        qWarning() << "web-socket server is out of descriptors; a client is refused";
+        socket->write(CSocketManage::statusLine(503) +
+                      "Content-Length: 0\r\nConnection: close\r\n\r\n");
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        socket->disconnectFromHost();
+        return;
     }
+    auto* connection =
+        new WebSocketConnection(socket, peer, kMaxIncomingMessage, m_originPolicy, this);
+    connect(connection, &WebSocketConnection::opened, this,
+            [this, connection] { onSessionOpened(connection); });
+    // A connection refused at its upgrade never becomes a session.
+    connect(connection, &WebSocketConnection::closed, connection, &QObject::deleteLater);
 }
 
 void WebSocketServerThread::onSessionOpened(WebSocketConnection* connection)

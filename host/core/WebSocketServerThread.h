@@ -14,6 +14,7 @@
 class PluginLink;
 class PluginSessions;
 class QTcpServer;
+class QTcpSocket;
 class QThread;
 class WebSocketConnection;
 
@@ -54,12 +55,11 @@ public slots:
     // A message for the session's plug-in from elsewhere than its page.
     void onSendToPlugin(QByteArray msg, int nSessionID);
 
-private slots:
-    void onNewConnection();
-
 private:
     WebSocketServerThread();
 
+    // `peer` is where the client is, as judged when its connection was accepted.
+    void onNewConnection(QTcpSocket* socket, PeerOwner::Peer peer);
     void onSessionOpened(WebSocketConnection* connection);
     void onTextMessage(int nSessionID, const QByteArray& text);
     // To the session's plug-in; a message too long for the link gets its failure answer here.

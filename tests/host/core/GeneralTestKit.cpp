@@ -2,12 +2,17 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QTest>
 
+#include "host/core/HttpRequest.h"
 #include "tests/support/ListeningPorts.h"
 #include "tests/support/SentamoRunner.h"
 #include "tests/support/TestPaths.h"
@@ -145,6 +150,37 @@ bool startSlowClients(ChildProcess& clients, const QStringList& arguments, int u
             command;
     const QString program = uid >= 0 ? QStringLiteral("setpriv") : command.takeFirst();
     return clients.start(program, command + arguments) && !clients.waitForLine("ready").isEmpty();
+}
+
+void addRefusedClientRows()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<int>("count");
+    // Each is refused once its time is up (400), and holds its connection open.
+    QTest::newRow("cut-short bodies") << "cut-body" << 250;
+    // Each is refused at once (414), goes on sending and connects again once closed.
+    QTest::newRow("over-long request lines") << "long-line" << 40;
+}
+
+qint64 slowestCommandBesideRefusedClients(const QString& mode, int count, int uid)
+{
+    HandMadeSentamo sentamo;
+    ChildProcess clients;
+    if (!sentamo.start() || !startSlowClients(clients, {mode, QString::number(count)}, uid))
+        return -1;
+    QElapsedTimer total;
+    total.start();
+    qint64 slowest = 0;
+    while (total.elapsed() < HttpRequestReader::kDeadlineMs + 3000) {
+        QElapsedTimer clock;
+        clock.start();
+        const HttpReply reply = command("{\"MainType\":99}");
+        slowest = qMax(slowest, clock.elapsed());
+        if (QJsonDocument::fromJson(reply.body).object().value("port").toInt() !=
+            HandMadeSentamo::kWebSocketPort)
+            return -1;
+    }
+    return slowest;
 }
 
 int openSockets(qint64 pid)

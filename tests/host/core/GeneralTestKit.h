@@ -66,6 +66,13 @@ HttpReply command(const QByteArray& json);
 // The misbehaving clients of tests/fixtures/slow_clients.py, started with `arguments`; as the
 // account `uid` (root only) unless it is -1. True once they are in place.
 bool startSlowClients(ChildProcess& clients, const QStringList& arguments, int uid = -1);
+// Rows of clients whose requests are refused and who go on sending or waiting: columns "mode"
+// and "count" of slow_clients.py.
+void addRefusedClientRows();
+// Starts Sentamo and the clients of such a row (as the account `uid` unless it is -1), then
+// sends commands one after the other until the clients' cut-short requests are past their
+// deadline. The slowest command's time in ms, or -1 when one was not answered right.
+qint64 slowestCommandBesideRefusedClients(const QString& mode, int count, int uid = -1);
 // The sockets a process holds open.
 int openSockets(qint64 pid);
 

@@ -27,7 +27,8 @@ private:
     // Far above a request's own handling (milliseconds), far below what a stalled client or
     // target used to cost the others (seconds each).
     static constexpr int kPromptMs = 2000;
-    // What a command or an upgrade may take while a web-file server hangs.
+    // What a command or an upgrade may take while a web-file server hangs or clients are
+    // refused.
     static constexpr int kAtOnceMs = 1000;
     // Sentamo's memory may move this much while it refuses an endless answer.
     static constexpr qint64 kMemorySlack = 32 * 1024 * 1024;
@@ -187,6 +188,18 @@ private slots:
             QVERIFY2(elapsed < kPromptMs, qPrintable(QString::number(elapsed)));
         }
         qDeleteAll(slowClients);
+    }
+
+    // Refused clients are answered and drained without a thread, so commands never wait for
+    // them, not even when hundreds are refused at once.
+    void refusedClientsDelayNoCommand_data() { addRefusedClientRows(); }
+
+    void refusedClientsDelayNoCommand()
+    {
+        QFETCH(QString, mode);
+        QFETCH(int, count);
+        const qint64 slowest = slowestCommandBesideRefusedClients(mode, count);
+        QVERIFY2(slowest >= 0 && slowest < kAtOnceMs, qPrintable(QString::number(slowest)));
     }
 
     // More clients than the pool has threads ask for a large file and read none of it: the

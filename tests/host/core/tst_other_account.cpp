@@ -14,14 +14,16 @@
 #include "tests/support/TestPaths.h"
 
 // Clients of another account on this computer, against a Sentamo run by root: whatever they
-// send, they get nothing done. Acting as another account needs root; as an ordinary user the
-// suite reports itself skipped to CTest.
+// send and however they behave, they get nothing done and cost the owner nothing. Acting as
+// another account needs root; as an ordinary user the suite reports itself skipped to CTest.
 class TestOtherAccount : public QObject
 {
     Q_OBJECT
 
 private:
     static constexpr int kOtherUid = 65534;
+    // An owner's command is answered in milliseconds; behind refused clients it took seconds.
+    static constexpr int kAtOnceMs = 1000;
 
     // Answers relays; prints each request it gets.
     PythonPeer m_peer;
@@ -52,6 +54,7 @@ private slots:
     {
         QFETCH(QByteArray, origin);
         HandMadeSentamo sentamo;
+        QVERIFY(sentamo.writeFile("Web/index.html", "<html>page</html>"));
         QVERIFY(sentamo.start());
         const QStringList withOrigin =
             origin.isEmpty() ? QStringList() : QStringList{"-H", "Origin: " + origin};
@@ -74,14 +77,18 @@ private slots:
                                  commandUrl};
         const QStringList preflight{"-X", "OPTIONS", "-H", "Access-Control-Request-Method: POST",
                                     commandUrl};
+        const QStringList page{"http://127.0.0.1:54455/index.html"};
         QCOMPARE(asOther(upgrade + QStringList{"http://127.0.0.1:54466/"}).status, 403);
         QCOMPARE(asOther(upgrade + QStringList{"http://127.0.0.1:54455/"}).status, 403);
         QCOMPARE(asOther(cipher).status, 403);
         QCOMPARE(asOther(preflight).status, 403);
+        // Turned away before anything of it is read, so not even the page's files are served.
+        QCOMPARE(asOther(page).status, 403);
 
         // The same clients as Sentamo's own user get through.
         QCOMPARE(curl(withOrigin + cipher).status, 200);
         QCOMPARE(curl(withOrigin + preflight).status, 200);
+        QCOMPARE(curl(withOrigin + page).status, 200);
         for (quint16 port : {HandMadeSentamo::kWebSocketPort, HandMadeSentamo::kHttpPort}) {
             RawWebSocket own;
             QVERIFY(own.open(origin, port));
@@ -121,6 +128,16 @@ private slots:
         QVERIFY(waitUntil([&] { return timesAsked("POST /echo") > ownBefore; }));
         QCOMPARE(timesAsked("POST /slow"), attackerBefore);
         qDeleteAll(idle);
+    }
+
+    void refusedClientsDelayNoCommand_data() { addRefusedClientRows(); }
+
+    void refusedClientsDelayNoCommand()
+    {
+        QFETCH(QString, mode);
+        QFETCH(int, count);
+        const qint64 slowest = slowestCommandBesideRefusedClients(mode, count, kOtherUid);
+        QVERIFY2(slowest >= 0 && slowest < kAtOnceMs, qPrintable(QString::number(slowest)));
     }
 };
 

@@ -59,8 +59,8 @@ void HttpIntake::run(const std::atomic<bool>& stop)
     std::vector<pollfd> descriptors;
     while (!stop) {
         descriptors.clear();
-        const bool room = placesTaken() < kMaxReading;
-        descriptors.push_back({m_nListener, short(room ? POLLIN : 0), 0});
+        const bool mayAccept = placesTaken() < kMaxReading || canShed();
+        descriptors.push_back({m_nListener, short(mayAccept ? POLLIN : 0), 0});
         for (const Reading& reading : m_reading)
             descriptors.push_back({reading.socket, POLLIN, 0});
         for (const Replying& replying : m_replying)
@@ -105,7 +105,8 @@ void HttpIntake::run(const std::atomic<bool>& stop)
             }
             drained = finished ? m_draining.erase(drained) : std::next(drained);
         }
-        if (ready > 0 && descriptors.front().revents != 0)
+        const pollfd& listener = descriptors.front();
+        if (ready > 0 && listener.events != 0 && listener.revents != 0)
             acceptOne();
     }
 }
@@ -113,6 +114,25 @@ void HttpIntake::run(const std::atomic<bool>& stop)
 int HttpIntake::placesTaken() const
 {
     return int(m_reading.size() + m_replying.size() + m_draining.size());
+}
+
+bool HttpIntake::canShed() const
+{
+    return !m_draining.empty() || (!m_reading.empty() && m_reading.front().sheddable.hasExpired());
+}
+
+void HttpIntake::shedOne()
+{
+    if (!m_draining.empty()) {
+        closeConnection(m_draining.front().socket); // its answer is out already
+        m_draining.pop_front();
+        return;
+    }
+    // The oldest request is finished as if its time were up.
+    Reading& oldest = m_reading.front();
+    oldest.reader.end();
+    handOn(oldest);
+    m_reading.pop_front();
 }
 
 void HttpIntake::acceptOne()
@@ -137,10 +157,13 @@ void HttpIntake::acceptOne()
     }
     const PeerOwner::Peer peer = AcceptGate::screen(client);
     if (peer == PeerOwner::Peer::OtherUser)
-        return; // answered and closed already
-    m_reading.push_back({client, peer, HttpRequestReader(),
-                         QDeadlineTimer(HttpRequestReader::kFirstWaitMs),
-                         QDeadlineTimer(HttpRequestReader::kDeadlineMs)});
+        return; // answered and closed already, without taking a place
+    // The listener is looked at only while there is room or a place can be made.
+    while (placesTaken() >= kMaxReading && canShed())
+        shedOne();
+    m_reading.push_back(
+        {client, peer, HttpRequestReader(), QDeadlineTimer(HttpRequestReader::kFirstWaitMs),
+         QDeadlineTimer(HttpRequestReader::kDeadlineMs), QDeadlineTimer(kShedAfterMs)});
     // Most clients have sent their request by the time they are accepted: reading it now saves
     // a round through poll.
     if (readFrom(m_reading.back()))
@@ -203,6 +226,9 @@ int HttpIntake::msUntilNextDeadline() const
         soonest(replying.stalled.remainingTime());
     for (const Draining& draining : m_draining)
         soonest(draining.deadline.remainingTime());
+    // Every place taken: the listener is looked at again once a place can be made.
+    if (placesTaken() >= kMaxReading && !canShed() && !m_reading.empty())
+        soonest(m_reading.front().sheddable.remainingTime());
     return int(wait);
 }
 

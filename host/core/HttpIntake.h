@@ -26,6 +26,9 @@ public:
     // Connections read or answered at once; further clients wait in the listener's backlog
     // meanwhile.
     static constexpr int kMaxReading = 256;
+    // While every place is taken and another client waits, the request read longest gives up
+    // its place once it has had this long: clients that trickle hold up newcomers no longer.
+    static constexpr int kShedAfterMs = 1000;
     // How long a refused client may go on sending before its connection is dropped.
     static constexpr int kDrainMs = 1000;
 
@@ -53,6 +56,7 @@ private:
         HttpRequestReader reader;
         QDeadlineTimer firstByte;
         QDeadlineTimer whole;
+        QDeadlineTimer sheddable;
     };
     struct Replying {
         int socket;
@@ -66,6 +70,10 @@ private:
     };
 
     int placesTaken() const;
+    // A place can be made for a waiting client now.
+    bool canShed() const;
+    // Gives up the place of a drained refusal, or else of the request read longest.
+    void shedOne();
     void acceptOne();
     // With every descriptor taken, the client at the head of the backlog is taken with the
     // reserve one and told at once that the server is busy: clients are answered, and the

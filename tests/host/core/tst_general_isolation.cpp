@@ -30,6 +30,9 @@ private:
     // What a command or an upgrade may take while a web-file server hangs or clients are
     // refused.
     static constexpr int kAtOnceMs = 1000;
+    // A request may wait for a trickling client's place for up to HttpIntake::kShedAfterMs;
+    // it used to wait for their deadline (8 to 10 s).
+    static constexpr int kBehindTricklersMs = 3000;
     // Sentamo's memory may move this much while it refuses an endless answer.
     static constexpr qint64 kMemorySlack = 32 * 1024 * 1024;
 
@@ -188,6 +191,28 @@ private slots:
             QVERIFY2(elapsed < kPromptMs, qPrintable(QString::number(elapsed)));
         }
         qDeleteAll(slowClients);
+    }
+
+    // More clients trickle their requests than the server reads at once: while they wait, each
+    // newcomer takes the place of the request read longest, and is answered at once.
+    void tricklingClientsBeyondThePlacesDelayNoRequest()
+    {
+        HandMadeSentamo sentamo;
+        QVERIFY(sentamo.writeFile("Web/index.html", "<html>page</html>"));
+        QVERIFY(sentamo.start());
+        ChildProcess trickling;
+        QVERIFY(startSlowClients(trickling, {"trickle", "300"}));
+        for (int round = 0; round < 5; ++round) {
+            HttpReply page;
+            const qint64 pageMs =
+                timed([&] { page = curl({"http://127.0.0.1:54455/index.html"}); });
+            QCOMPARE(page.body, QByteArray("<html>page</html>"));
+            QVERIFY2(pageMs < kBehindTricklersMs, qPrintable(QString::number(pageMs)));
+            HttpReply port;
+            const qint64 commandMs = timed([&] { port = command("{\"MainType\":99}"); });
+            QCOMPARE(QJsonDocument::fromJson(port.body).object().value("port").toInt(), 54466);
+            QVERIFY2(commandMs < kBehindTricklersMs, qPrintable(QString::number(commandMs)));
+        }
     }
 
     // Refused clients are answered and drained without a thread, so commands never wait for

@@ -2,19 +2,16 @@
 
 #include "Library.h"
 #include "Socket.h"
+#include "Timeouts.h"
 #include "platform/ostrel/wire/OstrelWire.h"
 
 using namespace OstrelWire;
-
-namespace {
-constexpr int kCloudTimeoutMs = 5000;
-}
 
 CloudAnswer lookUpDevice(const std::string& serial, const std::string& token)
 {
     CloudAnswer answer;
     Library& library = Library::instance();
-    const int fd = Socket::connectTo(library.cloudHost(), library.cloudPort(), kCloudTimeoutMs);
+    const int fd = Socket::connectTo(library.cloudHost(), library.cloudPort(), kReceiveTimeoutMs);
     if (fd < 0) {
         answer.ret = OSTREL_ERR_NETWORK;
         return answer;
@@ -29,9 +26,9 @@ CloudAnswer lookUpDevice(const std::string& serial, const std::string& token)
     Reader reader;
     Message message;
     Json::Value reply;
-    if (!Socket::sendAll(fd, bytes.data(), bytes.size()) ||
-        !Socket::receiveMessage(fd, reader, message, kCloudTimeoutMs) || message.type != Reply ||
-        !parse(message.json, reply)) {
+    if (!Socket::sendAll(fd, bytes.data(), bytes.size(), kReceiveTimeoutMs) ||
+        !Socket::receiveMessage(fd, reader, message, kReceiveTimeoutMs, kReceiveTimeoutMs) ||
+        message.type != Reply || !parse(message.json, reply)) {
         answer.ret = OSTREL_ERR_NETWORK;
     } else {
         answer.ret = intOf(reply, "ret", OSTREL_ERR_PROTOCOL);

@@ -4,14 +4,12 @@
 #include "Library.h"
 #include "Session.h"
 #include "Streams.h"
+#include "Timeouts.h"
 #include "Transfers.h"
 
 using namespace OstrelWire;
 
 namespace {
-
-constexpr int kRequestTimeoutMs = 5000;
-constexpr int kStartTimeoutMs = 10000;
 
 bool ready()
 {
@@ -125,7 +123,7 @@ int startedHandle(const std::shared_ptr<SessionChild>& child, const Json::Value&
 {
     if (!child)
         return 0;
-    return child->start(request, kStartTimeoutMs).ret < 0 ? 0 : child->handle();
+    return child->start(request, kReceiveTimeoutMs).ret < 0 ? 0 : child->handle();
 }
 
 // A request about a named configuration or operation of a channel.
@@ -252,7 +250,7 @@ int OSTREL_SetupAlarmChan(int loginId)
     Json::Value request;
     request["op"] = "alarm-on";
     session->enableAlarms();
-    const Session::Reply reply = session->request(request, kRequestTimeoutMs);
+    const Session::Reply reply = session->request(request, kReceiveTimeoutMs);
     return reply.ret < 0 ? failWith(reply.ret) : 1;
 }
 
@@ -307,7 +305,7 @@ int OSTREL_MakeKeyFrame(int loginId, int channel, int streamType)
     request["op"] = "keyframe";
     request["channel"] = channel;
     request["stream"] = streamType;
-    return ask(loginId, request, kRequestTimeoutMs).ret < 0 ? 0 : 1;
+    return ask(loginId, request, kReceiveTimeoutMs).ret < 0 ? 0 : 1;
 }
 
 int OSTREL_StopRealPlay(int handle)
@@ -353,7 +351,7 @@ int OSTREL_PlayBackControl(int handle, int action, int param)
     request["op"] = "playctl";
     request["action"] = action;
     request["param"] = param;
-    return playback->request(request, kRequestTimeoutMs).ret < 0 ? 0 : 1;
+    return playback->request(request, kReceiveTimeoutMs).ret < 0 ? 0 : 1;
 }
 
 int OSTREL_StopPlayBack(int handle)

@@ -4,14 +4,11 @@
 
 #include "Cloud.h"
 #include "Socket.h"
+#include "Timeouts.h"
 
 using namespace OstrelWire;
 
 namespace {
-
-constexpr int kConnectTimeoutMs = 5000;
-constexpr int kLoginTimeoutMs = 5000;
-constexpr int kLogoutTimeoutMs = 1000;
 
 void fillDeviceInfo(const Json::Value& info, OSTREL_DEVICE_INFO* out)
 {
@@ -55,7 +52,7 @@ int Session::login(const LoginRequest& request, OSTREL_DEVICE_INFO* info, int* e
         port = found.port;
     }
 
-    const int fd = Socket::connectTo(host, port, kConnectTimeoutMs);
+    const int fd = Socket::connectTo(host, port, kReceiveTimeoutMs);
     if (fd < 0)
         return fail(OSTREL_ERR_NETWORK, error);
     const int handle = Library::instance().newHandle();
@@ -75,7 +72,7 @@ int Session::login(const LoginRequest& request, OSTREL_DEVICE_INFO* info, int* e
         message["token"] = request.token;
     }
     message["client"] = Library::instance().clientDescription();
-    const Reply reply = session->request(message, kLoginTimeoutMs);
+    const Reply reply = session->request(message, kReceiveTimeoutMs);
     if (reply.ret < 0) {
         session->preLogout();
         session->stopReader();
@@ -124,7 +121,7 @@ void Session::readLoop()
 {
     Reader reader;
     Message message;
-    while (Socket::receiveMessage(m_fd, reader, message, 0))
+    while (Socket::receiveMessage(m_fd, reader, message, 0, kReceiveTimeoutMs))
         route(std::move(message));
     lose();
 }
@@ -223,7 +220,7 @@ bool Session::send(uint32_t type, uint32_t id, const std::string& json, const ui
     std::lock_guard<std::mutex> lock(m_sendMutex);
     if (m_bLost)
         return false;
-    if (Socket::sendAll(m_fd, bytes.data(), bytes.size()))
+    if (Socket::sendAll(m_fd, bytes.data(), bytes.size(), kReceiveTimeoutMs))
         return true;
     Socket::shutdown(m_fd); // the reader sees the end and reports the loss
     return false;
@@ -246,12 +243,26 @@ Session::Reply Session::request(const Json::Value& message, int timeoutMs, const
     if (!sent)
         reply.ret = m_bLost ? OSTREL_ERR_NOT_CONNECTED : OSTREL_ERR_NETWORK;
     else if (!pending.replied.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                       [&] { return pending.done; }))
+                                       [&] { return pending.done; })) {
         reply.ret = OSTREL_ERR_NETWORK;
-    else
+        // A device that does not answer while it is being left is not waited for again: the
+        // end of the connection fails the other requests of the log-out at once.
+        if (m_bLeaving)
+            Socket::shutdown(m_fd);
+    } else
         reply = std::move(pending.reply);
     m_pending.erase(id);
     return reply;
+}
+
+void Session::notify(const Json::Value& message)
+{
+    uint32_t id;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        id = m_nNextRequest++;
+    }
+    send(OstrelWire::Request, id, toText(message), nullptr, 0);
 }
 
 bool Session::sendData(int handle, const uint8_t* data, size_t size)

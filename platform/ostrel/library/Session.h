@@ -40,8 +40,11 @@ public:
 
     Reply request(const Json::Value& request, int timeoutMs, const uint8_t* binary = nullptr,
                   size_t binarySize = 0);
+    // A request whose answer nobody waits for.
+    void notify(const Json::Value& request);
     bool sendData(int handle, const uint8_t* data, size_t size);
     bool isLost() const { return m_bLost; }
+    bool isLeaving() const { return m_bLeaving; }
 
     void addChild(int handle);
     void removeChild(int handle);

@@ -1,8 +1,6 @@
 #include "SessionChild.h"
 
-namespace {
-constexpr int kStopTimeoutMs = 2000;
-}
+#include "Timeouts.h"
 
 SessionChild::SessionChild(int handle, std::shared_ptr<Session> session)
     : HandleObject(handle), m_session(std::move(session))
@@ -23,6 +21,8 @@ Session::Reply SessionChild::start(const Json::Value& request, int timeoutMs)
     Session::Reply reply = m_session->request(message, timeoutMs);
     if (reply.ret < 0)
         withdraw(reply.ret);
+    else
+        onStarted();
     return reply;
 }
 
@@ -43,6 +43,16 @@ void SessionChild::withdraw(int error)
     setLastError(error);
 }
 
+void SessionChild::watchDevice(std::function<void()> onSilence)
+{
+    std::weak_ptr<HandleObject> weak = weak_from_this();
+    m_worker.watchIdle(kReceiveTimeoutMs, [weak, onSilence = std::move(onSilence)] {
+        if (std::shared_ptr<HandleObject> self = weak.lock())
+            onSilence();
+        return false;
+    });
+}
+
 void SessionChild::post(std::function<void()> task, size_t bytes)
 {
     std::shared_ptr<HandleObject> self = shared_from_this();
@@ -59,6 +69,11 @@ void SessionChild::close()
         Json::Value message;
         message["op"] = "stop";
         message["handle"] = handle();
-        m_session->request(message, kStopTimeoutMs);
+        // A log-out waits for none of its handles: the device that answers takes the log-out
+        // after them, one that does not holds up the log-out once only.
+        if (m_session->isLeaving())
+            m_session->notify(message);
+        else
+            m_session->request(message, kStopTimeoutMs);
     }
 }

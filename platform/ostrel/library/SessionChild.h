@@ -26,6 +26,11 @@ public:
     void close() override;
 
 protected:
+    // Called once the device has started the handle.
+    virtual void onStarted() {}
+    // From now on the device must send something for this handle within the receive time-out
+    // each time; `onSilence` runs on the handle's worker when it does not, and the watch ends.
+    void watchDevice(std::function<void()> onSilence);
     // Posts a callback task, which keeps the handle alive while it runs; dropped once the
     // handle is closed.
     void post(std::function<void()> task, size_t bytes = 0);

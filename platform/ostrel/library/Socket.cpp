@@ -1,5 +1,6 @@
 #include "Socket.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
@@ -15,7 +16,14 @@ namespace Socket {
 
 namespace {
 
-constexpr int kSendTimeoutSeconds = 10;
+using Clock = std::chrono::steady_clock;
+
+int msUntil(Clock::time_point deadline)
+{
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    return int(std::max<long long>(0, left.count()));
+}
 
 bool waitWritable(int fd, int timeoutMs)
 {
@@ -47,8 +55,6 @@ int connectAddress(const addrinfo* address, int timeoutMs)
     ::fcntl(fd, F_SETFL, flags);
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    timeval sendTimeout{kSendTimeoutSeconds, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
     return fd;
 }
 
@@ -71,12 +77,21 @@ int connectTo(const std::string& host, int port, int timeoutMs)
     return fd;
 }
 
-bool sendAll(int fd, const uint8_t* data, size_t size)
+bool sendAll(int fd, const uint8_t* data, size_t size, int timeoutMs)
 {
+    // One limit for the whole message: a peer that takes a byte now and then holds up nobody.
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (size > 0) {
-        const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
+        const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent < 0 && errno == EINTR)
             continue;
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p{fd, POLLOUT, 0};
+            const int left = msUntil(deadline);
+            if (left == 0 || ::poll(&p, 1, left) < 0 || !(p.revents & POLLOUT))
+                return false;
+            continue;
+        }
         if (sent <= 0)
             return false;
         data += sent;
@@ -85,9 +100,9 @@ bool sendAll(int fd, const uint8_t* data, size_t size)
     return true;
 }
 
-bool receiveMessage(int fd, OstrelWire::Reader& reader, OstrelWire::Message& message, int timeoutMs)
+bool receiveMessage(int fd, OstrelWire::Reader& reader, OstrelWire::Message& message, int timeoutMs,
+                    int stallTimeoutMs)
 {
-    using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     uint8_t buffer[64 * 1024];
     for (;;) {
@@ -99,11 +114,19 @@ bool receiveMessage(int fd, OstrelWire::Reader& reader, OstrelWire::Message& mes
         case OstrelWire::Reader::Result::NeedMore:
             break;
         }
+        // Between messages a connection may be quiet; inside one, the rest must keep coming.
+        int wait = reader.hasPartial() ? stallTimeoutMs : -1;
         if (timeoutMs > 0) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            const int left = msUntil(deadline);
+            wait = wait < 0 ? left : std::min(wait, left);
+        }
+        if (wait >= 0) {
             pollfd p{fd, POLLIN, 0};
-            if (left.count() <= 0 || ::poll(&p, 1, int(left.count())) != 1)
+            int ready;
+            do
+                ready = ::poll(&p, 1, wait);
+            while (ready < 0 && errno == EINTR);
+            if (ready != 1)
                 return false;
         }
         const ssize_t received = ::recv(fd, buffer, sizeof buffer, 0);

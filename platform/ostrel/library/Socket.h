@@ -10,13 +10,13 @@
 namespace Socket {
 // A connected socket, or -1 when the peer cannot be reached within `timeoutMs`.
 int connectTo(const std::string& host, int port, int timeoutMs);
-// Sends everything; false when the peer is gone or does not take the data within the
-// socket's send time-out.
-bool sendAll(int fd, const uint8_t* data, size_t size);
+// Sends everything; false when the peer is gone or has not taken it all within `timeoutMs`.
+bool sendAll(int fd, const uint8_t* data, size_t size, int timeoutMs);
 // Reads until one whole message has arrived; false on a closed or broken connection, a
-// malformed message or after `timeoutMs` (0: no time limit).
-bool receiveMessage(int fd, OstrelWire::Reader& reader, OstrelWire::Message& message,
-                    int timeoutMs);
+// malformed message, after `timeoutMs` (0: no time limit) or when the rest of a message that
+// has begun stops coming for `stallTimeoutMs`.
+bool receiveMessage(int fd, OstrelWire::Reader& reader, OstrelWire::Message& message, int timeoutMs,
+                    int stallTimeoutMs);
 // Wakes a thread blocked on the socket; the descriptor stays open.
 void shutdown(int fd);
 void close(int fd);

@@ -7,11 +7,12 @@
 
 #include <sys/stat.h>
 
+#include "Timeouts.h"
+
 using namespace OstrelWire;
 
 namespace {
 
-constexpr int kStartTimeoutMs = 10000;
 constexpr auto kReportInterval = std::chrono::milliseconds(200);
 
 struct FileCloser {
@@ -55,7 +56,7 @@ std::shared_ptr<std::FILE> offerFile(SessionChild& child, const char* operation,
     request["op"] = operation;
     request["size"] = size;
     request["name"] = baseName(path);
-    return child.start(request, kStartTimeoutMs).ret < 0 ? nullptr : file;
+    return child.start(request, kReceiveTimeoutMs).ret < 0 ? nullptr : file;
 }
 
 // Sends the file in pieces; `sent` after each piece. False when the file or the connection
@@ -114,6 +115,11 @@ void Download::onEvent(const Json::Value& event)
 void Download::onSessionLost()
 {
     post([this] { finish(false); });
+}
+
+void Download::onStarted()
+{
+    watchDevice([this] { finish(false); });
 }
 
 void Download::write(const std::vector<uint8_t>& data)
@@ -199,7 +205,7 @@ int Upgrade::startOnline(const std::string& firmware)
     Json::Value request;
     request["op"] = "upgrade-online";
     request["firmware"] = firmware;
-    return start(request, kStartTimeoutMs).ret < 0 ? 0 : 1;
+    return start(request, kReceiveTimeoutMs).ret < 0 ? 0 : 1;
 }
 
 void Upgrade::onEvent(const Json::Value& event)
@@ -215,6 +221,12 @@ void Upgrade::onEvent(const Json::Value& event)
 void Upgrade::onSessionLost()
 {
     post([this] { report(OSTREL_UPGRADE_FAILED, 0, 0); });
+}
+
+// While the file is sent the worker is busy; after it, the device reports its progress.
+void Upgrade::onStarted()
+{
+    watchDevice([this] { report(OSTREL_UPGRADE_FAILED, 0, 0); });
 }
 
 void Upgrade::report(int state, int total, int done)
@@ -263,6 +275,11 @@ void FileTransfer::onEvent(const Json::Value& event)
 void FileTransfer::onSessionLost()
 {
     post([this] { report(OSTREL_TRANSFER_BROKEN, 0); });
+}
+
+void FileTransfer::onStarted()
+{
+    watchDevice([this] { report(OSTREL_TRANSFER_BROKEN, 0); });
 }
 
 void FileTransfer::report(int result, int value)

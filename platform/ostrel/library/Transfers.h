@@ -22,6 +22,7 @@ public:
     void close() override;
 
 private:
+    void onStarted() override;
     void write(const std::vector<uint8_t>& data);
     void finish(bool ended);
     void report(int current);
@@ -51,6 +52,7 @@ public:
     void onSessionLost() override;
 
 private:
+    void onStarted() override;
     void report(int state, int total, int done);
 
     std::atomic<int> m_nState{OSTREL_UPGRADE_SENDING};
@@ -69,6 +71,7 @@ public:
     void onSessionLost() override;
 
 private:
+    void onStarted() override;
     void report(int result, int value);
 
     bool m_bReported = false; // worker thread only

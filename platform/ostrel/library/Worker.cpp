@@ -10,6 +10,9 @@ struct Worker::State {
     std::deque<Task> tasks;
     size_t bytes = 0;
     bool stopping = false;
+    std::chrono::milliseconds idle{0};
+    std::function<bool()> onIdle;
+    bool idleChanged = false; // the wait starts again with the new limit
 };
 
 Worker::Worker() : m_state(std::make_shared<State>())
@@ -25,10 +28,26 @@ Worker::~Worker()
 void Worker::run(const std::shared_ptr<State>& state)
 {
     std::unique_lock<std::mutex> lock(state->mutex);
+    const auto ready = [&] {
+        return state->stopping || !state->tasks.empty() || state->idleChanged;
+    };
     for (;;) {
-        state->wake.wait(lock, [&] { return state->stopping || !state->tasks.empty(); });
+        state->idleChanged = false;
+        if (!state->onIdle) {
+            state->wake.wait(lock, ready);
+        } else if (!state->wake.wait_for(lock, state->idle, ready)) {
+            std::function<bool()> onIdle = state->onIdle;
+            lock.unlock();
+            const bool again = onIdle();
+            lock.lock();
+            if (!again)
+                state->onIdle = nullptr;
+            continue;
+        }
         if (state->stopping)
             return;
+        if (state->tasks.empty())
+            continue;
         State::Task task = std::move(state->tasks.front());
         state->tasks.pop_front();
         state->bytes -= task.bytes;
@@ -49,6 +68,15 @@ bool Worker::post(std::function<void()> task, size_t bytes)
     m_state->bytes += bytes;
     m_state->wake.notify_all();
     return true;
+}
+
+void Worker::watchIdle(int idleMs, std::function<bool()> onIdle)
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->idle = std::chrono::milliseconds(idleMs);
+    m_state->onIdle = std::move(onIdle);
+    m_state->idleChanged = true;
+    m_state->wake.notify_all();
 }
 
 size_t Worker::queuedBytes() const

@@ -19,6 +19,9 @@ public:
 
     // False once stopped. `bytes` is what the task holds, for queuedBytes().
     bool post(std::function<void()> task, size_t bytes = 0);
+    // Runs `onIdle` on the worker whenever no task has come for `idleMs`, for as long as it
+    // returns true.
+    void watchIdle(int idleMs, std::function<bool()> onIdle);
     size_t queuedBytes() const;
     bool isCurrentThread() const;
     // Waits until every task posted before has run (returns at once on the worker's thread).

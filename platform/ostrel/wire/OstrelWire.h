@@ -42,6 +42,8 @@ public:
 
     void append(const uint8_t* data, size_t size);
     Result next(Message& message);
+    // Some bytes of a message that is not whole yet have come.
+    bool hasPartial() const { return m_offset < m_buffer.size(); }
 
 private:
     std::vector<uint8_t> m_buffer;

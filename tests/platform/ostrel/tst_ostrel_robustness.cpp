@@ -1,14 +1,54 @@
 // What a device that breaks the rules does to the library: texts are cut to their fields and
-// terminated, malformed blocks are dropped, a broken connection is reported once.
+// terminated, malformed blocks are dropped, a broken connection is reported once, and a device
+// that stops in the middle of something holds no call beyond the library's receive time-out.
 #include <QtTest>
 
+#include <atomic>
 #include <cstring>
 
 #include "LibraryEvents.h"
 #include "StreamRecorder.h"
 #include "platform/ostrel/Ostrel.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/TestPaths.h"
+
+namespace {
+
+// Far beyond the library's receive time-out (5 s), far below the callers' own waits (60 s) and
+// the forever that a wait without a limit lasts.
+constexpr int kGiveUpBoundMs = 20000;
+constexpr int kCallerWaitMs = 60000;
+
+// What the device stops in the middle of.
+enum class DeviceWait { Answer, Send, Download, Upgrade, FileTransfer };
+
+struct LastReport {
+    std::atomic<int> count{0};
+    std::atomic<int> value{0};
+
+    static void onPosition(int, int, int current, void* user)
+    {
+        static_cast<LastReport*>(user)->note(current);
+    }
+    static void onUpgrade(int, int handle, int, int, void* user)
+    {
+        static_cast<LastReport*>(user)->note(OSTREL_GetUpgradeState(handle));
+    }
+    static void onTransfer(int, int result, int, int, void* user)
+    {
+        static_cast<LastReport*>(user)->note(result);
+    }
+    void note(int reported)
+    {
+        value = reported;
+        ++count;
+    }
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(DeviceWait)
 
 class TestOstrelRobustness : public QObject
 {
@@ -21,7 +61,17 @@ private:
                           {QString::fromLatin1(mode)});
     }
 
+    // A log-in to the device; 0 when it refused.
+    static int logIn(PythonPeer& peer)
+    {
+        OSTREL_DEVICE_INFO info;
+        int error = 0;
+        return OSTREL_Login("127.0.0.1", peer.port(), "u", "p", &info, &error,
+                            OSTREL_CONNECT_DIRECT);
+    }
+
     LibraryEvents m_events;
+    QTemporaryDir m_folder;
 
 private slots:
     void initTestCase() { QVERIFY(m_events.init()); }
@@ -85,10 +135,7 @@ private slots:
         QFETCH(int, frames);
         PythonPeer peer;
         QVERIFY(startDevice(peer, mode.constData()));
-        OSTREL_DEVICE_INFO info;
-        int error = 0;
-        const int login =
-            OSTREL_Login("127.0.0.1", peer.port(), "u", "p", &info, &error, OSTREL_CONNECT_DIRECT);
+        const int login = logIn(peer);
         QVERIFY(login > 0);
         StreamRecorder recorder;
         const int stream = OSTREL_RealPlay(login, 0, 0);
@@ -111,6 +158,98 @@ private slots:
                 QCOMPARE(frame.height, 288);
             }
         }
+    }
+
+    void everyWaitForADeviceEndsWithinTheReceiveTimeout_data()
+    {
+        QTest::addColumn<QByteArray>("mode");
+        QTest::addColumn<DeviceWait>("wait");
+        QTest::addColumn<int>("outcome"); // the error, or the last report of a handle
+        QTest::newRow("answer stops after its first bytes")
+            << QByteArray("stall-later") << DeviceWait::Answer << int(OSTREL_ERR_NOT_CONNECTED);
+        QTest::newRow("device takes 64 KiB every 4 s")
+            << QByteArray("trickle") << DeviceWait::Send << int(OSTREL_ERR_NETWORK);
+        QTest::newRow("download gets nothing")
+            << QByteArray("silent") << DeviceWait::Download << int(OSTREL_POSITION_END);
+        QTest::newRow("upgrade never reported")
+            << QByteArray("silent") << DeviceWait::Upgrade << int(OSTREL_UPGRADE_FAILED);
+        QTest::newRow("file transfer never reported")
+            << QByteArray("silent") << DeviceWait::FileTransfer << int(OSTREL_TRANSFER_BROKEN);
+    }
+
+    void everyWaitForADeviceEndsWithinTheReceiveTimeout()
+    {
+        QFETCH(QByteArray, mode);
+        QFETCH(DeviceWait, wait);
+        QFETCH(int, outcome);
+        PythonPeer peer;
+        QVERIFY(startDevice(peer, mode.constData()));
+        const int login = logIn(peer);
+        QVERIFY(login > 0);
+        const QString file = m_folder.filePath(QStringLiteral("payload.bin"));
+        QVERIFY(writeFile(file, QByteArray(256 * 1024, 'f')));
+        const QByteArray path = file.toLocal8Bit();
+        LastReport report;
+        QElapsedTimer elapsed;
+        elapsed.start();
+
+        switch (wait) {
+        case DeviceWait::Answer: {
+            std::vector<char> buffer(4096);
+            int returned = 0;
+            QCOMPARE(OSTREL_GetDevConfig(login, 51, -1, buffer.data(), int(buffer.size()),
+                                         &returned, kCallerWaitMs),
+                     0);
+            QCOMPARE(OSTREL_GetLastError(), outcome);
+            // The connection is given up: the page hears of it once, and calls fail at once.
+            QVERIFY(waitUntil([&] { return m_events.disconnectsOf(login) == 1; }));
+            QCOMPARE(OSTREL_RealPlay(login, 0, 0), 0);
+            QCOMPARE(OSTREL_GetLastError(), int(OSTREL_ERR_NOT_CONNECTED));
+            break;
+        }
+        case DeviceWait::Send: {
+            // More than the socket buffers of both ends hold.
+            const std::vector<char> data(16 << 20, 'c');
+            const int result =
+                OSTREL_SetDevConfig(login, 52, -1, data.data(), int(data.size()), kCallerWaitMs);
+            QVERIFY2(result == outcome || result == OSTREL_ERR_NOT_CONNECTED,
+                     qPrintable(QString::number(result)));
+            break;
+        }
+        case DeviceWait::Download: {
+            OSTREL_FILE_REQUEST request{};
+            std::snprintf(request.szFileName, sizeof request.szFileName, "/rec/a.h264");
+            const QByteArray target =
+                m_folder.filePath(QStringLiteral("download.h264")).toLocal8Bit();
+            QVERIFY(OSTREL_GetFileByName(login, &request, target.constData(),
+                                         &LastReport::onPosition, &report) > 0);
+            QVERIFY(waitUntil([&] { return report.count > 0; }, kGiveUpBoundMs));
+            QVERIFY(!QFileInfo::exists(QString::fromLocal8Bit(target))); // unfinished: removed
+            break;
+        }
+        case DeviceWait::Upgrade:
+            QVERIFY(OSTREL_StartUpgrade(login, path.constData(), OSTREL_UPGRADE_LOCAL_FILE,
+                                        &LastReport::onUpgrade, &report) > 0);
+            QVERIFY(
+                waitUntil([&] { return report.value == OSTREL_UPGRADE_FAILED; }, kGiveUpBoundMs));
+            break;
+        case DeviceWait::FileTransfer:
+            QVERIFY(OSTREL_SendFileDataToDevice(login, path.constData(), &LastReport::onTransfer,
+                                                &report) > 0);
+            QVERIFY(waitUntil([&] { return report.count > 0; }, kGiveUpBoundMs));
+            break;
+        }
+        QVERIFY2(elapsed.elapsed() < kGiveUpBoundMs,
+                 qPrintable(QString::number(elapsed.elapsed())));
+        if (wait == DeviceWait::Download || wait == DeviceWait::Upgrade ||
+            wait == DeviceWait::FileTransfer)
+            QCOMPARE(report.value.load(), outcome);
+
+        // Leaving a device that does not answer takes no longer than the time-out either.
+        elapsed.restart();
+        QCOMPARE(OSTREL_Logout(login), 1);
+        QVERIFY2(elapsed.elapsed() < kGiveUpBoundMs,
+                 qPrintable(QString::number(elapsed.elapsed())));
     }
 };
 

@@ -59,8 +59,8 @@ std::mutex g_streamsMutex;
 std::deque<Stream> g_streams;            // never shrinks: callbacks may still run
 std::map<int, Stream*> g_streamOfHandle; // by library handle
 std::array<std::atomic<Stream*>, kChannels> g_streamOfChannel{};
-decltype(OstrelLoader::OSTREL_SetRealDataCallBack_V2) g_setCallback = nullptr;
-decltype(OstrelLoader::OSTREL_DelRealDataCallBack_V2) g_removeCallback = nullptr;
+decltype(OstrelLoader::OSTREL_SetRealDataCallBack_V2)::Function g_setCallback = nullptr;
+decltype(OstrelLoader::OSTREL_DelRealDataCallBack_V2)::Function g_removeCallback = nullptr;
 
 int onBlock(int handle, const OSTREL_FRAME_INFO* frame, void* user)
 {
@@ -107,8 +107,8 @@ int removeCallback(int handle, OSTREL_FrameCallback, void*)
 void standBetweenLibraryAndPlugin()
 {
     OstrelLoader& ostrel = OstrelLoader::instance();
-    g_setCallback = ostrel.OSTREL_SetRealDataCallBack_V2;
-    g_removeCallback = ostrel.OSTREL_DelRealDataCallBack_V2;
+    g_setCallback = ostrel.OSTREL_SetRealDataCallBack_V2.function();
+    g_removeCallback = ostrel.OSTREL_DelRealDataCallBack_V2.function();
     ostrel.OSTREL_SetRealDataCallBack_V2 = &setCallback;
     ostrel.OSTREL_DelRealDataCallBack_V2 = &removeCallback;
 }

@@ -10,6 +10,9 @@ namespace {
 
 constexpr const char* kLibraryName = "libostrel.so";
 
+thread_local OstrelCallRunner* t_pRunner = nullptr;
+thread_local int t_nRunnerLastError = OSTREL_OK;
+
 template <typename F> struct Missing;
 
 template <typename... Args> struct Missing<int (*)(Args...)> {
@@ -17,8 +20,9 @@ template <typename... Args> struct Missing<int (*)(Args...)> {
     static int error(Args...) { return OSTREL_ERR_LIBRARY_MISSING; }
 };
 
-template <typename F> void bindToMissing(F& entry, bool zeroMeansSuccess)
+template <typename E> void bindToMissing(E& entry, bool zeroMeansSuccess)
 {
+    using F = typename E::Function;
     entry = zeroMeansSuccess ? &Missing<F>::error : &Missing<F>::zero;
 }
 
@@ -43,6 +47,32 @@ std::mutex& loadMutex()
 OstrelLoader::OstrelLoader()
 {
     bindMissing();
+}
+
+void OstrelLoader::setCallRunner(OstrelCallRunner* runner)
+{
+    t_pRunner = runner;
+}
+
+int OstrelLoader::runCall(const std::function<int()>& call)
+{
+    if (!t_pRunner)
+        return call();
+    // The library keeps the last error per thread: it is read where the call ran.
+    const auto lastErrorOfLibrary = instance().OSTREL_GetLastError.function();
+    int result = 0;
+    int error = OSTREL_OK;
+    t_pRunner->run([&] {
+        result = call();
+        error = lastErrorOfLibrary();
+    });
+    t_nRunnerLastError = error;
+    return result;
+}
+
+int OstrelLoader::lastError()
+{
+    return t_pRunner ? t_nRunnerLastError : instance().OSTREL_GetLastError.function()();
 }
 
 OstrelLoader& OstrelLoader::instance()

@@ -1,5 +1,6 @@
 #include "CPluginManage.h"
 
+#include <QScopeGuard>
 #include <QThread>
 
 #include "CGetSystemStatus.h"
@@ -13,6 +14,7 @@
 #include "plugin/base/PluginJson.h"
 #include "plugin/base/PluginResult.h"
 #include "plugin/media/VoiceCustom.h"
+#include "requests/ConcurrentCalls.h"
 
 namespace {
 
@@ -22,7 +24,9 @@ CPluginManage* g_pPluginManage = nullptr;
 
 CPluginManage::CPluginManage(const QString& wndHandle, int sessionID, QObject* parent,
                              std::unique_ptr<SystemFigures> figures)
-    : QObject(parent), m_strWndHandle(wndHandle), m_nSessionID(sessionID)
+    : QObject(parent), m_strWndHandle(wndHandle), m_nSessionID(sessionID),
+      m_wait([this](const QByteArray& text) { return answerDuringWait(text); },
+             [this] { leaveDeviceAtOnce(); })
 {
     m_pGuiThread = QThread::currentThread();
     g_pPluginManage = this;
@@ -55,6 +59,9 @@ CPluginManage::CPluginManage(const QString& wndHandle, int sessionID, QObject* p
 
     m_pWorkerThread = new QThread;
     m_pWorkerThread->setObjectName(QStringLiteral("dispatcher"));
+    connect(
+        m_pWorkerThread, &QThread::started, this,
+        [this] { OstrelLoader::setCallRunner(&m_deviceCalls); }, Qt::DirectConnection);
     moveToThread(m_pWorkerThread);
     m_pWorkerThread->start();
 }
@@ -95,6 +102,13 @@ void CPluginManage::onRecvWebsocketMsg(const QString& msg)
         return;
     }
     m_bRequestAnswered = false;
+    const bool outermost = !m_wait.isWaiting();
+    if (outermost)
+        m_wait.requestStarted();
+    const auto ended = qScopeGuard([&] {
+        if (outermost)
+            m_wait.requestEnded();
+    });
     try {
         dispatchRequest(request);
     } catch (const JsonKeyMissing& missing) {
@@ -180,10 +194,19 @@ void CPluginManage::sendWebSocketMsg(const QString& msg, bool log)
 
 void CPluginManage::returnToMainThreadSync(const std::function<void(void)>& f)
 {
-    if (QThread::currentThread() == m_pGuiThread)
+    if (QThread::currentThread() == m_pGuiThread) {
         f();
-    else
+    } else if (QThread::currentThread() == thread()) {
+        // The GUI thread may itself wait for the device: the page is not kept waiting.
+        WaitLatch done;
+        emit returnToMainThreadAsyncSig([&f, &done] {
+            OpenOnExit opened(done);
+            f();
+        });
+        m_wait.wait(done);
+    } else {
         emit returnToMainThreadSyncSig(f);
+    }
 }
 
 void CPluginManage::returnToMainThreadAsync(const std::function<void(void)>& f)
@@ -199,9 +222,49 @@ void CPluginManage::returnToThisThread(const std::function<void(void)>& f)
 void CPluginManage::onPageGone()
 {
     m_bPageGone = true;
+    m_wait.pageGone();
+}
+
+void CPluginManage::DeviceCalls::run(const std::function<void()>& call)
+{
+    if (m_manage.m_wait.isWaiting()) {
+        call();
+        return;
+    }
+    runConcurrently(
+        1, [&call](int) { call(); }, [this](WaitLatch& done) { m_manage.waitForCalls(done); });
+}
+
+bool CPluginManage::answerDuringWait(const QByteArray& text)
+{
+    if (m_bPageGone)
+        return false;
+    Json::Value request;
+    if (JsonText::parseObject(text, request) && text.size() <= kMaxRequestBytes &&
+        !isAnsweredDuringWaits(request))
+        return false;
+    // The waiting request's own state is its own.
+    const bool answered = m_bRequestAnswered;
+    onRecvWebsocketMsg(QString::fromUtf8(text));
+    m_bRequestAnswered = answered;
+    return true;
+}
+
+void CPluginManage::leaveDeviceAtOnce()
+{
+    if (m_bLoggingOut)
+        return;
+    printPluginLog(QStringLiteral("the page has gone while a request waits: logout now"),
+                   "CPluginManage::leaveDeviceAtOnce");
+    CTQConnect* connection = CTQConnect::GetInstance();
+    if (m_devInfo.lColorLoginID > 0)
+        connection->DisconnectDevice(m_devInfo.lColorLoginID);
+    if (m_devInfo.lLoginID > 0)
+        connection->DisconnectDevice(m_devInfo.lLoginID);
 }
 
 void CPluginManage::onDisconnect()
 {
+    m_bLoggingOut = true; // the log-out itself needs no early one
     onMainMsgLogout(Json::Value(Json::objectValue));
 }

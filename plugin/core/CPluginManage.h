@@ -13,6 +13,7 @@
 #include <json/value.h>
 
 #include "ChooserProcess.h"
+#include "LinkServedWait.h"
 #include "PlaybackState.h"
 #include "plugin/base/CrossThreadTypes.h"
 #include "plugin/base/DevSessionInfo.h"
@@ -20,8 +21,10 @@
 #include "platform/native/system/SystemFigures.h"
 #include "platform/native/window/NativeWindows.h"
 #include "platform/ostrel/Ostrel.h"
+#include "platform/ostrel/OstrelLoader.h"
 
 class CGetSystemStatus;
+class LinkReader;
 class PlayWidget;
 class CTalk;
 class QThread;
@@ -77,9 +80,12 @@ public:
     bool stopWorkerThread(int timeoutMs);
 
     // The link to Sentamo has closed: requests still waiting on the worker thread are dropped
-    // unanswered and the running one ends its waits early, so that onDisconnect logs out at
-    // once. Called on the link's thread.
+    // unanswered and the running one ends its waits early (a wait for the device by logging
+    // out at once), so that onDisconnect logs out at once. Called on the link's thread.
     void onPageGone();
+    // The link's reader on the worker thread: while a request waits for the device or the
+    // window, the link goes on being read and the requests that need neither are answered.
+    void setLinkReader(LinkReader* reader) { m_wait.setReader(reader); }
     bool pageHasGone() const { return m_bPageGone; }
 
     // The answer frame every handler starts from: "Msg", "SubMsg" and "MsgID" of the request.
@@ -147,6 +153,27 @@ private:
     using RequestHandler = void (CPluginManage::*)(const Json::Value& request);
     // "MainType" -> handler; types not listed get the default answer.
     static const std::map<int, RequestHandler>& mainTypeTable();
+    static bool isAnsweredDuringWaits(const Json::Value& request);
+
+    // The device library's calls of the worker thread run on another thread while the worker
+    // thread waits through m_wait; inside such a wait they run at once.
+    class DeviceCalls : public OstrelCallRunner
+    {
+    public:
+        explicit DeviceCalls(CPluginManage& manage) : m_manage(manage) {}
+        void run(const std::function<void()>& call) override;
+
+    private:
+        CPluginManage& m_manage;
+    };
+    // A message read while a request waits: answered at once (true) when it needs neither the
+    // device nor the window.
+    bool answerDuringWait(const QByteArray& text);
+    // The page left while a request waits: logs out of the device now, which ends the device
+    // library's waits.
+    void leaveDeviceAtOnce();
+    // How the worker thread waits for calls made elsewhere (runConcurrently).
+    void waitForCalls(WaitLatch& done) { m_wait.wait(done); }
 
     void dispatchRequest(const Json::Value& request);
     // "Ret" 1020: a request this plug-in does not serve (yet).
@@ -343,6 +370,9 @@ private:
     QString m_strWndHandle;
     int m_nSessionID;
     std::atomic<bool> m_bPageGone{false};
+    bool m_bLoggingOut = false; // the link's end is being handled (worker thread)
+    LinkServedWait m_wait;
+    DeviceCalls m_deviceCalls{*this};
     // The request being handled has been answered (worker thread).
     bool m_bRequestAnswered = false;
     DEV_SESSION_INFO m_devInfo{};
@@ -364,10 +394,10 @@ private:
     // made again.
     void reportLocalFolders(Json::Value& answer);
 
-    QString m_strWebType;        // the log-in's "WebType": the page's style, empty when none
-    QString m_strNewFirmware;    // the device's newest firmware as "MainType" 21/0 found it
-    bool m_bIsUpgrade = false;   // a device upgrade runs
-    QString m_strTestResultPath; // the production tests' result folder, set by 302/3
+    QString m_strWebType;          // the log-in's "WebType": the page's style, empty when none
+    QString m_strNewFirmware;      // the device's newest firmware as "MainType" 21/0 found it
+    bool m_bIsUpgrade = false;     // a device upgrade runs
+    QString m_strTestResultPath;   // the production tests' result folder, set by 302/3
 };
 
 // Writes a fresh session key: 16 printable ASCII characters (33 to 126) from the system's

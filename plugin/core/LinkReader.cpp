@@ -12,6 +12,8 @@
 namespace {
 
 constexpr int kReadBytes = 64 * 1024;
+// What a wait reads ahead at most: past it the host's messages stay in the socket.
+constexpr int kMaxPendingDuringWait = 256;
 
 } // namespace
 
@@ -57,6 +59,31 @@ bool LinkReader::readOnce()
         return false;
     }
     return true;
+}
+
+bool LinkReader::canReadDuringWait() const
+{
+    return !m_bStopped && m_pending.size() < kMaxPendingDuringWait;
+}
+
+void LinkReader::readDuringWait(const std::function<bool(const QByteArray&)>& answerNow)
+{
+    // Read, not handed on: handOn() waits while a handler runs, and only then the handler is
+    // known to be waiting.
+    const bool handingOn = m_bHandingOn;
+    m_bHandingOn = true;
+    while (canReadDuringWait() && readOnce()) {
+    }
+    m_bHandingOn = handingOn;
+    for (auto it = m_pending.begin(); it != m_pending.end();) {
+        if (answerNow(*it))
+            it = m_pending.erase(it);
+        else
+            ++it;
+    }
+    // Outside a hand-on (a wait of a posted task) nobody else hands the rest on.
+    if (!m_bHandingOn && !m_pending.isEmpty())
+        QMetaObject::invokeMethod(this, &LinkReader::handOn, Qt::QueuedConnection);
 }
 
 void LinkReader::handOn()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QByteArray>
 #include <QList>
 #include <QObject>
@@ -20,6 +22,15 @@ public:
     // Reads the connected socket `descriptor`, which stays the caller's. Move the reader to the
     // thread that handles the messages before that thread's loop runs.
     explicit LinkReader(int descriptor, QObject* parent = nullptr);
+
+    // For a thread that waits inside a handler: the socket to watch, and whether reading it
+    // now could bring anything.
+    int descriptor() const { return m_fd; }
+    bool canReadDuringWait() const;
+    // Reads what has come and hands each message that `answerNow` takes to it at once (it
+    // returns whether it took it); the others wait their turn behind what came before them,
+    // and are handed on once the thread is back in its loop.
+    void readDuringWait(const std::function<bool(const QByteArray&)>& answerNow);
 
 public slots:
     // Reads and hands on everything the socket still holds; for a link that has closed.

@@ -47,6 +47,7 @@ void ListenThread::start(QThread* readingThread)
     // Passed on where it is emitted: the handlers on the reading thread get it directly.
     connect(m_pReader, &LinkReader::messageReceived, this, &ListenThread::recvMsgSig,
             Qt::DirectConnection);
+    emit readerStarting(m_pReader);
     m_pReader->moveToThread(readingThread);
 
     m_pThread = new QThread;

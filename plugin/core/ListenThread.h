@@ -32,6 +32,9 @@ public:
 signals:
     // Emitted on the reading thread.
     void recvMsgSig(QString msg);
+    // Emitted by start before anything is read: the reader that the reading thread's waits may
+    // read with (LinkServedWait).
+    void readerStarting(LinkReader* reader);
     // The link has closed: emitted on the link's thread before what is still unread is handed
     // on, so that the handlers know the page has gone.
     void pageGoneSig();

@@ -8,6 +8,7 @@
 #include <QtDebug>
 
 #include "CPluginManage.h"
+#include "LinkReader.h"
 #include "ListenThread.h"
 #include "PluginArguments.h"
 #include "common/LogMask.h"
@@ -90,6 +91,8 @@ int runLorimex(int argc, char* argv[])
     if (link->isConnected()) {
         QObject::connect(link, &ListenThread::recvMsgSig, dispatcher,
                          &CPluginManage::onRecvWebsocketMsg);
+        QObject::connect(link, &ListenThread::readerStarting, dispatcher,
+                         &CPluginManage::setLinkReader, Qt::DirectConnection);
         // First, on the link's thread: what the page sent before it went is not handled.
         QObject::connect(link, &ListenThread::pageGoneSig, dispatcher, &CPluginManage::onPageGone,
                          Qt::DirectConnection);

@@ -7,6 +7,8 @@
 
 #include <QSemaphore>
 
+#include "plugin/core/WaitLatch.h"
+
 namespace {
 
 // An "open all" of 16 channels overlaps all its stream starts; more channels take turns.
@@ -18,18 +20,23 @@ constexpr int kMaxThreads = 16;
 class CallThreads
 {
 public:
-    void run(int count, const std::function<void(int)>& call)
+    void run(int count, const std::function<void(int)>& call, const WaitForCalls& wait)
     {
         std::lock_guard<std::mutex> oneRoundAtATime(m_roundMutex);
         const int threads = std::min(count, kMaxThreads);
         for (; m_nThreads < threads; ++m_nThreads)
             std::thread([this, slot = m_nThreads] { serve(slot); }).detach();
+        WaitLatch allReturned;
+        m_pAllReturned = &allReturned;
         m_pCall = &call;
         m_nCount = count;
         m_nPending = threads;
         for (int slot = 0; slot < threads; ++slot)
             m_wake[slot].release();
-        m_allReturned.acquire();
+        if (wait)
+            wait(allReturned);
+        else
+            allReturned.wait();
         m_pCall = nullptr;
     }
 
@@ -42,15 +49,15 @@ private:
             for (int index = slot; index < m_nCount; index += kMaxThreads)
                 (*m_pCall)(index);
             if (m_nPending.fetch_sub(1) == 1)
-                m_allReturned.release();
+                m_pAllReturned->open();
         }
     }
 
     std::mutex m_roundMutex;
     QSemaphore m_wake[kMaxThreads];
-    QSemaphore m_allReturned;
     // Written before the wake-ups of a round, read by its threads after theirs.
     const std::function<void(int)>* m_pCall = nullptr;
+    WaitLatch* m_pAllReturned = nullptr;
     int m_nCount = 0;
     std::atomic<int> m_nPending{0};
     int m_nThreads = 0;
@@ -58,10 +65,10 @@ private:
 
 } // namespace
 
-void runConcurrently(int count, const std::function<void(int)>& call)
+void runConcurrently(int count, const std::function<void(int)>& call, const WaitForCalls& wait)
 {
     if (count <= 0)
         return;
     static CallThreads* const threads = new CallThreads; // outlives its detached threads
-    threads->run(count, call);
+    threads->run(count, call, wait);
 }

@@ -226,10 +226,13 @@ void CPluginManage::openSeveralChannels(int nCount, int nStream, Json::Value& an
     // this thread, in channel order.
     const int login = m_devInfo.lLoginID;
     auto starts = std::vector<LiveStreamStart>(size_t(nCount));
-    runConcurrently(nCount, [&](int i) {
-        if (previews[size_t(i)] >= 0)
-            starts[size_t(i)] = startLiveStream(login, i, nStream);
-    });
+    runConcurrently(
+        nCount,
+        [&](int i) {
+            if (previews[size_t(i)] >= 0)
+                starts[size_t(i)] = startLiveStream(login, i, nStream);
+        },
+        [this](WaitLatch& done) { waitForCalls(done); });
     std::vector<int> results(size_t(nCount), kRetFailed);
     std::vector<int> errors(size_t(nCount), 0);
     for (int i = 0; i < nCount; ++i) {

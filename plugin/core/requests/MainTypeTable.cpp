@@ -1,3 +1,4 @@
+#include "plugin/base/PluginJson.h"
 #include "plugin/core/CPluginManage.h"
 
 // Where each request of the page goes, by its "MainType". 0 is never answered; every type not
@@ -33,4 +34,31 @@ const std::map<int, CPluginManage::RequestHandler>& CPluginManage::mainTypeTable
         {302, &CPluginManage::onMainMsgExtraOperation},
     };
     return table;
+}
+
+// Requests that need neither the device nor the window nor what a running request may be in the
+// middle of changing: they are answered even while another request waits (LinkServedWait).
+bool CPluginManage::isAnsweredDuringWaits(const Json::Value& request)
+{
+    int mainType = 0;
+    int subType = 0;
+    try {
+        mainType = jsonInt(request, "MainType");
+        subType = jsonInt(request, "SubType");
+    } catch (const std::exception&) {
+        return true; // answered 1016 without a handler
+    }
+    switch (mainType) {
+    case 14: // the alarm-type switches
+    case 15:
+    case 22: // version checks, which answer once the network has
+    case 36:
+        return true;
+    case 18: // the settings file and the chooser; reading the settings is a step of the window
+        return subType != 51;
+    case 302: // the extra operations that touch neither the device, the window nor the result
+        return subType != 3 && subType != 5 && subType != 7 && subType != 8 && subType != 18;
+    default:
+        return mainTypeTable().count(mainType) == 0; // 0 and the default answer
+    }
 }

@@ -1,10 +1,16 @@
 #include "LiveE2e.h"
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include <QElapsedTimer>
-#include <QJsonDocument>
+#include "tests/support/ChildProcess.h"
 
 namespace LiveE2e {
 
@@ -31,6 +37,35 @@ QJsonObject showAt(const QRect& place)
                           {"Width", place.width()},
                           {"Height", place.height()}};
     return {{"MainType", 12}, {"SubType", 2}, {"Pos", pos}};
+}
+
+int nameBrowserWindow(const QString& title)
+{
+    constexpr quint16 kCommandPort = 54455;
+    QNetworkAccessManager network;
+    QNetworkRequest request(
+        QUrl(QStringLiteral("http://127.0.0.1:%1/Cmd-WebLocalCtrl").arg(kCommandPort)));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+    const QJsonObject command{
+        {"MainType", 31}, {"SubType", 0}, {"Title", title}, {"BrowseType", 2}};
+    QNetworkReply* reply = network.post(request, QJsonDocument(command).toJson());
+    waitUntil([reply] { return reply->isFinished(); });
+    const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
+    reply->deleteLater();
+    return answer.value("Ret").toInt();
+}
+
+QList<qint64> processesOf(const QString& program)
+{
+    QList<qint64> pids;
+    const QString target = QFileInfo(program).canonicalFilePath();
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        if (isPid && QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget() == target)
+            pids << pid;
+    }
+    return pids;
 }
 
 bool isWhite(const QColor& colour)

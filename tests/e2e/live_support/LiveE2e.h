@@ -24,6 +24,13 @@ const QString kToken = QStringLiteral("0a1b2c3d4e5f60718293a4b5c6d7e8f9");
 // The page's request that shows the plug-in window at `place` (pixels from the page's origin).
 QJsonObject showAt(const QRect& place);
 
+// Names the browser window for Sentamo's next session over its HTTP command path ("MainType"
+// 31): the foreground window whose caption holds `title`. The answer's "Ret".
+int nameBrowserWindow(const QString& title);
+
+// The processes that run `program` (its canonical path).
+QList<qint64> processesOf(const QString& program);
+
 // The whole screen of the X display `display` (":n"); null when it cannot be read.
 QImage grabScreen(const QString& display);
 

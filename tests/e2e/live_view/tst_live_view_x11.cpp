@@ -102,23 +102,6 @@ class TestLiveViewX11 : public QObject
         return streams;
     }
 
-    // The HTTP command path names the browser window for the next session: the foreground
-    // window whose caption holds the title.
-    int nameBrowserWindow()
-    {
-        QNetworkAccessManager network;
-        QNetworkRequest request(
-            QUrl(QStringLiteral("http://127.0.0.1:%1/Cmd-WebLocalCtrl").arg(kCommandPort)));
-        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
-        QNetworkReply* reply = network.post(
-            request,
-            QByteArray(R"({"MainType":31,"SubType":0,"Title":"Web Viewer","BrowseType":2})"));
-        waitUntil([reply] { return reply->isFinished(); });
-        const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
-        reply->deleteLater();
-        return answer.value("Ret").toInt();
-    }
-
     void drag(const QPoint& from, const QPoint& to)
     {
         const auto xdotool = [this](const QStringList& arguments) {
@@ -152,7 +135,7 @@ private slots:
         m_sentamo.environment().insert("OSTREL_CLOUD",
                                        QString::fromLatin1(m_device.cloudSetting()));
         QVERIFY(m_sentamo.start());
-        QCOMPARE(nameBrowserWindow(), 100);
+        QCOMPARE(LiveE2e::nameBrowserWindow(kTitle), 100);
         QVERIFY(m_client.open(54466));
     }
 
@@ -318,13 +301,7 @@ private slots:
         QVERIFY(
             waitUntil([&] { return m_device.status(LiveE2e::kSerial)["sessions"].size() == 0; }));
         const QString program = m_sentamo.bin().filePath("x64/Lorimex_x64");
-        QVERIFY(waitUntil([&] {
-            for (const QString& pid : QDir("/proc").entryList(QDir::Dirs)) {
-                if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget() == program)
-                    return false;
-            }
-            return true;
-        }));
+        QVERIFY(waitUntil([&] { return LiveE2e::processesOf(program).isEmpty(); }));
 
         // The plug-in's log tells the log-out and keeps no password or token.
         QStringList lines;

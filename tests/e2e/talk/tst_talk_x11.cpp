@@ -33,12 +33,13 @@ class TestTalkX11 : public QObject
     // The page is this Sentamo's first browser session.
     QString voiceFile() { return m_sentamo.bin().filePath("x64/Session1/customAlarmVoice.pcm"); }
 
-    // What comes for `request` up to a probe's answer: requests are handled in order, so an
-    // unanswered request shows as the probe's answer.
+    // What comes for `request` up to a probe's answer: requests that need the device are
+    // handled in order, so an unanswered request shows as the probe's answer. (One that needs
+    // neither the device nor the window may go ahead of a request that waits long.)
     QJsonObject answerTo(const QByteArray& request)
     {
         m_page.send(request);
-        m_page.send(R"({"MainType":35,"MsgID":"probe"})");
+        m_page.send(R"({"MainType":16,"SubType":3,"MsgID":"probe"})");
         QJsonObject answer;
         for (;;) {
             const QString text = m_page.next();

@@ -1,6 +1,8 @@
 // Binding the device library at run time, as the plug-in does.
 #include <QtTest>
 
+#include <thread>
+
 #include "platform/ostrel/OstrelLoader.h"
 #include "tests/support/ScratchBin.h"
 
@@ -46,6 +48,29 @@ private slots:
         QCOMPARE(ostrel.OSTREL_Init(nullptr, nullptr), 1);
         QCOMPARE(ostrel.OSTREL_RealPlay(77, 0, 0), 0);
         QCOMPARE(ostrel.OSTREL_GetLastError(), int(OSTREL_ERR_HANDLE));
+        QCOMPARE(ostrel.OSTREL_Cleanup(), 1);
+    }
+
+    // A thread that has its calls made elsewhere (so that it can see to other work while one
+    // waits for a device) still reads the last error of its own calls.
+    void callsOfAThreadGoThroughItsRunner()
+    {
+        struct OtherThread : OstrelCallRunner {
+            int calls = 0;
+            void run(const std::function<void()>& call) override
+            {
+                ++calls;
+                std::thread(call).join();
+            }
+        } runner;
+        OstrelLoader& ostrel = OstrelLoader::instance();
+        QVERIFY(ostrel.isLoaded());
+        OstrelLoader::setCallRunner(&runner);
+        QCOMPARE(ostrel.OSTREL_Init(nullptr, nullptr), 1);
+        QCOMPARE(ostrel.OSTREL_RealPlay(77, 0, 0), 0);
+        QCOMPARE(ostrel.OSTREL_GetLastError(), int(OSTREL_ERR_HANDLE));
+        QCOMPARE(runner.calls, 2);
+        OstrelLoader::setCallRunner(nullptr);
         QCOMPARE(ostrel.OSTREL_Cleanup(), 1);
     }
 };

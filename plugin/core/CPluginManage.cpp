@@ -4,6 +4,7 @@
 #include <QThread>
 
 #include "CGetSystemStatus.h"
+#include "FolderOpener.h"
 #include "MainThreadObject.h"
 #include "common/FailureAnswer.h"
 #include "common/JsonText.h"
@@ -32,6 +33,7 @@ CPluginManage::CPluginManage(const QString& wndHandle, int sessionID, QObject* p
     g_pPluginManage = this;
 
     m_pSystemStatus = new CGetSystemStatus(std::move(figures), this);
+    m_pFolderOpener = new FolderOpener(this);
     connect(m_pSystemStatus, &CGetSystemStatus::sendSystemStatusSig, this,
             &CPluginManage::onSendSystemStatus);
 

@@ -24,6 +24,7 @@
 #include "platform/ostrel/OstrelLoader.h"
 
 class CGetSystemStatus;
+class FolderOpener;
 class LinkReader;
 class PlayWidget;
 class CTalk;
@@ -398,6 +399,7 @@ private:
     QString m_strNewFirmware;      // the device's newest firmware as "MainType" 21/0 found it
     bool m_bIsUpgrade = false;     // a device upgrade runs
     QString m_strTestResultPath;   // the production tests' result folder, set by 302/3
+    FolderOpener* m_pFolderOpener; // the file manager's openers that 302/4 started
 };
 
 // Writes a fresh session key: 16 printable ASCII characters (33 to 126) from the system's

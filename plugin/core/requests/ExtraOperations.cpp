@@ -1,10 +1,14 @@
 // Extra test and production operations ("MainType" 302). Sentamo reads the answers to
 // SubTypes 3, 17 and 18 on their way to the page and takes its test folders from them.
 
+#include <functional>
+
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QNetworkInterface>
+#include <QSet>
 #include <QtDebug>
 
 #include "plugin/base/CDataCenter.h"
@@ -90,10 +94,18 @@ void prepareResultFolder(const DEV_SESSION_INFO& device, QString& resultFolder, 
         answer["Ret"] = kRetFolderNotMade;
 }
 
-void openFolders(const Json::Value& request, Json::Value& answer)
+// Each folder is opened once, and one request opens at most as many as may run at once; the
+// rest of a request are refused once it has opened that many or waited that long for a place.
+constexpr int kMaxFoldersPerRequest = FolderOpener::kMaxRunning;
+constexpr int kOpenerPlaceWaitMs = 3000;
+
+void openFolders(const Json::Value& request, Json::Value& answer, FolderOpener& opener,
+                 const std::function<bool()>& pageHasGone)
 {
     requireKeys(request, {"filePath"});
     const QString paths = jsonString(request, "filePath");
+    const QDeadlineTimer placeWait(kOpenerPlaceWaitMs);
+    QSet<QString> opened;
     for (const QString& path : paths.split(QLatin1Char('?'))) {
         if (path.isEmpty()) {
             answer["Ret"] = kRetEmptyPath;
@@ -103,10 +115,16 @@ void openFolders(const Json::Value& request, Json::Value& answer)
             answer["Ret"] = kRetPathMissing;
             return;
         }
-        if (!openExplorer(path)) {
+        const QString folder = FolderOpener::folderOf(path);
+        if (opened.contains(folder))
+            continue;
+        // A page that has gone gets nothing more started for it.
+        if (pageHasGone() || opened.size() >= kMaxFoldersPerRequest ||
+            !opener.open(folder, placeWait)) {
             answer["Ret"] = kRetNoFileManager;
             return;
         }
+        opened.insert(folder);
     }
 }
 
@@ -125,7 +143,7 @@ void CPluginManage::onMainMsgExtraOperation(const Json::Value& request)
         prepareResultFolder(m_devInfo, m_strTestResultPath, answer);
         break;
     case kOpenFolders:
-        openFolders(request, answer);
+        openFolders(request, answer, *m_pFolderOpener, [this] { return pageHasGone(); });
         break;
     case kLeaveFullScreen:
         returnToMainThreadSync(

@@ -252,7 +252,12 @@ private slots:
         QCOMPARE(ask(302, 4, QStringLiteral(R"("filePath":"%1")").arg(shown)).value("Ret"),
                  QJsonValue(100));
         QVERIFY(waitUntil([&] { return opened().size() == 2; }));
-        QCOMPARE(opened(), (QStringList{result + "/Snap/One", path("Captures")}));
+        // Each folder has an opener of its own; they may come up in any order.
+        QStringList seen = opened();
+        seen.sort();
+        QStringList expected{result + "/Snap/One", path("Captures")};
+        expected.sort();
+        QCOMPARE(seen, expected);
 
         QCOMPARE(ask(302, 17), (QJsonObject{{"Msg", 302}, {"SubMsg", 17}, {"Ret", 100}}));
     }

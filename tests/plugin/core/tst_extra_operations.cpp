@@ -74,11 +74,13 @@ private slots:
             device.nBuildMonth = 7;
             device.nBuildDay = 5;
         });
-        // The desktop's folder opener, recording what it is asked to open.
+        // The desktop's folder opener, recording what it is asked to open; it stays while a
+        // "hold" file exists, like a file manager that has not come up yet.
         QVERIFY(QDir().mkpath(m_root.filePath("tools")));
-        QVERIFY(
-            writeStandinProgram(m_root.filePath("tools/xdg-open"),
-                                "echo \"$1\" >> '" + m_root.filePath("opened").toUtf8() + "'\n"));
+        const QByteArray root = m_root.path().toUtf8();
+        QVERIFY(writeStandinProgram(m_root.filePath("tools/xdg-open"),
+                                    "echo \"$1\" >> '" + root + "/opened'\n" + "while [ -e '" +
+                                        root + "/hold' ]; do sleep 0.02; done\n"));
         m_path = qgetenv("PATH");
         qputenv("PATH", m_root.filePath("tools").toUtf8() + ":" + m_path);
     }
@@ -186,6 +188,45 @@ private slots:
         QStringList seen = openedFolders();
         seen.sort();
         QCOMPARE(seen, opened);
+    }
+
+    // 300 paths in one request start no more openers than may run at once, each folder once;
+    // while those run, another request waits a while for a place and then starts none.
+    void openFoldersBounded()
+    {
+        QStringList paths;
+        for (int i = 0; i < 150; ++i) {
+            const QString folder = m_root.filePath(QStringLiteral("many/%1").arg(i));
+            QVERIFY(QDir().mkpath(folder));
+            paths << folder << folder + "/";
+        }
+        QFile hold(m_root.filePath("hold"));
+        QVERIFY(hold.open(QIODevice::WriteOnly));
+        hold.close();
+        QFile::remove(m_root.filePath("opened"));
+
+        QCOMPARE(ask302(4, QStringLiteral(R"("filePath":"%1")").arg(paths.join('?'))).value("Ret"),
+                 QJsonValue(401009));
+        QVERIFY(waitUntil([&] { return openedFolders().size() == 8; }));
+        QStringList seen = openedFolders();
+        seen.sort();
+        QStringList first;
+        for (int i = 0; i < 8; ++i)
+            first << m_root.filePath(QStringLiteral("many/%1").arg(i));
+        first.sort();
+        QCOMPARE(seen, first);
+
+        const QString another = m_root.filePath("a");
+        QVERIFY(QDir().mkpath(another));
+        QCOMPARE(ask302(4, QStringLiteral(R"("filePath":"%1")").arg(another)).value("Ret"),
+                 QJsonValue(401009));
+        QCOMPARE(openedFolders().size(), 8);
+
+        // Once they have ended there is room again.
+        QVERIFY(hold.remove());
+        QCOMPARE(ask302(4, QStringLiteral(R"("filePath":"%1")").arg(another)).value("Ret"),
+                 QJsonValue(100));
+        QVERIFY(waitUntil([&] { return openedFolders().size() == 9; }));
     }
 
     void openFoldersWithoutAnOpener()

@@ -5,6 +5,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
+#include <QPointer>
 #include <QProcess>
 
 #include "plugin/base/LightWeightLog.h"
@@ -24,9 +27,30 @@ protected:
     void setupChildProcess() override { prctl(PR_SET_PDEATHSIG, SIGTERM); }
 };
 
-// Leaves the owner, so that another chooser may start, and goes once its signals are done.
-void release(ChooserChild* process)
+// The chooser each owner has open, kept by its own object: the owner may run other programs.
+QMutex g_openMutex;
+QHash<const QObject*, QPointer<ChooserChild>> g_open;
+
+bool hasOpenChooser(const QObject* owner)
 {
+    QMutexLocker lock(&g_openMutex);
+    return !g_open.value(owner).isNull();
+}
+
+void keepOpen(const QObject* owner, ChooserChild* process)
+{
+    QMutexLocker lock(&g_openMutex);
+    g_open.insert(owner, process);
+}
+
+// Leaves the owner, so that another chooser may start, and goes once its signals are done.
+void release(const QObject* owner, ChooserChild* process)
+{
+    {
+        QMutexLocker lock(&g_openMutex);
+        if (g_open.value(owner) == process)
+            g_open.remove(owner);
+    }
     process->setParent(nullptr);
     process->deleteLater();
 }
@@ -49,7 +73,7 @@ bool start(QObject* owner, int kind, int flag, Finished finished)
 {
     const char* const function = "ChooserProcess::start";
     // Every chooser holds a process and a dialog: a page that asks again and again gets one.
-    if (owner->findChild<ChooserChild*>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (hasOpenChooser(owner)) {
         printPluginLog(QStringLiteral("a chooser is open already"), function, LOG_WARNING);
         return false;
     }
@@ -60,23 +84,24 @@ bool start(QObject* owner, int kind, int flag, Finished finished)
         return true;
     }
     auto* process = new ChooserChild(owner);
+    keepOpen(owner, process);
     process->setStandardErrorFile(QProcess::nullDevice());
     QObject::connect(process, &QProcess::errorOccurred, owner,
-                     [process, finished](QProcess::ProcessError error) {
+                     [owner, process, finished](QProcess::ProcessError error) {
                          // A chooser that started reports its end through finished().
                          if (error != QProcess::FailedToStart)
                              return;
                          printPluginLog(
                              QStringLiteral("start chooser failed:%1").arg(process->errorString()),
                              "ChooserProcess::start", LOG_ERROR);
-                         release(process);
+                         release(owner, process);
                          finished(false, QByteArray());
                      });
     QObject::connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), owner,
-                     [process, finished](int exitCode, QProcess::ExitStatus exitStatus) {
+                     [owner, process, finished](int exitCode, QProcess::ExitStatus exitStatus) {
                          const bool chosen = exitCode == 0 && exitStatus == QProcess::NormalExit;
                          const QByteArray output = process->readAllStandardOutput();
-                         release(process);
+                         release(owner, process);
                          finished(chosen, output);
                      });
     process->start(program, {QString::number(kind), QString::number(flag)}, QIODevice::ReadWrite);

@@ -4,6 +4,7 @@
 
 #include "DispatcherProbe.h"
 #include "plugin/base/LightWeightLog.h"
+#include "plugin/core/CPluginManage.h"
 #include "plugin/media/LocalInfo.h"
 #include "tests/support/PageMessages.h"
 
@@ -326,6 +327,24 @@ private slots:
         // Once it has ended, the next one opens.
         setChooser("/second", 0);
         QCOMPARE(choose(18, 49).value("Path"), QJsonValue("/second"));
+    }
+
+    // Another program the dispatcher runs is no chooser: it holds up none.
+    void chooserOpensBesideOtherPrograms()
+    {
+        setChooser("/beside-other", 0);
+        QProcess* other = nullptr;
+        m_pProbe->onWorker([&] {
+            other = new QProcess(m_pProbe->dispatcher());
+            other->start(QStringLiteral("sleep"), {QStringLiteral("30")});
+            other->waitForStarted();
+        });
+        QCOMPARE(choose(18, 48).value("Path"), QJsonValue("/beside-other"));
+        m_pProbe->onWorker([&] {
+            other->kill();
+            other->waitForFinished();
+            delete other;
+        });
     }
 
     // The 64-bit plug-in runs one folder below Sentamo; the chooser beside it is taken first.

@@ -109,11 +109,13 @@ void AudioRecorderThread::stop(QObject* context, Result stopped)
     // After the start on the same thread, so a start still under way is stopped too.
     post([this, result] {
         const bool bWritten = m_pRecorder->stopAudioRecord();
+        // Answered as failed already: no file is kept that the page was not told of.
+        if (!result->give(bWritten) && bWritten)
+            QFile::remove(targetPath());
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_phase = Phase::Idle;
         }
-        result->give(bWritten);
     });
 }
 

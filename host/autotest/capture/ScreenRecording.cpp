@@ -103,15 +103,18 @@ bool ScreenRecording::waitEnded(int ms)
 
 void ScreenRecording::end(Phase phase)
 {
-    if (phase != Phase::Complete && m_bFileOpened)
-        QFile::remove(m_params.filePath); // an incomplete file is no recording
     std::shared_ptr<OneShotResult> opened;
     std::shared_ptr<OneShotResult> ended;
     {
         std::lock_guard<std::mutex> lock(m_phaseMutex);
-        m_phase = phase;
         opened = m_opened;
         ended = m_ended;
+        // An incomplete file is no recording; nor is one whose stop was answered as failed
+        // when its time limit passed: the page was told there is none.
+        const bool bKept = phase == Phase::Complete && (!ended || ended->give(true));
+        if (!bKept && m_bFileOpened)
+            QFile::remove(m_params.filePath);
+        m_phase = phase;
     }
     m_phaseChanged.notify_all();
     if (opened)

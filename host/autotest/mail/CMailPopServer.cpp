@@ -335,11 +335,11 @@ bool CMailPopServer::writeStoreFile(QFile& file, const QByteArray& data)
 {
     if (file.write(data) == data.size() && closeWhole(file))
         return true;
-    // A mail or attachment cut short by a full disk is not kept.
-    testServiceLog(QStringLiteral("not stored: %1 could not be written whole").arg(file.fileName()),
-                   "CMailPopServer::mailPopCheck");
+    // A mail or attachment cut short by a full disk is not kept; gone before it is told.
     file.close();
     file.remove();
+    testServiceLog(QStringLiteral("not stored: %1 could not be written whole").arg(file.fileName()),
+                   "CMailPopServer::mailPopCheck");
     return false;
 }
 

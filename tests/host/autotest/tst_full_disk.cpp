@@ -132,6 +132,8 @@ private slots:
         QCOMPARE(answer.value("Ret").toInt(), 401037);
         QCOMPARE(answer.value("bRecord").toBool(), false);
         QVERIFY(!answer.contains("ResultFilePath"));
+        // On a busy machine the stop may be answered at its time limit, before the file's end.
+        QVERIFY(recording->waitEnded(kTestWaitMs));
         QCOMPARE(filesBelow(disk.folder()), QStringList());
         CScreenRecorder::destroyInstance();
     }

@@ -18,6 +18,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// What a message that is still coming must bring within each stall period, unless it ends:
+// far below what any link that carries a stream brings, far above a trickle.
+constexpr size_t kStallPeriodBytes = 64 * 1024;
+
 int msUntil(Clock::time_point deadline)
 {
     const auto left =
@@ -104,6 +108,11 @@ bool receiveMessage(int fd, OstrelWire::Reader& reader, OstrelWire::Message& mes
                     int stallTimeoutMs)
 {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    // Inside a message each stall period must bring its end or a good piece of it: a device
+    // that sends a byte now and then holds the connection no longer than one period.
+    bool inMessage = false;
+    Clock::time_point periodEnd;
+    size_t periodBytes = 0;
     uint8_t buffer[64 * 1024];
     for (;;) {
         switch (reader.next(message)) {
@@ -114,8 +123,13 @@ bool receiveMessage(int fd, OstrelWire::Reader& reader, OstrelWire::Message& mes
         case OstrelWire::Reader::Result::NeedMore:
             break;
         }
-        // Between messages a connection may be quiet; inside one, the rest must keep coming.
-        int wait = reader.hasPartial() ? stallTimeoutMs : -1;
+        if (reader.hasPartial() && !inMessage) {
+            inMessage = true;
+            periodEnd = Clock::now() + std::chrono::milliseconds(stallTimeoutMs);
+            periodBytes = 0;
+        }
+        // Between messages a connection may be quiet.
+        int wait = inMessage ? msUntil(periodEnd) : -1;
         if (timeoutMs > 0) {
             const int left = msUntil(deadline);
             wait = wait < 0 ? left : std::min(wait, left);
@@ -135,6 +149,11 @@ bool receiveMessage(int fd, OstrelWire::Reader& reader, OstrelWire::Message& mes
         if (received <= 0)
             return false;
         reader.append(buffer, size_t(received));
+        periodBytes += size_t(received);
+        if (inMessage && periodBytes >= kStallPeriodBytes) {
+            periodEnd = Clock::now() + std::chrono::milliseconds(stallTimeoutMs);
+            periodBytes = 0;
+        }
     }
 }
 

@@ -13,8 +13,8 @@ int connectTo(const std::string& host, int port, int timeoutMs);
 // Sends everything; false when the peer is gone or has not taken it all within `timeoutMs`.
 bool sendAll(int fd, const uint8_t* data, size_t size, int timeoutMs);
 // Reads until one whole message has arrived; false on a closed or broken connection, a
-// malformed message, after `timeoutMs` (0: no time limit) or when the rest of a message that
-// has begun stops coming for `stallTimeoutMs`.
+// malformed message, after `timeoutMs` (0: no time limit) or when a message that has begun
+// neither ends nor brings 64 KiB more within `stallTimeoutMs`.
 bool receiveMessage(int fd, OstrelWire::Reader& reader, OstrelWire::Message& message, int timeoutMs,
                     int stallTimeoutMs);
 // Wakes a thread blocked on the socket; the descriptor stays open.

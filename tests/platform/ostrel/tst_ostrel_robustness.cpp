@@ -167,6 +167,8 @@ private slots:
         QTest::addColumn<int>("outcome"); // the error, or the last report of a handle
         QTest::newRow("answer stops after its first bytes")
             << QByteArray("stall-later") << DeviceWait::Answer << int(OSTREL_ERR_NOT_CONNECTED);
+        QTest::newRow("answer comes one byte a second")
+            << QByteArray("drip-later") << DeviceWait::Answer << int(OSTREL_ERR_NOT_CONNECTED);
         QTest::newRow("device takes 64 KiB every 4 s")
             << QByteArray("trickle") << DeviceWait::Send << int(OSTREL_ERR_NETWORK);
         QTest::newRow("download gets nothing")

@@ -15,15 +15,24 @@ constexpr int kTurnMs = 50;
 QString FolderOpener::folderOf(const QString& path)
 {
     const QFileInfo info(path);
-    return QDir::cleanPath(info.isFile() ? info.absolutePath() : info.absoluteFilePath());
+    return QDir::cleanPath(info.isDir() ? info.absoluteFilePath() : info.absolutePath());
 }
 
 bool FolderOpener::open(const QString& folder, const QDeadlineTimer& deadline)
 {
     const char* const function = "CPluginManage::openExplorer";
-    // Any of them may end first: each is looked at in turn for a moment.
+    // Any of them may end first: each is looked at in turn for a moment. Once a request has
+    // waited in vain, the next ones wait no more until one has ended: many requests at once
+    // would otherwise hold up the page's others for a wait each.
+    if (m_running.size() >= kMaxRunning) {
+        // Those that have ended meanwhile are seen first (their ends may not have been handled).
+        const QList<Opener> running = m_running;
+        for (const Opener& opener : running)
+            opener.process->waitForFinished(0);
+    }
     for (int turn = 0; m_running.size() >= kMaxRunning; ++turn) {
-        if (deadline.hasExpired()) {
+        if (m_bWaitedInVain || deadline.hasExpired()) {
+            m_bWaitedInVain = true;
             printPluginLog(QStringLiteral("open folder %1: %2 openers still running")
                                .arg(folder)
                                .arg(m_running.size()),
@@ -52,6 +61,7 @@ bool FolderOpener::open(const QString& folder, const QDeadlineTimer& deadline)
 
 void FolderOpener::forget(QProcess* process)
 {
+    m_bWaitedInVain = false;
     for (int i = 0; i < m_running.size(); ++i) {
         if (m_running[i].process == process) {
             m_running.removeAt(i);

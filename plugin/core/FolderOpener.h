@@ -16,11 +16,13 @@ public:
 
     using QObject::QObject;
 
-    // The folder that `path` opens: the folder itself, or the one that holds a file; absolute,
+    // The folder that `path` opens: the folder itself, or the one that holds anything else (a
+    // file, a pipe, a device); absolute,
     // so that no name can read as an option of the opener.
     static QString folderOf(const QString& path);
     // Starts an opener on `folder`, waiting until `deadline` for one of the running ones to end
-    // when kMaxRunning run; false when none could start.
+    // when kMaxRunning run (not when an earlier wait found none ending and none has ended
+    // since); false when none could start.
     bool open(const QString& folder, const QDeadlineTimer& deadline);
 
 private:
@@ -31,4 +33,5 @@ private:
     void forget(QProcess* process);
 
     QList<Opener> m_running;
+    bool m_bWaitedInVain = false;
 };

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include <sys/stat.h>
+
 #include "DispatcherProbe.h"
 #include "plugin/core/CPluginManage.h"
 #include "plugin/media/LocalInfo.h"
@@ -164,6 +166,9 @@ private slots:
         const QString b = m_root.filePath("b");
         QTest::newRow("two folders") << a + "?" + b << 100 << QStringList{a, b};
         QTest::newRow("a file opens its folder") << a + "/note.txt" << 100 << QStringList{a};
+        // What is neither file nor folder is never handed to the opener, whose reading it
+        // would hang on or whose program would run on it.
+        QTest::newRow("a pipe opens its folder") << a + "/pipe" << 100 << QStringList{a};
         QTest::newRow("trailing separator") << a + "?" << 401006 << QStringList{a};
         QTest::newRow("empty") << QString() << 401006 << QStringList();
         QTest::newRow("missing second")
@@ -179,6 +184,9 @@ private slots:
         QFile note(m_root.filePath("a/note.txt"));
         QVERIFY(note.open(QIODevice::WriteOnly));
         note.close();
+        const QByteArray pipe = QFile::encodeName(m_root.filePath("a/pipe"));
+        QVERIFY(QFileInfo::exists(m_root.filePath("a/pipe")) ||
+                ::mkfifo(pipe.constData(), 0600) == 0);
         QFile::remove(m_root.filePath("opened"));
 
         QCOMPARE(ask302(4, QStringLiteral(R"("filePath":"%1")").arg(paths)),
@@ -191,7 +199,8 @@ private slots:
     }
 
     // 300 paths in one request start no more openers than may run at once, each folder once;
-    // while those run, another request waits a while for a place and then starts none.
+    // while those run, many requests at once start none: one waits a while for a place, the
+    // others are answered without waiting in turn.
     void openFoldersBounded()
     {
         QStringList paths;
@@ -218,14 +227,26 @@ private slots:
 
         const QString another = m_root.filePath("a");
         QVERIFY(QDir().mkpath(another));
-        QCOMPARE(ask302(4, QStringLiteral(R"("filePath":"%1")").arg(another)).value("Ret"),
-                 QJsonValue(401009));
+        const int from = m_pProbe->messages().size();
+        QElapsedTimer elapsed;
+        elapsed.start();
+        constexpr int kRequests = 10; // each waiting its 3 s in turn took 30 s
+        for (int i = 0; i < kRequests; ++i)
+            m_pProbe->request(
+                QStringLiteral(R"({"MainType":302,"SubType":4,"MsgID":%1,"filePath":"%2"})")
+                    .arg(100 + i)
+                    .arg(another));
+        for (int i = 0; i < kRequests; ++i)
+            QCOMPARE(m_pProbe->answer(302, 100 + i, from).value("Ret"), QJsonValue(401009));
+        QVERIFY2(elapsed.elapsed() < 12000, qPrintable(QString::number(elapsed.elapsed())));
         QCOMPARE(openedFolders().size(), 8);
 
         // Once they have ended there is room again.
         QVERIFY(hold.remove());
-        QCOMPARE(ask302(4, QStringLiteral(R"("filePath":"%1")").arg(another)).value("Ret"),
-                 QJsonValue(100));
+        QVERIFY(waitUntil([&] {
+            return ask302(4, QStringLiteral(R"("filePath":"%1")").arg(another)).value("Ret") ==
+                   QJsonValue(100);
+        }));
         QVERIFY(waitUntil([&] { return openedFolders().size() == 9; }));
     }
 

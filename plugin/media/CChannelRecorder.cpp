@@ -16,7 +16,7 @@ namespace {
 
 constexpr qint64 kFileBytes = 10485760; // an MP4 file holds about 10 MiB
 // How long a channel that goes away still lets conversions run.
-constexpr auto kGrace = std::chrono::milliseconds(3000);
+std::atomic<std::chrono::milliseconds::rep> g_goneGraceMs{3000};
 
 const char* const kStartLog = "CDecodeChannel::StartRecord";
 const char* const kInputLog = "CDecodeChannel::InputData";
@@ -274,5 +274,11 @@ void CChannelRecorder::ConvertFile()
 
 bool CChannelRecorder::ConversionCancelled() const
 {
-    return m_bQuit && std::chrono::steady_clock::now() - m_quitRequested > kGrace;
+    return m_bQuit && std::chrono::steady_clock::now() - m_quitRequested >
+                          std::chrono::milliseconds(g_goneGraceMs.load());
+}
+
+void CChannelRecorder::setGoneGrace(std::chrono::milliseconds grace)
+{
+    g_goneGraceMs = grace.count();
 }

@@ -50,6 +50,9 @@ public:
     // Bytes of a stream without frame records, in chunks of any size.
     void InputStream(const unsigned char* pData, int nLength);
 
+    // How long conversions go on once a channel goes away (3 s); tests lengthen or shorten it.
+    static void setGoneGrace(std::chrono::milliseconds grace);
+
 private:
     enum class Mode { Writer, Raw };
 

@@ -1,9 +1,11 @@
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -13,6 +15,7 @@
 #include "platform/ostrel/Ostrel.h"
 #include "plugin/base/CDataCenter.h"
 #include "plugin/base/LightWeightLog.h"
+#include "plugin/media/CChannelRecorder.h"
 #include "plugin/media/CDecodeChannel.h"
 #include "plugin/media/CPlaybackWidget.h"
 #include "plugin/media/LocalInfo.h"
@@ -94,6 +97,19 @@ private:
 };
 
 // A channel that plays, as the live page has it before it records.
+// The grace of channels that go away, for one test.
+class GoneGrace
+{
+public:
+    explicit GoneGrace(std::chrono::milliseconds grace) { CChannelRecorder::setGoneGrace(grace); }
+    ~GoneGrace() { CChannelRecorder::setGoneGrace(kDefault); }
+    GoneGrace(const GoneGrace&) = delete;
+    GoneGrace& operator=(const GoneGrace&) = delete;
+
+private:
+    static constexpr std::chrono::milliseconds kDefault{3000};
+};
+
 std::unique_ptr<CDecodeChannel> playingChannel(int port)
 {
     auto channel = std::make_unique<CDecodeChannel>(port);
@@ -536,6 +552,8 @@ private slots:
         QFETCH(QString, extension);
         QFETCH(Codec, lastCodec);
         QFETCH(QString, codecName);
+        // However long ffmpeg takes on a busy machine: cutting it short is the next test's.
+        const GoneGrace longGrace(std::chrono::minutes(1));
         auto channel = playingChannel(11);
         QVERIFY(channel);
         QVERIFY(channel->StartRecord(pageName(extension), 0));
@@ -545,6 +563,30 @@ private slots:
         QVERIFY(rawRecordingsFinished());
         QCOMPARE(recordFiles(), QStringList{"01_20240501_100000.mp4"});
         verifyVideo(recorded("01_20240501_100000.mp4"), codecName, 17);
+    }
+
+    // A conversion still running when its channel goes away is given up after the grace; its
+    // segment is kept as it came, beside the recording.
+    void aChannelGoingAwayCutsAStuckConversionShort()
+    {
+        auto ffmpeg = std::make_unique<FakeFfmpeg>(m_app->filePath("bin"), "exec sleep 60");
+        QVERIFY(ffmpeg->isValid());
+        const GoneGrace shortGrace(std::chrono::milliseconds(100));
+        auto channel = playingChannel(12);
+        QVERIFY(channel);
+        QVERIFY(channel->StartRecord(pageName(".h264"), 0));
+        feed(*channel, m_h264, 0, 10);
+        feed(*channel, m_h265, 10, 20);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        channel.reset();
+        QVERIFY2(elapsed.elapsed() < 30000, qPrintable(QString::number(elapsed.elapsed())));
+        ffmpeg.reset();
+        QVERIFY(rawRecordingsFinished());
+        const QStringList files = recordFiles();
+        QVERIFY2(files.size() == 2, qPrintable(files.join(' ')));
+        verifyVideo(recorded("01_20240501_100000.mp4"), "h264", 10);
+        QCOMPARE(files.filter(QRegularExpression("\\.h265$")).size(), 1);
     }
 
     void stopsAndStartsWhileFramesArrive_data()

@@ -8,9 +8,6 @@ using namespace DeviceMedia;
 
 namespace {
 
-// Live frames waiting for a slow callback beyond this are dropped up to the next key frame.
-constexpr size_t kMaxQueuedLiveBytes = 8u << 20;
-
 int frameTypeOf(BlockKind kind)
 {
     switch (kind) {
@@ -44,6 +41,15 @@ void setTime(OSTREL_FRAME_INFO& frame, uint32_t seconds)
 }
 
 } // namespace
+
+bool KeyFrameGate::admits(size_t queued, bool key)
+{
+    if (queued > kMaxQueuedBytes)
+        m_bWaitForKey = true;
+    else if (key)
+        m_bWaitForKey = false;
+    return !m_bWaitForKey;
+}
 
 int blockFrameType(const std::vector<uint8_t>& block)
 {
@@ -86,12 +92,9 @@ void LiveStream::onData(std::vector<uint8_t>&& block)
         m_last.nWidth = info.width;
         m_last.nHeight = info.height;
         setTime(m_last, info.time);
-        m_bWaitForKey = false;
     }
-    if (m_bWaitForKey || (!key && queuedBytes() > kMaxQueuedLiveBytes)) {
-        m_bWaitForKey = true;
+    if (!m_gate.admits(queuedBytes(), key))
         return;
-    }
     // Under the lock, so that held frames are posted before any that come after them.
     std::lock_guard<std::mutex> lock(m_heldMutex);
     if (m_bHolding) {
@@ -124,7 +127,7 @@ void LiveStream::hold(std::shared_ptr<Frame> frame, bool key)
     if (key) {
         m_held.clear();
         m_nHeldBytes = 0;
-    } else if (m_held.empty() || m_nHeldBytes + bytes > kMaxQueuedLiveBytes) {
+    } else if (m_held.empty() || m_nHeldBytes + bytes > KeyFrameGate::kMaxQueuedBytes) {
         m_held.clear();
         m_nHeldBytes = 0;
         return;
@@ -175,7 +178,7 @@ Playback::Playback(int handle, std::shared_ptr<Session> session, OSTREL_DataCall
 void Playback::onData(std::vector<uint8_t>&& block)
 {
     const int type = blockFrameType(block);
-    if (type == 0)
+    if (type == 0 || !m_gate.admits(queuedBytes(), type == OSTREL_FRAME_KEY))
         return;
     auto data = std::make_shared<std::vector<uint8_t>>(std::move(block));
     post(
@@ -213,7 +216,9 @@ bool Talk::send(const char* data, int length)
 
 void Talk::onData(std::vector<uint8_t>&& block)
 {
-    if (blockFrameType(block) != OSTREL_FRAME_AUDIO)
+    // Sound that a slow callback has not taken is not worth keeping.
+    if (blockFrameType(block) != OSTREL_FRAME_AUDIO ||
+        queuedBytes() > KeyFrameGate::kMaxQueuedBytes)
         return;
     auto data = std::make_shared<std::vector<uint8_t>>(std::move(block));
     post(

@@ -11,6 +11,21 @@ namespace DeviceMedia {
 struct BlockInfo;
 }
 
+// Past this many bytes waiting for a slow callback, a stream's blocks are dropped up to the
+// next key frame that finds room, key frames too: a device that sends nothing but key frames
+// fills no more memory than one that sends a whole stream. Reader thread only.
+class KeyFrameGate
+{
+public:
+    static constexpr size_t kMaxQueuedBytes = 8u << 20;
+
+    // Whether a block goes on to the callback, with `queued` bytes waiting already.
+    bool admits(size_t queued, bool key);
+
+private:
+    bool m_bWaitForKey = false;
+};
+
 // A live stream of one channel. Blocks arrive on the reader thread and reach the callbacks on
 // the stream's worker. Delivery starts at a key frame once a first callback is set, and when
 // the callbacks fall behind, frames are dropped up to the next key frame: a decoder always gets
@@ -51,7 +66,7 @@ private:
     const int m_nStreamType;
     // Reader thread only: what the last key frame said.
     OSTREL_FRAME_INFO m_last{};
-    bool m_bWaitForKey = false;
+    KeyFrameGate m_gate;
     std::atomic<bool> m_bStartAtKey{true};
     // Frames that came before the first callback was set; m_bHolding ends with that callback.
     std::mutex m_heldMutex;
@@ -62,7 +77,8 @@ private:
     CallbackSlot<OSTREL_FrameCallback> m_frameCallback;
 };
 
-// A playback of recordings: blocks go to the data callback, the end to the position callback.
+// A playback of recordings: blocks go to the data callback (through the key-frame gate), the
+// end to the position callback.
 class Playback : public SessionChild
 {
 public:
@@ -72,6 +88,7 @@ public:
     void onEvent(const Json::Value& event) override;
 
 private:
+    KeyFrameGate m_gate;
     CallbackSlot<OSTREL_DataCallback> m_data;
     CallbackSlot<OSTREL_PositionCallback> m_position;
 };

@@ -1,5 +1,6 @@
 #include "Transfers.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <functional>
@@ -14,6 +15,8 @@ using namespace OstrelWire;
 namespace {
 
 constexpr auto kReportInterval = std::chrono::milliseconds(200);
+// A download that the disk does not take this far behind the device has failed.
+constexpr size_t kMaxQueuedDownloadBytes = 64u << 20;
 
 struct FileCloser {
     void operator()(std::FILE* file) const
@@ -97,6 +100,14 @@ bool Download::create(const std::string& path)
 
 void Download::onData(std::vector<uint8_t>&& data)
 {
+    if (m_bOverrun)
+        return;
+    m_nArrived += data.size();
+    if (m_nArrived > m_nAnnounced || queuedBytes() > kMaxQueuedDownloadBytes) {
+        m_bOverrun = true;
+        post([this] { finish(false); });
+        return;
+    }
     auto chunk = std::make_shared<std::vector<uint8_t>>(std::move(data));
     post([this, chunk] { write(*chunk); }, chunk->size());
 }
@@ -106,6 +117,7 @@ void Download::onEvent(const Json::Value& event)
     const std::string name = textOf(event, "event");
     if (name == "begin") {
         const int total = intOf(event, "total");
+        m_nAnnounced = size_t(std::max(total, 0));
         post([this, total] { m_nTotal = total; });
     } else if (name == "end") {
         post([this] { finish(true); });

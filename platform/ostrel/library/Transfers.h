@@ -27,6 +27,11 @@ private:
     void finish(bool ended);
     void report(int current);
 
+    // Reader thread: what the device announced and has sent; past the announced total, or
+    // past what the disk takes in time, the download has failed and the rest is dropped.
+    size_t m_nAnnounced = 0;
+    size_t m_nArrived = 0;
+    bool m_bOverrun = false;
     std::string m_path;
     std::FILE* m_pFile = nullptr; // worker thread only, until the handle is closed
     bool m_bFinished = false;

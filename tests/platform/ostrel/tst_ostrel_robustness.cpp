@@ -3,8 +3,11 @@
 // that stops in the middle of something holds no call beyond the library's receive time-out.
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 
 #include "LibraryEvents.h"
 #include "StreamRecorder.h"
@@ -42,9 +45,56 @@ struct LastReport {
     void note(int reported)
     {
         value = reported;
+        highest = std::max(highest.load(), reported);
         ++count;
     }
+    std::atomic<int> highest{0};
 };
+
+// A receiver that takes the first block and then nothing until it is released.
+class StuckReceiver
+{
+public:
+    static int onFrame(int, const OSTREL_FRAME_INFO*, void* user)
+    {
+        static_cast<StuckReceiver*>(user)->stick();
+        return 0;
+    }
+    static int onBlock(int, int, const unsigned char*, int, void* user)
+    {
+        static_cast<StuckReceiver*>(user)->stick();
+        return 0;
+    }
+    static void onPosition(int, int, int, void*) {}
+    void release()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bReleased = true;
+        m_released.notify_all();
+    }
+
+private:
+    void stick()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_released.wait(lock, [this] { return m_bReleased; });
+    }
+    std::mutex m_mutex;
+    std::condition_variable m_released;
+    bool m_bReleased = false;
+};
+
+qint64 residentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return -1;
+}
 
 } // namespace
 
@@ -158,6 +208,68 @@ private slots:
                 QCOMPARE(frame.height, 288);
             }
         }
+    }
+
+    // 200 key frames of 1 MiB for a receiver that takes none: what waits for it stays within
+    // a stream's bound (8 MiB), the rest is dropped.
+    void aFloodForAStuckReceiverIsDropped_data()
+    {
+        QTest::addColumn<bool>("playback");
+        QTest::newRow("live stream") << false;
+        QTest::newRow("playback") << true;
+    }
+
+    void aFloodForAStuckReceiverIsDropped()
+    {
+        QFETCH(bool, playback);
+        PythonPeer peer;
+        QVERIFY(startDevice(peer, "flood"));
+        const int login = logIn(peer);
+        QVERIFY(login > 0);
+        StuckReceiver receiver;
+        const qint64 before = residentBytes();
+        int handle = 0;
+        if (playback) {
+            OSTREL_FILE_REQUEST file{};
+            std::snprintf(file.szFileName, sizeof file.szFileName, "/rec/a.h264");
+            handle = OSTREL_PlayBackByName(login, &file, &StuckReceiver::onPosition,
+                                           &StuckReceiver::onBlock, &receiver);
+        } else {
+            handle = OSTREL_RealPlay(login, 0, 0);
+            QCOMPARE(OSTREL_SetRealDataCallBack_V2(handle, &StuckReceiver::onFrame, &receiver), 1);
+            OSTREL_MakeKeyFrame(login, 0, 0);
+        }
+        QVERIFY(handle > 0);
+        // The device closes once it has sent it all, and the library reads it all before.
+        const bool ended = waitUntil([&] { return m_events.disconnectsOf(login) == 1; });
+        const qint64 grown = residentBytes() - before;
+        receiver.release();
+        QVERIFY(ended);
+        QCOMPARE(playback ? OSTREL_StopPlayBack(handle) : OSTREL_StopRealPlay(handle), 1);
+        OSTREL_Logout(login);
+        QVERIFY2(grown < (64 << 20), qPrintable(QString::number(grown >> 20) + " MiB"));
+    }
+
+    // A download that brings more than it announced ends as failed; nothing beyond the
+    // announced size is written.
+    void aDownloadBeyondItsSizeFails()
+    {
+        PythonPeer peer;
+        QVERIFY(startDevice(peer, "flood"));
+        const int login = logIn(peer);
+        QVERIFY(login > 0);
+        OSTREL_FILE_REQUEST request{};
+        std::snprintf(request.szFileName, sizeof request.szFileName, "/rec/a.h264");
+        const QByteArray target = m_folder.filePath(QStringLiteral("overrun.h264")).toLocal8Bit();
+        LastReport report;
+        const int download = OSTREL_GetFileByName(login, &request, target.constData(),
+                                                  &LastReport::onPosition, &report);
+        QVERIFY(download > 0);
+        QVERIFY(waitUntil([&] { return report.value == OSTREL_POSITION_END; }));
+        QVERIFY2(report.highest <= 1000, qPrintable(QString::number(report.highest)));
+        QVERIFY(!QFileInfo::exists(QString::fromLocal8Bit(target)));
+        OSTREL_StopGetFile(download);
+        QCOMPARE(OSTREL_Logout(login), 1);
     }
 
     void everyWaitForADeviceEndsWithinTheReceiveTimeout_data()

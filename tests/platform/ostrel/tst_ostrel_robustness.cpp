@@ -23,6 +23,9 @@ namespace {
 constexpr int kGiveUpBoundMs = 20000;
 constexpr int kCallerWaitMs = 60000;
 
+// What a flood goes to.
+enum class Flooded { Live, Playback, Talk };
+
 // What the device stops in the middle of.
 enum class DeviceWait { Answer, Send, Download, Upgrade, FileTransfer };
 
@@ -65,6 +68,10 @@ public:
         static_cast<StuckReceiver*>(user)->stick();
         return 0;
     }
+    static void onSound(int, const char*, int, int, void* user)
+    {
+        static_cast<StuckReceiver*>(user)->stick();
+    }
     static void onPosition(int, int, int, void*) {}
     void release()
     {
@@ -99,6 +106,7 @@ qint64 residentBytes()
 } // namespace
 
 Q_DECLARE_METATYPE(DeviceWait)
+Q_DECLARE_METATYPE(Flooded)
 
 class TestOstrelRobustness : public QObject
 {
@@ -210,18 +218,19 @@ private slots:
         }
     }
 
-    // 200 key frames of 1 MiB for a receiver that takes none: what waits for it stays within
-    // a stream's bound (8 MiB), the rest is dropped.
+    // 200 MiB for a receiver that takes none: what waits for it stays within a stream's bound
+    // (8 MiB), the rest is dropped.
     void aFloodForAStuckReceiverIsDropped_data()
     {
-        QTest::addColumn<bool>("playback");
-        QTest::newRow("live stream") << false;
-        QTest::newRow("playback") << true;
+        QTest::addColumn<Flooded>("flooded");
+        QTest::newRow("live stream") << Flooded::Live;
+        QTest::newRow("playback") << Flooded::Playback;
+        QTest::newRow("talk") << Flooded::Talk;
     }
 
     void aFloodForAStuckReceiverIsDropped()
     {
-        QFETCH(bool, playback);
+        QFETCH(Flooded, flooded);
         PythonPeer peer;
         QVERIFY(startDevice(peer, "flood"));
         const int login = logIn(peer);
@@ -229,15 +238,21 @@ private slots:
         StuckReceiver receiver;
         const qint64 before = residentBytes();
         int handle = 0;
-        if (playback) {
-            OSTREL_FILE_REQUEST file{};
-            std::snprintf(file.szFileName, sizeof file.szFileName, "/rec/a.h264");
-            handle = OSTREL_PlayBackByName(login, &file, &StuckReceiver::onPosition,
-                                           &StuckReceiver::onBlock, &receiver);
-        } else {
+        OSTREL_FILE_REQUEST file{};
+        switch (flooded) {
+        case Flooded::Live:
             handle = OSTREL_RealPlay(login, 0, 0);
             QCOMPARE(OSTREL_SetRealDataCallBack_V2(handle, &StuckReceiver::onFrame, &receiver), 1);
             OSTREL_MakeKeyFrame(login, 0, 0);
+            break;
+        case Flooded::Playback:
+            std::snprintf(file.szFileName, sizeof file.szFileName, "/rec/a.h264");
+            handle = OSTREL_PlayBackByName(login, &file, &StuckReceiver::onPosition,
+                                           &StuckReceiver::onBlock, &receiver);
+            break;
+        case Flooded::Talk:
+            handle = OSTREL_StartVoiceCom_MR(login, &StuckReceiver::onSound, &receiver);
+            break;
         }
         QVERIFY(handle > 0);
         // The device closes once it has sent it all, and the library reads it all before.
@@ -245,7 +260,10 @@ private slots:
         const qint64 grown = residentBytes() - before;
         receiver.release();
         QVERIFY(ended);
-        QCOMPARE(playback ? OSTREL_StopPlayBack(handle) : OSTREL_StopRealPlay(handle), 1);
+        QCOMPARE(flooded == Flooded::Live       ? OSTREL_StopRealPlay(handle)
+                 : flooded == Flooded::Playback ? OSTREL_StopPlayBack(handle)
+                                                : OSTREL_StopVoiceCom(handle),
+                 1);
         OSTREL_Logout(login);
         QVERIFY2(grown < (64 << 20), qPrintable(QString::number(grown >> 20) + " MiB"));
     }

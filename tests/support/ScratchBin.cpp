@@ -27,6 +27,13 @@ bool isRunTimeState(const QString& relativePath)
     return parts.contains(QStringLiteral("Log")) || parts.last() == QStringLiteral("ClientCfg.ini");
 }
 
+// Sentamo changes the stream-detection settings in place (their mode too): a hard link would
+// carry that into the build tree, where the next suite, or another account, finds it.
+bool isChangedInPlace(const QString& relativePath)
+{
+    return relativePath == QStringLiteral("OprEn.ini");
+}
+
 bool copyTree(const QString& from, const QString& to)
 {
     QDirIterator it(from, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
@@ -41,7 +48,8 @@ bool copyTree(const QString& from, const QString& to)
         if (it.fileInfo().isDir()) {
             if (!QDir().mkpath(target))
                 return false;
-        } else if (!linkOrCopy(item, target)) {
+        } else if (isChangedInPlace(relative) ? !QFile::copy(item, target)
+                                              : !linkOrCopy(item, target)) {
             return false;
         }
     }

@@ -1,13 +1,18 @@
 #include "StreamDetection.h"
 
+#include <csignal>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
 #include <QtDebug>
 
+#include "common/SaveWhole.h"
 #include "host/autotest/requests/AutoTestKeys.h"
 #include "host/autotest/requests/AutoTestRequest.h"
 
@@ -69,13 +74,86 @@ QString errorInfoOf(const QString& iniPath)
     return text.left(kMaxErrorInfo);
 }
 
+// The settings text with the values of DevInfo's Password and EncryptKey taken out; never
+// longer than `text`.
+QByteArray withoutSecrets(const QByteArray& text)
+{
+    QList<QByteArray> lines = text.split('\n');
+    bool inDevInfo = false;
+    for (QByteArray& line : lines) {
+        const QByteArray trimmed = line.trimmed();
+        if (trimmed.startsWith('[')) {
+            inDevInfo = trimmed == "[DevInfo]";
+            continue;
+        }
+        const int equals = line.indexOf('=');
+        if (!inDevInfo || equals < 0)
+            continue;
+        const QByteArray key = line.left(equals).trimmed();
+        if (key == "Password" || key == "EncryptKey")
+            line.truncate(equals + 1);
+    }
+    return lines.join('\n');
+}
+
+// The tools that run now and their settings files: a stop of Sentamo while one runs ends the
+// tool and takes the secrets out of its file, as its end would have.
+struct RunningTool {
+    qint64 pid;
+    QString iniPath;
+    bool operator<(const RunningTool& other) const { return pid < other.pid; }
+};
+std::mutex g_runningMutex;
+std::set<RunningTool> g_running;
+
+void endRunningTools()
+{
+    const std::lock_guard<std::mutex> lock(g_runningMutex);
+    for (const RunningTool& tool : g_running) {
+        ::kill(pid_t(tool.pid), SIGKILL);
+        clearSecrets(tool.iniPath);
+    }
+}
+
+// Notes a tool from its start to its end.
+class ToolRecord
+{
+public:
+    ToolRecord(qint64 pid, const QString& iniPath) : m_tool{pid, iniPath}
+    {
+        static std::once_flag registered;
+        std::call_once(registered, [] { qAddPostRoutine(endRunningTools); });
+        if (pid <= 0)
+            return; // never started: nothing to end, and 0 would name the whole group
+        const std::lock_guard<std::mutex> lock(g_runningMutex);
+        g_running.insert(m_tool);
+    }
+    ~ToolRecord()
+    {
+        const std::lock_guard<std::mutex> lock(g_runningMutex);
+        g_running.erase(m_tool);
+    }
+    ToolRecord(const ToolRecord&) = delete;
+    ToolRecord& operator=(const ToolRecord&) = delete;
+
+private:
+    const RunningTool m_tool;
+};
+
 } // namespace
+
+QString iniPathIn(const QString& appFolder)
+{
+    return appFolder + QStringLiteral("/OprEn.ini");
+}
 
 bool writeSettings(const QString& iniPath, const Json::Value& request)
 {
     QVector<QVariant> values;
     for (const Key& key : kKeys)
         values.append(valueOf(request, key)); // all read before anything is written
+    // Owner-only before the password goes in, not only after.
+    QFile::setPermissions(iniPath, QFile::ReadOwner | QFile::WriteOwner);
     bool written = false;
     {
         QSettings ini(iniPath, QSettings::IniFormat);
@@ -88,11 +166,22 @@ bool writeSettings(const QString& iniPath, const Json::Value& request)
     return written;
 }
 
-void clearSecrets(const QString& iniPath)
+bool clearSecrets(const QString& iniPath)
 {
-    QSettings ini(iniPath, QSettings::IniFormat);
-    ini.setValue(QStringLiteral("DevInfo/Password"), QString());
-    ini.setValue(QStringLiteral("DevInfo/EncryptKey"), QString());
+    // Written over in place, never beside: that would need room that a full disk lacks.
+    QFile file(iniPath);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    const QByteArray text = file.readAll();
+    const QByteArray cleared = withoutSecrets(text);
+    if (cleared == text)
+        return true;
+    if (file.seek(0) && file.write(cleared) == cleared.size() && file.flush() &&
+        file.resize(cleared.size()) && closeWhole(file))
+        return true;
+    file.close();
+    QFile::resize(iniPath, 0); // the settings go with the secrets: the next run writes them all
+    return false;
 }
 
 void runTool(const QString& program, const QString& iniPath, int finishWaitMs, Json::Value& answer)
@@ -100,6 +189,7 @@ void runTool(const QString& program, const QString& iniPath, int finishWaitMs, J
     QProcess tool;
     tool.start(program, {iniPath}, QIODevice::ReadWrite);
     tool.waitForStarted(kStartWaitMs);
+    const ToolRecord running(tool.processId(), iniPath);
     if (tool.waitForFinished(finishWaitMs)) {
         qDebug().noquote() << QString::fromLocal8Bit(tool.readAllStandardOutput());
         if (tool.exitStatus() == QProcess::CrashExit) {
@@ -123,7 +213,7 @@ void runTool(const QString& program, const QString& iniPath, int finishWaitMs, J
 
 void detect(const QString& appFolder, const Json::Value& request, Json::Value& answer)
 {
-    const QString iniPath = appFolder + QStringLiteral("/OprEn.ini");
+    const QString iniPath = iniPathIn(appFolder);
     if (!QFileInfo(iniPath).isFile()) {
         answer["Ret"] = AUTOTEST_NO_INPUT_FILE;
         return;

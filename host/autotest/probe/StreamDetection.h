@@ -16,6 +16,9 @@ constexpr int kMinRecordTime = 5;
 constexpr int kMaxRecordTime = 60;
 constexpr int kMarginSeconds = 5;
 
+// The settings file that Sentamo in `appFolder` shares with the tool.
+QString iniPathIn(const QString& appFolder);
+
 // The whole request: "Ret" and, from the tool, "Result" or "ExitCode". Throws
 // std::invalid_argument for a missing or mistyped key (nothing is written then).
 void detect(const QString& appFolder, const Json::Value& request, Json::Value& answer);
@@ -23,8 +26,10 @@ void detect(const QString& appFolder, const Json::Value& request, Json::Value& a
 // Writes the request's 19 values into `iniPath`, readable by the owner only; false, with the
 // file as it was, when they could not be written (a full disk).
 bool writeSettings(const QString& iniPath, const Json::Value& request);
-// The device's password and stream key do not stay in the file after a run.
-void clearSecrets(const QString& iniPath);
+// The device's password and stream key do not stay in the file after a run. They are blanked
+// where they stand, so the file only shrinks and a full disk cannot keep them there; when even
+// that fails the file is emptied. False when it had to be emptied or could not be.
+bool clearSecrets(const QString& iniPath);
 
 // Starts `program` with `iniPath`, waits `finishWaitMs` for its end and answers its outcome.
 void runTool(const QString& program, const QString& iniPath, int finishWaitMs, Json::Value& answer);

@@ -1,8 +1,19 @@
 #include "AutoTestSessions.h"
 
+#include <QCoreApplication>
+
 #include "CAutoTestHandler.h"
 #include "MailFtpTestRequests.h"
 #include "host/autotest/capture/AutoTestRecordings.h"
+#include "host/autotest/probe/StreamDetection.h"
+
+AutoTestSessions::AutoTestSessions(AutoTestSender send, QObject* server)
+    : m_send(std::move(send)), m_pServer(server), m_lanes(server)
+{
+    // A Sentamo killed while a stream detection ran left the device's password there.
+    StreamDetection::clearSecrets(
+        StreamDetection::iniPathIn(QCoreApplication::applicationDirPath()));
+}
 
 void AutoTestSessions::handle(const QByteArray& msg, int nSessionID)
 {

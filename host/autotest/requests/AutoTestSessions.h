@@ -23,10 +23,7 @@ class AutoTestSessions
 public:
     // `send` takes every answer line to its session's page; requests arrive, and later answers
     // are completed, on the thread of `server`.
-    AutoTestSessions(AutoTestSender send, QObject* server)
-        : m_send(std::move(send)), m_pServer(server), m_lanes(server)
-    {
-    }
+    AutoTestSessions(AutoTestSender send, QObject* server);
 
     // Answers a "MainType" 301 request of a session (CAutoTestHandler::handle).
     void handle(const QByteArray& msg, int nSessionID);

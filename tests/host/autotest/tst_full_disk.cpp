@@ -352,6 +352,34 @@ private slots:
         QCOMPARE(answer["Ret"].asInt(), 401017);
     }
 
+    // The device's password and stream key leave the settings after a run however full the
+    // disk became while the tool ran, and only the owner ever reads them.
+    void detectionSecrets()
+    {
+        SmallDisk disk;
+        QVERIFY(mountDisk(disk, "secrets"));
+        const QString ini = disk.folder() + "/OprEn.ini";
+        QVERIFY(writeFile(ini, "[Other]\nKeep=yes\n"));
+        QVERIFY(QFile::setPermissions(ini, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                               QFile::ReadOther));
+        Json::Value request;
+        QVERIFY(JsonText::parseObject(
+            R"({"DeviceIP":"127.0.0.1","UserName":"admin","Password":"dev-Secret-7",
+                "EncryptKey":"key-Secret-8","CodeType":"H.264","RecordTime":5})",
+            request));
+        QVERIFY(StreamDetection::writeSettings(ini, request));
+        QCOMPARE(QFile::permissions(ini) & (QFile::ReadGroup | QFile::ReadOther),
+                 QFile::Permissions());
+        QVERIFY(readFile(ini).contains("dev-Secret-7"));
+        QVERIFY(disk.fill());
+
+        QVERIFY(StreamDetection::clearSecrets(ini));
+        const QByteArray after = readFile(ini);
+        QVERIFY2(!after.contains("Secret"), after.constData());
+        QVERIFY(after.contains("DevIP=127.0.0.1"));
+        QVERIFY(after.contains("Keep=yes"));
+    }
+
     // A log line the disk cannot take is left out whole, also when Sentamo ends meanwhile: no
     // line is cut for the next one to be glued to.
     void logLines()

@@ -1,3 +1,5 @@
+#include <csignal>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -26,11 +28,12 @@ private:
     SentamoRunner m_sentamo;
     QTemporaryDir m_work;
 
-    // A stand-in that notes it runs and ends with `exitCode` once "<name>.release" exists.
+    // A stand-in that notes it runs (with its process id) and ends with `exitCode` once
+    // "<name>.release" exists.
     static bool writeStandIn(const QString& path, int exitCode)
     {
         const QByteArray script = "#!/bin/sh\n"
-                                  ": > \"$0.started\"\n"
+                                  "echo $$ > \"$0.started\"\n"
                                   "while [ ! -e \"$0.release\" ]; do sleep 0.05; done\n"
                                   "exit " +
                                   QByteArray::number(exitCode) + "\n";
@@ -174,6 +177,45 @@ private slots:
             QFile::remove(standIn + ".started");
             QFile::remove(standIn + ".release");
         }
+    }
+
+    // Sentamo stopped (SIGTERM) while the stream-detection tool runs: the tool ends with it,
+    // and the device's password and stream key do not stay in the settings file. Last: the
+    // stop ends this suite's Sentamo.
+    void aStopMidDetectionLeavesNoSecret()
+    {
+        PageClient page;
+        QVERIFY(page.open(54466));
+        send(page, {{"SubType", 19},
+                    {"DeviceIP", "127.0.0.1"},
+                    {"UserName", "admin"},
+                    {"Password", "dev-Secret-5"},
+                    {"EncryptKey", "key-Secret-6"},
+                    {"CodeType", "H.264"},
+                    {"RecordTime", 5}});
+        const QString started = toolStandIn() + ".started";
+        QVERIFY(waitUntil([&] { return !readFile(started).trimmed().isEmpty(); }));
+        const QString ini = m_sentamo.bin().filePath("OprEn.ini");
+        QVERIFY(readFile(ini).contains("dev-Secret-5"));
+        const pid_t tool = pid_t(readFile(started).trimmed().toLong());
+        QVERIFY(tool > 0);
+
+        QProcess& sentamo = m_sentamo.process().process();
+        QCOMPARE(::kill(pid_t(sentamo.processId()), SIGTERM), 0);
+        QVERIFY(m_sentamo.process().waitForExit());
+        const QByteArray after = readFile(ini);
+        QVERIFY2(!after.contains("Secret"), after.constData());
+        QVERIFY(after.contains("DevIP=127.0.0.1"));
+        QVERIFY(waitUntil([&] { return hasEnded(tool); }));
+    }
+
+private:
+    // Gone, or a zombie left for its new parent to reap.
+    static bool hasEnded(pid_t pid)
+    {
+        const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+        const int close = stat.lastIndexOf(')');
+        return close < 0 || stat.mid(close + 2, 1) == "Z";
     }
 };
 

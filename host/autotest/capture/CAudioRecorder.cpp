@@ -66,7 +66,7 @@ bool CAudioRecorder::stopAudioRecord()
     m_bRecording = false;
     m_pInput->stop();
     // Samples that did not reach the disk would leave a WAV with a hole: none then.
-    const bool bSamplesWritten = closeWhole(m_fileTemp);
+    const bool bSamplesWritten = closeWhole(m_fileTemp) && !m_fileTemp.lostSamples();
     delete m_pInput;
     m_pInput = nullptr;
     if (!bSamplesWritten) {

@@ -1,9 +1,10 @@
 #pragma once
 
 #include <QAudioFormat>
-#include <QFile>
 #include <QObject>
 #include <QString>
+
+#include "SampleFile.h"
 
 class QAudioInput;
 
@@ -45,7 +46,7 @@ private:
     void discardInput();
 
     bool m_bRecording = false;
-    QFile m_fileTemp;
+    SampleFile m_fileTemp;
     QString m_strTargetPath;
     QString m_strTempPath;
     QAudioInput* m_pInput = nullptr;

@@ -1,3 +1,6 @@
+#include <QAudioDeviceInfo>
+#include <QAudioInput>
+#include <QBuffer>
 #include <QDir>
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -190,6 +193,38 @@ private slots:
                 .toJson(QJsonDocument::Compact));
         QCOMPARE(answer.value("Ret").toInt(), 110000 + CHttpClient::CreateFileFailed);
         QCOMPARE(answer.value("Path").toString(), QString());
+        QCOMPARE(filesBelow(disk.folder()), QStringList());
+    }
+
+    // Samples the full disk refused leave a gap in the recording, also when the disk has room
+    // again before the stop: there is no WAV then. The sound server's own pace tells when the
+    // recorder has had samples to write.
+    void audioGap()
+    {
+        SmallDisk disk;
+        QVERIFY(mountDisk(disk, "audio-gap"));
+        CAudioRecorder recorder(disk.folder() + "/Temp.raw");
+        const QString wav = m_dir.filePath("gap.wav");
+        QVERIFY(recorder.startAudioRecord(wav));
+        QAudioInput clock(QAudioDeviceInfo::defaultInputDevice(),
+                          CAudioRecorder::requestedFormat());
+        QBuffer heard;
+        QVERIFY(heard.open(QIODevice::WriteOnly));
+        clock.start(&heard);
+        // Two seconds go beyond the recorder's write buffer and the last page of its file.
+        const auto twoSecondsMore = [&] {
+            const qint64 until = heard.size() + clock.format().bytesForDuration(2000000);
+            return waitUntil([&] { return heard.size() >= until; });
+        };
+        QVERIFY(twoSecondsMore());
+        QVERIFY(disk.fill());
+        QVERIFY(twoSecondsMore());
+        QVERIFY(QFile::remove(disk.folder() + "/filler"));
+        QVERIFY(twoSecondsMore());
+        clock.stop();
+
+        QVERIFY(!recorder.stopAudioRecord());
+        QVERIFY(!QFileInfo::exists(wav));
         QCOMPARE(filesBelow(disk.folder()), QStringList());
     }
 

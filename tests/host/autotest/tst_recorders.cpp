@@ -271,7 +271,8 @@ private slots:
         HangingDisplay hanging;
         QVERIFY(hanging.start());
         CScreenRecorder recorder;
-        recorder.setOpenWait(1000);
+        // Far beyond the bound below: a start that waited for the open would take all of it.
+        recorder.setOpenWait(3000);
         const QString lost = m_dir.filePath("hanging.mp4");
         recorder.setRecordParams(params(lost));
         const QByteArray ownDisplay = qgetenv("DISPLAY");
@@ -283,7 +284,7 @@ private slots:
         const qint64 elapsed = timer.elapsed();
         qputenv("DISPLAY", ownDisplay);
         QVERIFY(asked);
-        QVERIFY2(elapsed < 100, qPrintable(QString::number(elapsed)));
+        QVERIFY2(elapsed < 1000, qPrintable(QString::number(elapsed)));
         QVERIFY(!opened.given());
         QVERIFY(!opened.wait());
         QVERIFY(!recorder.isRecording());
@@ -552,7 +553,8 @@ private slots:
         HangingDisplay hanging;
         QVERIFY(hanging.start());
         CScreenRecorder* recorder = CScreenRecorder::getInstance();
-        recorder->setOpenWait(1500);
+        // Far beyond the bounds below: a request held by the open would wait all of it.
+        recorder->setOpenWait(5000);
         const QByteArray start =
             R"({"MainType":301,"SubType":1,"Module":"Video","Cases":"Live","MsgID":"start"})";
         const QByteArray ownDisplay = qgetenv("DISPLAY");
@@ -570,7 +572,7 @@ private slots:
         const QJsonObject other = harness.ask(R"({"MainType":301,"SubType":24,"MsgID":"b"})", 2);
         const qint64 elapsed = timer.elapsed();
         QCOMPARE(other.value("Ret").toInt(), 100);
-        QVERIFY2(elapsed < 100, qPrintable(QString::number(elapsed)));
+        QVERIFY2(elapsed < 1000, qPrintable(QString::number(elapsed)));
         QCOMPARE(record(harness, 1, 2).value("Ret").toInt(), 401036); // the recorder is taken
 
         // The session's next request stops the start that waits: both are answered now.

@@ -47,14 +47,15 @@ QFileInfo firstFileMatching(const QString& folder, const QStringList& patterns)
     return QFileInfo();
 }
 
-// Puts a copy of the chosen file into the package's `subFolder`.
+// Puts a copy of the chosen file into the package's `subFolder`. Only a regular file is taken,
+// opened without waiting: a pipe the page names would otherwise hold the export for good.
 int placeChosenFile(const QString& package, const QString& chosen, const char* subFolder)
 {
     const QString folder = package + QLatin1Char('/') + QLatin1String(subFolder);
     if (!QDir().mkpath(folder))
         return AUTOTEST_MKDIR_FAILED;
     const QString target = folder + QLatin1Char('/') + QFileInfo(chosen).fileName();
-    return QFile::copy(chosen, target) ? AUTOTEST_OK : AUTOTEST_COPY_FAILED;
+    return CDiyFirmware::copyIntoProduce(chosen, target) ? AUTOTEST_OK : AUTOTEST_COPY_FAILED;
 }
 
 // Writes the JSON text into the package; a failed write is answered, but the package is still
@@ -113,10 +114,10 @@ int exportPackage(Json::Value& answer, QString exportFolder, const QString& json
         exportFolder +
         QStringLiteral("/Custom_%1.zip")
             .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss")));
-    if (!CDiyFirmware::zipDirectory(package.path(), zip)) {
-        QFile::remove(zip);
+    // A package that cannot be written whole leaves none, and an earlier one of the same name
+    // as it was.
+    if (!CDiyFirmware::zipDirectory(package.path(), zip))
         return AUTOTEST_ZIP_FAILED;
-    }
     keepAsWorkFolder(package, zip);
     answer["ExportPath"] = zip.toStdString();
     return jsonRet;

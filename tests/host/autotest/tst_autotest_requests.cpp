@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QImage>
@@ -340,6 +342,41 @@ private slots:
             << QByteArray("{\"MainType\":301,\"SubType\":24,"
                           "\"JsonConfigStr\":\"{\\\"Wifi\\\":{\\\"Pwd\\\":\\\"hunter2\\\"}}\"}")
             << "{\\\"Wifi\\\":{\\\"Pwd\\\":\\\"***\\\"}}";
+    }
+
+    // A file chosen for a configuration package must be a regular file: a pipe there is
+    // refused at once (it would hold the export until someone wrote to it), and so is a folder.
+    void exportTakesOnlyRegularFiles_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("pipe");
+        QTest::newRow("playback pipe") << "LocalPlayBackVideoPath" << true;
+        QTest::newRow("upgrade pipe") << "LocalUpgradeFilePath" << true;
+        QTest::newRow("upgrade folder") << "LocalUpgradeFilePath" << false;
+    }
+
+    void exportTakesOnlyRegularFiles()
+    {
+        QFETCH(QString, key);
+        QFETCH(bool, pipe);
+        AutoTestHarness harness;
+        const QString chosen = harness.path(pipe ? "clip.h264" : "folder.bin");
+        if (pipe)
+            QCOMPARE(::mkfifo(QFile::encodeName(chosen).constData(), 0600), 0);
+        else
+            QVERIFY(QDir().mkpath(chosen));
+        QJsonObject request{{"MainType", 301},
+                            {"SubType", 22},
+                            {"ExportDirectory", harness.path("exports")},
+                            {"JsonConfigStr", "{}"},
+                            {"LocalPlayBackVideoPath", ""},
+                            {"LocalUpgradeFilePath", ""}};
+        request.insert(key, chosen);
+        QVERIFY(QDir().mkpath(harness.path("exports")));
+        const QJsonObject answer = harness.ask(QJsonDocument(request).toJson());
+        QCOMPARE(answer.value("Ret").toInt(), 401034);
+        QCOMPARE(answer.value("ExportPath").toString(), QString());
+        QCOMPARE(QDir(harness.path("exports")).entryList(QDir::Files), QStringList());
     }
 
     void secretsStayOutOfTheLog()

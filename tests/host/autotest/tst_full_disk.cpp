@@ -333,7 +333,8 @@ private slots:
         CMailPopServer::destroyInstance();
     }
 
-    // A configuration package that cannot be written whole is answered 401033 and leaves none.
+    // A configuration package that cannot be written whole is answered 401033 and leaves none,
+    // nor does it touch an earlier package of the same name (one of the same second).
     void configPackage()
     {
         SmallDisk disk;
@@ -351,11 +352,21 @@ private slots:
                                                              {"LocalPlayBackVideoPath", video},
                                                              {"LocalUpgradeFilePath", ""}})
                                        .toJson(QJsonDocument::Compact);
+        QStringList earlier;
+        const QDateTime now = QDateTime::currentDateTime();
+        for (int second = 0; second <= 10; ++second) {
+            earlier << now.addSecs(second).toString("'Custom_'yyyyMMddhhmmss'.zip'");
+            QVERIFY(writeFile(disk.folder() + "/" + earlier.last(), "earlier"));
+        }
         QVERIFY(disk.fill(16 * 1024));
         QJsonObject answer = harness.ask(request);
         QCOMPARE(answer.value("Ret").toInt(), 401033);
         QCOMPARE(answer.value("ExportPath").toString(), QString());
-        QCOMPARE(filesBelow(disk.folder()), QStringList());
+        QStringList left = filesBelow(disk.folder());
+        left.sort();
+        QCOMPARE(left, earlier);
+        for (const QString& name : earlier)
+            QCOMPARE(readFile(disk.folder() + "/" + name), QByteArray("earlier"));
 
         QVERIFY(QFile::remove(disk.folder() + "/filler"));
         answer = harness.ask(request);

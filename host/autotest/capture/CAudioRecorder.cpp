@@ -6,6 +6,7 @@
 
 #include "WavFormat.h"
 #include "common/SaveWhole.h"
+#include "common/WriteTarget.h"
 
 namespace {
 
@@ -104,7 +105,7 @@ qint64 CAudioRecorder::writeWavFile(const QString& strRaw, const QString& strWav
     if (!raw.open(QIODevice::ReadOnly))
         return -1;
     QFile wav(strWav);
-    if (!wav.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!openWriteTarget(wav, QIODevice::WriteOnly | QIODevice::Truncate))
         return -2;
     const WavFormat wavFormat(format);
     const qint64 dataLength = raw.size();

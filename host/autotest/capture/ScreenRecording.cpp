@@ -2,6 +2,9 @@
 
 #include <chrono>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavdevice/avdevice.h>
@@ -14,6 +17,7 @@ extern "C" {
 #include <QFile>
 #include <QFileInfo>
 
+#include "common/WriteTarget.h"
 #include "host/core/CLogWriter.h"
 
 namespace {
@@ -404,8 +408,7 @@ int ScreenRecording::OpenOutput()
             QStringLiteral("Output avcodec_parameters_from_context,error code: %1").arg(copied));
         return -1;
     }
-    if (!(m_pOutputCtx->oformat->flags & AVFMT_NOFILE) &&
-        avio_open(&m_pOutputCtx->pb, path.constData(), AVIO_FLAG_WRITE) < 0) {
+    if (!(m_pOutputCtx->oformat->flags & AVFMT_NOFILE) && !openOutputFile()) {
         logFailure(function, QStringLiteral("avio_open failed"));
         return -1;
     }
@@ -415,6 +418,19 @@ int ScreenRecording::OpenOutput()
         return -1;
     }
     return 0;
+}
+
+bool ScreenRecording::openOutputFile()
+{
+    // The file is opened here, as a regular file of the case folder, and FFmpeg writes that very
+    // file through its descriptor's name: a link or a pipe put there first is refused.
+    const int fd = openWriteTargetFd(m_params.filePath, O_WRONLY | O_TRUNC);
+    if (fd < 0)
+        return false;
+    const QByteArray own = QByteArray("/proc/self/fd/") + QByteArray::number(fd);
+    const bool opened = avio_open(&m_pOutputCtx->pb, own.constData(), AVIO_FLAG_WRITE) >= 0;
+    ::close(fd);
+    return opened;
 }
 
 void ScreenRecording::setEncoderParams(const ScreenRecordParams& params, AVCodecContext* pCodecCtx,

@@ -76,6 +76,7 @@ private:
     void ScreenAcquireThreadProc();
     int OpenVideo();
     int OpenOutput();
+    bool openOutputFile();
     int InitBuffer();
     void FlushDecoder(AVFrame* pDecoded, AVFrame* pScaled);
     bool FlushEncoder();

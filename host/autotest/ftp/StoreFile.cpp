@@ -7,10 +7,13 @@
 
 #include <QFile>
 
+#include "common/WriteTarget.h"
+
 bool StoreFile::open()
 {
-    m_fd = ::open(QFile::encodeName(m_strPath).constData(),
-                  O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    // Only a regular file of the root itself: a link put there must not carry the upload out
+    // of it, and a pipe must not hold the session until someone reads it.
+    m_fd = openWriteTargetFd(m_strPath, O_WRONLY | O_APPEND);
     return m_fd >= 0 || fail();
 }
 

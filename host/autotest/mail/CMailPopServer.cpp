@@ -14,6 +14,7 @@
 #include "AlarmMailText.h"
 #include "Pop3Mailbox.h"
 #include "common/SaveWhole.h"
+#include "common/WriteTarget.h"
 #include "host/autotest/DateTimeStamp.h"
 #include "host/autotest/TestServiceLog.h"
 
@@ -302,43 +303,39 @@ bool CMailPopServer::storeMailText(const POP_SERVER_CFG& cfg, const QString& tex
     }
     const QString folder = emailFolderOf(cfg.StorePath);
     m_stored.makeFolder(folder);
-    QFile file(folder + name);
-    if (!openStoreFile(file, QIODevice::ReadWrite) || !writeStoreFile(file, text.toLocal8Bit()))
+    const QString path = folder + name;
+    if (!storeFile(path, QIODevice::ReadWrite, text.toLocal8Bit()))
         return false;
 
     const bool copy = !m_bStopCopy && qstrcmp(cfg.StorePath, cfg.DownLoadPath) != 0;
     if (copy) {
         const QString copyFolder = emailFolderOf(cfg.DownLoadPath);
         QDir().mkpath(copyFolder);
-        if (!QFile::copy(file.fileName(), copyFolder + name))
+        if (!QFile::copy(path, copyFolder + name))
             return false;
     }
     return true;
 }
 
-bool CMailPopServer::openStoreFile(QFile& file, QIODevice::OpenMode mode)
+bool CMailPopServer::storeFile(const QString& path, QIODevice::OpenMode mode,
+                               const QByteArray& data)
 {
-    const QString path = file.fileName();
     if (QFileInfo::exists(path) && !m_stored.contains(path)) {
         testServiceLog(QStringLiteral("not stored: %1 was there before the check").arg(path),
                        "CMailPopServer::mailPopCheck");
         return false;
     }
     QFile::remove(path);
-    if (!file.open(mode))
+    QFile file(path);
+    if (!openWriteTarget(file, mode))
         return false;
     m_stored.addFile(path);
-    return true;
-}
-
-bool CMailPopServer::writeStoreFile(QFile& file, const QByteArray& data)
-{
     if (file.write(data) == data.size() && closeWhole(file))
         return true;
-    // A mail or attachment cut short by a full disk is not kept; gone before it is told.
+    // A mail or attachment cut short by a full disk is not kept (gone before the log says so).
     file.close();
-    file.remove();
-    testServiceLog(QStringLiteral("not stored: %1 could not be written whole").arg(file.fileName()),
+    QFile::remove(path);
+    testServiceLog(QStringLiteral("not stored: %1 could not be written whole").arg(path),
                    "CMailPopServer::mailPopCheck");
     return false;
 }
@@ -364,12 +361,10 @@ void CMailPopServer::storeAttachments(const POP_SERVER_CFG& cfg, const QByteArra
         vmime::utility::outputStreamAdapter out(data);
         attachment->getData()->extract(out);
         const std::string bytes = data.str();
-        QFile file(folder + QLatin1Char('/') + name);
-        if (!openStoreFile(file, QIODevice::WriteOnly) ||
-            !writeStoreFile(file, QByteArray::fromStdString(bytes)))
+        const QString path = folder + QLatin1Char('/') + name;
+        if (!storeFile(path, QIODevice::WriteOnly, QByteArray::fromStdString(bytes)))
             continue;
-        if (copy &&
-            !QFile::copy(file.fileName(), folderText(cfg.DownLoadPath) + QLatin1Char('/') + name))
+        if (copy && !QFile::copy(path, folderText(cfg.DownLoadPath) + QLatin1Char('/') + name))
             return;
     }
 }

@@ -110,12 +110,10 @@ private:
     void checkMailbox(Pop3Mailbox& mailbox);
     void handleMessage(const QByteArray& raw);
     bool storeMailText(const POP_SERVER_CFG& cfg, const QString& text);
-    // Opens `path` below StorePath to be written anew; false for a file the check did not
-    // make itself, which is left as it is.
-    bool openStoreFile(QFile& file, QIODevice::OpenMode mode);
-    // Writes `data` into the opened `file` and closes it; false, with the file removed, when
-    // not every byte reached the disk.
-    bool writeStoreFile(QFile& file, const QByteArray& data);
+    // Writes `data` anew into `path` below StorePath, opened with `mode`. False for a file the
+    // check did not make itself, which is left as it is, and, with the file removed, when not
+    // every byte reached the disk.
+    bool storeFile(const QString& path, QIODevice::OpenMode mode, const QByteArray& data);
     void storeAttachments(const POP_SERVER_CFG& cfg, const QByteArray& raw);
     std::unique_ptr<POP_SERVER_CFG> configCopy() const;
 

@@ -10,6 +10,7 @@
 
 #include "CSheetBook.h"
 #include "common/SaveWhole.h"
+#include "common/WriteTarget.h"
 #include "host/autotest/requests/AutoTestFolders.h"
 #include "host/autotest/requests/AutoTestKeys.h"
 
@@ -77,7 +78,7 @@ bool createTempReport(AutoTestState& state, const Json::Value& request, const QS
     QFile& file = *state.m_fileTempReport;
     file.close();
     file.setFileName(state.m_strTempReportPath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+    if (!openWriteTarget(file, QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
         return false;
     if (!request.isMember("SheetHead"))
         return true;
@@ -200,8 +201,11 @@ void writeSheet(AutoTestRequest& request, int fileType, const QString& path)
         book->writeStr(row, 3, result.TestResult);
         ++row;
     }
-    // Saved beside and renamed into place: a workbook cut short never takes the name.
+    // Saved beside and renamed into place: a workbook cut short never takes the name. The
+    // name beside is ours: a link or a pipe someone put there goes first, as the workbook
+    // writer would follow the one and wait on the other.
     const QString partial = path + QStringLiteral(".partial");
+    QFile::remove(partial);
     if (!book->save(partial) || std::rename(QFile::encodeName(partial).constData(),
                                             QFile::encodeName(path).constData()) != 0) {
         QFile::remove(partial);
@@ -245,7 +249,7 @@ void addTestResult(AutoTestRequest& request)
             return;
         }
     } else if (!file.isOpen() &&
-               !file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
+               !openWriteTarget(file, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
         // Reopened after an export that left it: the earlier lines stay.
         request.setRet(AUTOTEST_OPEN_FAILED);
         return;

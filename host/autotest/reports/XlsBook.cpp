@@ -6,6 +6,7 @@
 #include <QtEndian>
 
 #include "common/SaveWhole.h"
+#include "common/WriteTarget.h"
 
 namespace {
 
@@ -289,8 +290,11 @@ bool XlsBook::save(const QString& path)
         return false;
     }
     QFile out(path);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(file) != file.size() ||
-        !closeWhole(out)) {
+    if (!openWriteTarget(out, QIODevice::WriteOnly | QIODevice::Truncate)) {
+        m_strError = QStringLiteral("cannot write %1: no file of its own").arg(path);
+        return false;
+    }
+    if (out.write(file) != file.size() || !closeWhole(out)) {
         m_strError = QStringLiteral("cannot write %1: %2").arg(path, out.errorString());
         out.close();
         out.remove();

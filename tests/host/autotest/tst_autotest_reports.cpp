@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QJsonArray>
@@ -56,7 +58,78 @@ private:
         return QJsonDocument::fromJson(reader.readAllStandardOutput()).object();
     }
 
+    // Someone else's pipe, or link to `outside`, at `path`.
+    static bool placeForeign(const QString& path, bool pipe, const QString& outside)
+    {
+        return pipe ? ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0
+                    : QFile::link(outside, path);
+    }
+
+    static void foreignKinds()
+    {
+        QTest::addColumn<bool>("pipe");
+        QTest::newRow("link") << false;
+        QTest::newRow("pipe") << true;
+    }
+
 private slots:
+    // A link or a pipe that someone put under the temporary report's name (one for each of the
+    // next seconds) is neither followed nor waited on: the result is refused.
+    void temporaryReportTakesNoForeignFile_data() { foreignKinds(); }
+
+    void temporaryReportTakesNoForeignFile()
+    {
+        QFETCH(bool, pipe);
+        AutoTestHarness harness;
+        harness.knowFolders();
+        const QString outside = harness.path("outside.txt");
+        QVERIFY(writeFile(outside, "untouched"));
+        const QTime now = QTime::currentTime();
+        for (int second = 0; second <= 10; ++second)
+            QVERIFY(placeForeign(harness.reportFolder() + now.addSecs(second).toString(
+                                                              "'/Temp_TestRepot_'hh_mm_ss'.txt'"),
+                                 pipe, outside));
+        QCOMPARE(harness.ask(result("Video", "Live", "High", "Pass", "A|B")).value("Ret").toInt(),
+                 401016);
+        QCOMPARE(harness.state().m_vecTestResult.size(), 0);
+        QCOMPARE(readFile(outside), QByteArray("untouched"));
+    }
+
+    // The workbook is written beside its export under a name of its own: a link or a pipe found
+    // there goes first, and the export is written.
+    void workbookBesideItsExportIsItsOwn_data()
+    {
+        QTest::addColumn<int>("fileType");
+        QTest::addColumn<bool>("pipe");
+        for (int fileType : {2, 3}) {
+            QTest::addRow("%d link", fileType) << fileType << false;
+            QTest::addRow("%d pipe", fileType) << fileType << true;
+        }
+    }
+
+    void workbookBesideItsExportIsItsOwn()
+    {
+        QFETCH(int, fileType);
+        QFETCH(bool, pipe);
+        AutoTestHarness harness;
+        twoResults(harness);
+        const QString outside = harness.path("outside.txt");
+        QVERIFY(writeFile(outside, "untouched"));
+        const QString exports = harness.path("exports");
+        QVERIFY(QDir().mkpath(exports));
+        const QString name = QFileInfo(harness.state().m_strTempReportPath).completeBaseName();
+        const QString sheet = exports + "/" + name.mid(5) + (fileType == 2 ? ".xls" : ".xlsx");
+        QVERIFY(placeForeign(sheet + ".partial", pipe, outside));
+
+        const QJsonObject answer = harness.ask(exportAs(fileType, exports));
+        QCOMPARE(answer.value("Ret").toInt(), 100);
+        QCOMPARE(answer.value("FilePath").toString(), sheet);
+        QCOMPARE(readSheet(sheet).value("cells").toObject().value("3,0").toString(), "Audio");
+        QCOMPARE(QDir(exports).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList{QFileInfo(sheet).fileName()});
+        QCOMPARE(readFile(outside), QByteArray("untouched"));
+    }
+
     void firstResultMakesTheTemporaryReport()
     {
         AutoTestHarness harness;

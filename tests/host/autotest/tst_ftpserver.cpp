@@ -1,5 +1,7 @@
 #include <algorithm>
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -276,6 +278,10 @@ private slots:
             << QByteArray("STOR link/escape.jpg") << QByteArray("550 Permission denied.");
         QTest::newRow("STOR onto a link")
             << QByteArray("STOR file-link") << QByteArray("550 Permission denied.");
+        QTest::newRow("STOR onto a link to no file yet")
+            << QByteArray("STOR new-link") << QByteArray("550 Permission denied.");
+        QTest::newRow("STOR onto a pipe")
+            << QByteArray("STOR pipe") << QByteArray("550 Permission denied.");
         QTest::newRow("RETR up") << QByteArray("RETR ../outside/secret.txt")
                                  << QByteArray("550 No such file or directory.");
         QTest::newRow("RETR absolute")
@@ -297,6 +303,10 @@ private slots:
         QVERIFY(QFile::link(outside, m_strRoot + QStringLiteral("/link")));
         QVERIFY(QFile::link(outside + QStringLiteral("/secret.txt"),
                             m_strRoot + QStringLiteral("/file-link")));
+        QVERIFY(QFile::link(outside + QStringLiteral("/new.jpg"),
+                            m_strRoot + QStringLiteral("/new-link")));
+        QCOMPARE(::mkfifo(QFile::encodeName(m_strRoot + QStringLiteral("/pipe")).constData(), 0600),
+                 0);
 
         FtpControl control;
         openLoggedIn(control);

@@ -2,6 +2,8 @@
 #include <memory>
 #include <optional>
 
+#include <sys/stat.h>
+
 #include <QAudioFormat>
 #include <QDataStream>
 #include <QDir>
@@ -261,6 +263,35 @@ private slots:
         QVERIFY(stopRecording(recorder));
     }
 
+    // A link or a pipe that someone put under the recording's name is neither followed nor
+    // waited on: the start fails at once (a pipe held the open until the open wait was over),
+    // and the file the link names stays as it was.
+    void recordingTakesNoForeignFile_data()
+    {
+        QTest::addColumn<bool>("pipe");
+        QTest::newRow("link") << false;
+        QTest::newRow("pipe") << true;
+    }
+
+    void recordingTakesNoForeignFile()
+    {
+        QFETCH(bool, pipe);
+        const QString outside = m_dir.filePath("outside-screen.txt");
+        QVERIFY(writeFile(outside, "untouched"));
+        const QString path = m_dir.filePath(pipe ? "pipe.mp4" : "link.mp4");
+        QVERIFY(pipe ? ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0
+                     : QFile::link(outside, path));
+        CScreenRecorder recorder;
+        recorder.setRecordParams(params(path));
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(!startRecording(recorder));
+        QVERIFY2(timer.elapsed() < CScreenRecorder::kOpenWaitMs / 3,
+                 qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(readFile(outside), QByteArray("untouched"));
+        QVERIFY(QFileInfo(path).isSymLink() != pipe); // left where it was
+    }
+
     // A display that accepts the connection and never answers: the start returns at once, its
     // result is a failure once the open wait is over, and the next start on a working display
     // records while the first open still hangs. A start on the hanging display meanwhile is
@@ -372,6 +403,17 @@ private slots:
         const QString raw = m_dir.filePath("kept.raw");
         QFile(raw).open(QIODevice::WriteOnly);
         QCOMPARE(CAudioRecorder::writeWavFile(raw, m_dir.filePath("no/such/x.wav")), qint64(-2));
+        QVERIFY(QFileInfo::exists(raw));
+
+        // Someone else's link or pipe under the WAV's name: not followed, not waited on.
+        const QString outside = m_dir.filePath("outside.wav");
+        QVERIFY(writeFile(outside, "untouched"));
+        QVERIFY(QFile::link(outside, m_dir.filePath("link.wav")));
+        QCOMPARE(CAudioRecorder::writeWavFile(raw, m_dir.filePath("link.wav")), qint64(-2));
+        QCOMPARE(readFile(outside), QByteArray("untouched"));
+        const QString pipe = m_dir.filePath("pipe.wav");
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        QCOMPARE(CAudioRecorder::writeWavFile(raw, pipe), qint64(-2));
         QVERIFY(QFileInfo::exists(raw));
     }
 

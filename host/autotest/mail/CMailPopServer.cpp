@@ -267,8 +267,11 @@ void CMailPopServer::checkMailbox(Pop3Mailbox& mailbox)
                 const QByteArray raw = mailbox.retrieve(i);
                 if (!raw.isNull())
                     handleMessage(raw);
+                m_nLast = i;
+                // A mail too large to take ended the connection: the next ones come next time.
+                if (!mailbox.isConnected())
+                    break;
             }
-            m_nLast = m_nCurrent;
         }
     }
     mailbox.disconnectFromHost();

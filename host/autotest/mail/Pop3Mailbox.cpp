@@ -1,7 +1,7 @@
 #include "Pop3Mailbox.h"
 
 #include <mutex>
-#include <sstream>
+#include <stdexcept>
 
 #include <vmime/platforms/posix/posixHandler.hpp>
 #include <vmime/security/cert/X509Certificate.hpp>
@@ -14,6 +14,26 @@
 #include <QFile>
 
 namespace {
+
+// Takes a fetched mail up to kMaxMailBytes: a server that sends more, or never ends, would
+// otherwise take all of Sentamo's memory.
+class BoundedMailText : public vmime::utility::outputStream
+{
+public:
+    void flush() override {}
+    const std::string& text() const { return m_text; }
+
+protected:
+    void writeImpl(const vmime::byte_t* const data, const size_t count) override
+    {
+        if (m_text.size() + count > size_t(Pop3Mailbox::kMaxMailBytes))
+            throw std::length_error("mail larger than the check takes");
+        m_text.append(reinterpret_cast<const char*>(data), count);
+    }
+
+private:
+    std::string m_text;
+};
 
 void installPlatformOnce()
 {
@@ -157,13 +177,16 @@ QByteArray Pop3Mailbox::retrieve(int number)
     if (!m_folder || !m_folder->isOpen())
         return QByteArray();
     try {
-        std::ostringstream raw;
-        vmime::utility::outputStreamAdapter out(raw);
-        m_folder->getMessage(size_t(number))->extract(out);
-        const std::string text = raw.str();
-        return QByteArray(text.data(), int(text.size()));
+        BoundedMailText raw;
+        m_folder->getMessage(size_t(number))->extract(raw);
+        return QByteArray(raw.text().data(), int(raw.text().size()));
     } catch (const vmime::exception& e) {
         m_strLastError = QString::fromLocal8Bit(e.what());
+        return QByteArray();
+    } catch (const std::length_error& e) {
+        // The rest of the mail is still on its way: the connection cannot go on.
+        m_strLastError = QString::fromLocal8Bit(e.what());
+        disconnectFromHost();
         return QByteArray();
     }
 }

@@ -18,6 +18,8 @@ class Pop3Mailbox
 public:
     enum Security { SECURITY_TLS = 0, SECURITY_STARTTLS = 1, SECURITY_PLAIN = 2 };
     enum Status { POP3_OK, POP3_NETWORK_ERROR, POP3_AUTH_ERROR, POP3_TLS_ERROR };
+    // An alarm mail with its snapshots stays far below this.
+    static constexpr int kMaxMailBytes = 32 * 1024 * 1024;
 
     Pop3Mailbox(const std::atomic<bool>& stop, int timeoutMs);
     ~Pop3Mailbox();
@@ -29,7 +31,8 @@ public:
     bool isConnected() const;
     // The number of mails (STAT), or -1.
     int messageCount();
-    // Mail `number` (from 1) as it is stored on the server (RETR), or a null array.
+    // Mail `number` (from 1) as it is stored on the server (RETR), or a null array. A mail of
+    // more than kMaxMailBytes is not taken, and the connection is closed.
     QByteArray retrieve(int number);
     // QUIT and close; nothing is removed from the server.
     void disconnectFromHost();

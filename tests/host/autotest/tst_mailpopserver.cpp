@@ -11,6 +11,8 @@
 #include "host/autotest/ftp/FtpSocket.h"
 #include "host/autotest/mail/CMailPopServer.h"
 #include "host/core/CLogWriter.h"
+#include "tests/support/TestFiles.h"
+#include "tests/support/TestPaths.h"
 
 // The POP3 alarm-mail check against a private Dovecot on loopback.
 class TestMailPopServer : public QObject
@@ -159,6 +161,26 @@ private slots:
         QCOMPARE(filesIn(storePath() + "/EmailTest"), QStringList{name});
         QCOMPARE(filesIn(downPath() + "/EmailTest"), QStringList{name});
         QVERIFY(content(storePath() + "/EmailTest/" + name).startsWith("Alarm Event: Video Loss"));
+        QCOMPARE(checker->stopMailCheck(), 0);
+    }
+
+    // A server whose mail never ends: the check takes no more of it than a mail may hold,
+    // drops it with the connection, and fetches and stores the next mail.
+    void endlessMailIsCut()
+    {
+        QTemporaryDir outbox;
+        const QString next = outbox.filePath("next.eml");
+        QVERIFY(writeFile(next, alarmMail("Video Loss", "2024-01-02 03:04:06", "10.1.1.5")));
+        PythonPeer server;
+        QVERIFY(server.start(TestPaths::fixture("mail/pop3_endless.py"), {next}));
+        CMailPopServer* checker = freshChecker(settings(server.port()));
+        QSignalSpy stored(checker, &CMailPopServer::sendCMailPopServerSig);
+        QCOMPARE(checker->startMailCheck(), 0);
+        QVERIFY(waitUntil([&] { return stored.size() == 1; }));
+        QCOMPARE(stored.first().at(0).toInt(), 2);
+        QVERIFY(stored.first().at(2).toString().contains("Video Loss"));
+        QCOMPARE(filesIn(storePath() + "/EmailTest"),
+                 QStringList{QStringLiteral("Video Loss20240102030406.txt")});
         QCOMPARE(checker->stopMailCheck(), 0);
     }
 

@@ -396,18 +396,28 @@ private slots:
             QVERIFY(writeFile(produce + QStringLiteral("/many/%1.cfg").arg(i),
                               FirmwareFixtures::sampleBytes(2048, i)));
 
-        const QString package = path("many.zip");
+        // The package is written beside its place and renamed into it once whole: packing has
+        // begun when anything stands in its folder.
+        const QDir packages(path("packages"));
+        QVERIFY(QDir().mkpath(packages.path()));
+        const QString package = packages.filePath("many.zip");
         packing.send(request(4, "\"pack\"", "\"NewVersion\":\"16\""));
         const ScriptedChooser::Call save = chooser.nextCall();
+        QElapsedTimer packingTime;
+        packingTime.start();
         QVERIFY(chooser.answer(save.pid, 0, package.toUtf8()));
-        QVERIFY(waitUntil([&] { return QFileInfo::exists(package) || packing.pending() > 0; }));
-        int rounds = 0;
+        QVERIFY(waitUntil([&] { return !packages.isEmpty() || packing.pending() > 0; }));
+        QList<qint64> rounds;
         while (packing.pending() == 0) {
             const qint64 ms = roundTripMs(other);
-            QVERIFY2(ms >= 0 && ms < 100, qPrintable(QString::number(ms)));
-            ++rounds;
+            QVERIFY(ms >= 0);
+            rounds << ms;
         }
-        QVERIFY(rounds > 0);
+        const qint64 packMs = packingTime.elapsed();
+        QVERIFY(!rounds.isEmpty());
+        // A page held up by the pack would have waited for most of it.
+        for (const qint64 ms : qAsConst(rounds))
+            QVERIFY2(ms < packMs / 2, qPrintable(QStringLiteral("%1 of %2").arg(ms).arg(packMs)));
         const QJsonObject packed = objectOf(packing.next());
         QCOMPARE(packed.value("MsgID").toString(), QStringLiteral("pack"));
         QCOMPARE(packed.value("Ret").toInt(), 100);

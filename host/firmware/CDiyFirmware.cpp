@@ -212,13 +212,20 @@ int CDiyFirmware::readJsonFromLocalFile(const QString& path, Json::Value& value)
     const int rc = readProgramFile(path, text, DIY_JSON_OPEN);
     if (rc != DIY_OK)
         return rc;
+    return parseProgramJson(text, value) ? DIY_OK : DIY_BAD_JSON;
+}
+
+bool CDiyFirmware::parseProgramJson(const QByteArray& text, Json::Value& value)
+{
     Json::CharReaderBuilder builder;
     builder["allowComments"] = true;
     const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     std::string errors;
-    return reader->parse(text.constData(), text.constData() + text.size(), &value, &errors)
-               ? DIY_OK
-               : DIY_BAD_JSON;
+    try {
+        return reader->parse(text.constData(), text.constData() + text.size(), &value, &errors);
+    } catch (const Json::Exception&) {
+        return false;
+    }
 }
 
 int CDiyFirmware::getBinDataFromLocalFile(const QString& path, QByteArray& data)

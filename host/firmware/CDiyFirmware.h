@@ -73,6 +73,9 @@ public:
     static bool copyIntoProduce(const QString& source, const QString& target,
                                 const std::atomic<bool>* stop = nullptr);
     static int readJsonFromLocalFile(const QString& path, Json::Value& value);
+    // Parses a program's JSON file (comments allowed). False for text that is no JSON, also
+    // for text nested deeper than the reader goes, on which it throws rather than failing.
+    static bool parseProgramJson(const QByteArray& text, Json::Value& value);
     static int getBinDataFromLocalFile(const QString& path, QByteArray& data);
     static QString findSubDirectory(const QString& folder, const QString& parentName,
                                     const QString& childName);

@@ -267,11 +267,7 @@ int CDiyFirmware::readInstallDesc(const DIY_FIRMWARE_INFO& info, Json::Value& in
                    .arg(info.szProgramPath, QStringLiteral("/InstallDesc")));
         return rc;
     }
-    const Json::CharReaderBuilder builder;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    std::string errors;
-    if (!reader->parse(text.constData(), text.constData() + text.size(), &installDesc, &errors) ||
-        !installDesc.isObject()) {
+    if (!parseProgramJson(text, installDesc) || !installDesc.isObject()) {
         diyLog(kUnzipFunc, LOG_ERROR,
                QStringLiteral("read file failed InvalidJson path:%1%2")
                    .arg(info.szProgramPath, QStringLiteral("/InstallDesc")));

@@ -391,6 +391,8 @@ private slots:
         QTest::newRow("not JSON") << QByteArray("{") << "10";
         QTest::newRow("not text") << QByteArray(json("{'ExtDevIDCfg': {'OEMSelfDef': 12}}"))
                                   << "10";
+        QTest::newRow("nested deeper than the reader goes")
+            << QByteArray(1100, '[') + QByteArray(1100, ']') << "10";
     }
 
     void versionOfTheProgram()
@@ -424,6 +426,9 @@ private slots:
         QTest::newRow("missing") << QByteArray() << 100 << fresh;
         QTest::newRow("empty") << QByteArray("") << 100 << fresh;
         QTest::newRow("not JSON") << QByteArray("{") << 300002 << QByteArray("{");
+        // Qt's reader goes deeper than jsoncpp's: the import writes what this cannot read.
+        const QByteArray deep = QByteArray(1010, '[') + QByteArray(1010, ']');
+        QTest::newRow("nested deeper than the reader goes") << deep << 300002 << deep;
     }
 
     void newVersionBeforePacking()

@@ -257,6 +257,9 @@ private slots:
         };
         QTest::newRow("no InstallDesc") << desc("") << 300004;
         QTest::newRow("InstallDesc not JSON") << desc("{\"Hardware\":") << 300002;
+        // Nested deeper than the JSON reader goes, which throws on it.
+        const QByteArray deep = QByteArray(1100, '[') + QByteArray(1100, ']');
+        QTest::newRow("InstallDesc nested deep") << desc(deep) << 300002;
         QTest::newRow("no hardware") << desc(json("{'UpgradeCommand': []}")) << 300007;
         QTest::newRow("no upgrade commands")
             << desc(json("{'Hardware': 'ABC_QRX04H-V2'}")) << 300002;
@@ -286,6 +289,9 @@ private slots:
         QTest::newRow("DVR without logo partition type") << Mutation([](SampleProgram& p) {
             p.customTree["ProductDefinition"] = json("{'LogoArea': {}}");
         }) << 300018;
+        QTest::newRow("DVR ProductDefinition nested deep")
+            << Mutation([deep](SampleProgram& p) { p.customTree["ProductDefinition"] = deep; })
+            << 300002;
         QTest::newRow("build time folder without its file") << Mutation([](SampleProgram& p) {
             p.customTree.remove("tq_version/buildtime");
             p.customTree.insert("tq_version/other", "x");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <memory>
 
@@ -12,6 +13,7 @@
 
 #include <json/json.h>
 
+#include "DecodedImage.h"
 #include "DiyFirmwareInfo.h"
 #include "DiyResult.h"
 #include "DiySessionWork.h"
@@ -20,6 +22,9 @@
 // Largest file of a program that is read whole: descriptions, configuration files, version
 // scripts, the boot logo. Real ones are a few kilobytes.
 constexpr qint64 kMaxProgramFileBytes = qint64(4) << 20;
+// How long the check of a chosen logo may decode it. A real logo decodes in milliseconds; a
+// hostile one could hold its worker for many minutes.
+constexpr std::chrono::milliseconds kLogoCheckTime{10000};
 
 // Sentamo's firmware customiser. Per browser session it keeps a record of the program being
 // customised; it unpacks a chosen program archive into work folders below the application
@@ -120,7 +125,14 @@ public:
     QString getMultiLanguage(int nSessionID);
 
     // Logos and the web part.
-    static int checkLogoFormat(const QString& path, int logoType);
+    // A picture that `giveUp` ends before it is decoded counts as one that cannot be.
+    static int checkLogoFormat(const QString& path, int logoType, const DecodeGiveUp& giveUp = {});
+    // Gives up a logo check once it took `setLogoCheckTimeLimit`, or the customiser stops.
+    DecodeGiveUp logoCheckLimit() const;
+    void setLogoCheckTimeLimit(int milliseconds)
+    {
+        m_logoCheckTime = std::chrono::milliseconds(milliseconds);
+    }
     int dealWithLogo(const QString& path, int logoType, int nSessionID);
     int readPowerOnLogo(int nSessionID);
     int getLogoPartInfoFromCustom(const QString& partName, int nSessionID,
@@ -145,6 +157,7 @@ private:
     uint64_t m_nMaxUnpackBytes = kMaxUnpackBytes;
     uint64_t m_nMaxUnpackFiles = kMaxUnpackFiles;
     std::chrono::milliseconds m_stepTime = kUnpackStepTime;
+    std::chrono::milliseconds m_logoCheckTime = kLogoCheckTime;
     QMutex m_mutex;
     std::map<int, std::unique_ptr<DIY_FIRMWARE_INFO>> m_sessionInfo;
     // Work folders of closed sessions that a worker is removing.

@@ -2,11 +2,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 // Largest picture a logo decoder produces (width x height); bigger ones are refused rather
 // than allocated, so a few header bytes cannot ask for gigabytes.
 constexpr uint64_t kMaxDecodedPixels = uint64_t(4096) * 4096;
+
+// Asked now and then while a logo file is read and decoded; true ends the decode as a failure.
+// A small hostile file can take minutes to decode (a GIF of many frames of the largest size,
+// each a few kilobytes of LZW codes), so the caller bounds it.
+using DecodeGiveUp = std::function<bool()>;
 
 // A picture decoded from a logo file: 16 bits per pixel, rows `pitch` bytes apart.
 struct DecodedImage {

@@ -158,10 +158,11 @@ void startLogoChoice(const DiyRequestServer& server, int logoType, int nSessionI
                         CDiyFirmware::getInstance()->sessionWork().startJob(
                             server.pServer, nSessionID,
                             [path, logoType, nSessionID, checked] {
-                                int rc = CDiyFirmware::checkLogoFormat(path, logoType);
+                                CDiyFirmware& firmware = *CDiyFirmware::getInstance();
+                                int rc = CDiyFirmware::checkLogoFormat(path, logoType,
+                                                                       firmware.logoCheckLimit());
                                 if (rc == kLogoAccepted)
-                                    rc = CDiyFirmware::getInstance()->dealWithLogo(path, logoType,
-                                                                                   nSessionID);
+                                    rc = firmware.dealWithLogo(path, logoType, nSessionID);
                                 (*checked)["Ret"] = rc;
                             },
                             [send, checked] { send(*checked); });

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <memory>
 
 #include <QDir>
 #include <QFile>
@@ -43,15 +44,22 @@ const JpegLogoRule kBootLogo{120000, "boot pmg size big:%1", "boot load failed",
 const JpegLogoRule kCloseLogo{122880, "close pmg size big:%1", "close load failed",
                               "close pmg size abnormal", DIY_CLOSE_LOGO_DECODE};
 
-int checkJpegLogo(const QString& path, const JpegLogoRule& rule)
+void logGivenUp(const DecodeGiveUp& giveUp)
+{
+    if (giveUp && giveUp())
+        diyLog(kCheckFunc, LOG_ERROR, QStringLiteral("logo check given up: time limit or stop"));
+}
+
+int checkJpegLogo(const QString& path, const JpegLogoRule& rule, const DecodeGiveUp& giveUp)
 {
     const qint64 size = QFileInfo(path).size();
     if (size > rule.maxBytes) {
         diyLog(kCheckFunc, LOG_ERROR, QString::fromLatin1(rule.tooLarge).arg(size));
         return DIY_LOGO_TOO_LARGE;
     }
-    const auto image = LoadJpegFile(QFile::encodeName(path).constData(), 0);
+    const auto image = LoadJpegFile(QFile::encodeName(path).constData(), 0, giveUp);
     if (!image) {
+        logGivenUp(giveUp);
         diyLog(kCheckFunc, LOG_ERROR, QString::fromLatin1(rule.loadFailed));
         return rule.decodeFailed;
     }
@@ -64,9 +72,11 @@ int checkJpegLogo(const QString& path, const JpegLogoRule& rule)
     return kLogoAccepted;
 }
 
-int checkGifLogo(const QString& path, const char* name, int decodeFailed)
+int checkGifLogo(const QString& path, const char* name, int decodeFailed,
+                 const DecodeGiveUp& giveUp)
 {
-    if (!LoadGifFile(QFile::encodeName(path).constData())) {
+    if (!LoadGifFile(QFile::encodeName(path).constData(), giveUp)) {
+        logGivenUp(giveUp);
         diyLog(kCheckFunc, LOG_ERROR, QStringLiteral("%1 load failed").arg(name));
         return decodeFailed;
     }
@@ -135,17 +145,17 @@ QString versionOfWebPart(const QString& pluginVersion)
 
 } // namespace
 
-int CDiyFirmware::checkLogoFormat(const QString& path, int logoType)
+int CDiyFirmware::checkLogoFormat(const QString& path, int logoType, const DecodeGiveUp& giveUp)
 {
     switch (logoType) {
     case 0:
-        return checkJpegLogo(path, kBootLogo);
+        return checkJpegLogo(path, kBootLogo, giveUp);
     case 1:
-        return checkJpegLogo(path, kCloseLogo);
+        return checkJpegLogo(path, kCloseLogo, giveUp);
     case 2:
-        return checkGifLogo(path, "loss", DIY_LOSS_PICTURE_DECODE);
+        return checkGifLogo(path, "loss", DIY_LOSS_PICTURE_DECODE, giveUp);
     case 3:
-        return checkGifLogo(path, "blind", DIY_BLIND_PICTURE_DECODE);
+        return checkGifLogo(path, "blind", DIY_BLIND_PICTURE_DECODE, giveUp);
     case 4:
         return checkPngLogo(path, 417, 223);
     case 5:
@@ -153,6 +163,13 @@ int CDiyFirmware::checkLogoFormat(const QString& path, int logoType)
     default:
         return kLogoAccepted;
     }
+}
+
+DecodeGiveUp CDiyFirmware::logoCheckLimit() const
+{
+    auto budget = std::make_shared<CUnpackBudget>(newBudget());
+    budget->startStep(m_logoCheckTime);
+    return [budget] { return budget->expired(); };
 }
 
 int CDiyFirmware::dealWithLogo(const QString& path, int logoType, int nSessionID)

@@ -438,7 +438,7 @@ void GifDecoder::outputRow()
     }
 }
 
-std::unique_ptr<DecodedImage> LoadGifFile(const char* path)
+std::unique_ptr<DecodedImage> LoadGifFile(const char* path, const DecodeGiveUp& giveUp)
 {
     // A pipe or a device is no picture, and would hold the reader until someone writes to it.
     FILE* file = path ? OpenRegularStream(path) : nullptr;
@@ -446,14 +446,24 @@ std::unique_ptr<DecodedImage> LoadGifFile(const char* path)
         fprintf(stderr, "open %s failed\n", path ? path : "");
         return nullptr;
     }
-    std::vector<uint8_t> content;
-    uint8_t chunk[65536];
-    for (size_t got; (got = fread(chunk, 1, sizeof chunk, file)) > 0;)
-        content.insert(content.end(), chunk, chunk + got);
-    fclose(file);
-
+    // Fed piece by piece, which decodes as one feed of the whole file does: a file of any size
+    // takes no more memory than its picture, and a piece of codes takes a moment at most.
     GifDecoder decoder;
-    if (!decoder.feed(content.data(), content.size()))
+    const DecodedImage* image = nullptr;
+    bool anything = false;
+    uint8_t piece[4096];
+    for (size_t got; (got = fread(piece, 1, sizeof piece, file)) > 0;) {
+        if (giveUp && giveUp()) {
+            fclose(file);
+            return nullptr;
+        }
+        anything = true;
+        image = decoder.feed(piece, got);
+        if (decoder.finished())
+            break;
+    }
+    fclose(file);
+    if (!anything || !image)
         return nullptr;
     return decoder.takeImage();
 }

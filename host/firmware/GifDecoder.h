@@ -26,6 +26,11 @@ public:
 
     int loopCount() const { return m_nLoopCount; }
     int frameDelayMs() const { return m_nFrameDelayMs; }
+    // The trailer was read or the data turned out broken: further bytes change nothing.
+    bool finished() const
+    {
+        return m_eState == Done || m_eState == OutOfMemory || m_eState == Error;
+    }
 
 private:
     enum State {
@@ -55,10 +60,6 @@ private:
 
     void handle(const uint8_t* unit);
     void next(State state, size_t want = 1);
-    bool finished() const
-    {
-        return m_eState == Done || m_eState == OutOfMemory || m_eState == Error;
-    }
     const DecodedImage* result() const { return m_eState == Done ? m_pImage.get() : nullptr; }
 
     void readScreen(const uint8_t* unit);
@@ -88,5 +89,6 @@ private:
 };
 
 // Decodes the GIF file at `path` (8-bit path); null when it cannot be opened, is empty or
-// broken before its pictures are complete.
-std::unique_ptr<DecodedImage> LoadGifFile(const char* path);
+// broken before its pictures are complete, or when `giveUp` turns true on the way. The file
+// is read piece by piece up to its trailer, never held whole.
+std::unique_ptr<DecodedImage> LoadGifFile(const char* path, const DecodeGiveUp& giveUp = {});

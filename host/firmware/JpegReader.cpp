@@ -20,10 +20,25 @@ struct JpegErrorManager {
     std::longjmp(reinterpret_cast<JpegErrorManager*>(decoder->err)->jump, 1);
 }
 
+struct JpegProgress {
+    jpeg_progress_mgr library;
+    const DecodeGiveUp* giveUp;
+};
+
+// Called by libjpeg as it goes (per row, per scan of a multi-scan file): a decode the caller
+// gives up on returns to the reader like an error.
+void AskWhetherToGoOn(j_common_ptr decoder)
+{
+    const DecodeGiveUp& giveUp = *reinterpret_cast<JpegProgress*>(decoder->progress)->giveUp;
+    if (giveUp())
+        std::longjmp(reinterpret_cast<JpegErrorManager*>(decoder->err)->jump, 1);
+}
+
 // Everything the decoder touches lives here, outside the frame that libjpeg jumps back to.
 struct JpegDecode {
     jpeg_decompress_struct decoder{};
     JpegErrorManager error{};
+    JpegProgress progress{};
     std::vector<JSAMPLE> row;
     std::unique_ptr<DecodedImage> image;
 };
@@ -38,7 +53,7 @@ uint16_t PackPixel(const JSAMPLE* pixel, J_COLOR_SPACE space, int format)
                         pixel[2] * black / 255);
 }
 
-bool Decode(JpegDecode& job, FILE* file, int format)
+bool Decode(JpegDecode& job, FILE* file, int format, const DecodeGiveUp& giveUp)
 {
     jpeg_decompress_struct& decoder = job.decoder;
     decoder.err = jpeg_std_error(&job.error.library);
@@ -47,6 +62,11 @@ bool Decode(JpegDecode& job, FILE* file, int format)
         return false;
 
     jpeg_create_decompress(&decoder);
+    if (giveUp) {
+        job.progress.library.progress_monitor = AskWhetherToGoOn;
+        job.progress.giveUp = &giveUp;
+        decoder.progress = &job.progress.library;
+    }
     jpeg_stdio_src(&decoder, file);
     jpeg_read_header(&decoder, TRUE);
     // libjpeg turns every colour space into RGB except four-component ones, which come out as
@@ -86,7 +106,7 @@ bool Decode(JpegDecode& job, FILE* file, int format)
 
 } // namespace
 
-std::unique_ptr<DecodedImage> LoadJpegFile(const char* path, int format)
+std::unique_ptr<DecodedImage> LoadJpegFile(const char* path, int format, const DecodeGiveUp& giveUp)
 {
     // A pipe or a device is no picture, and would hold the reader until someone writes to it.
     FILE* file = path ? OpenRegularStream(path) : nullptr;
@@ -95,7 +115,7 @@ std::unique_ptr<DecodedImage> LoadJpegFile(const char* path, int format)
         return nullptr;
     }
     JpegDecode job;
-    const bool decoded = Decode(job, file, format);
+    const bool decoded = Decode(job, file, format, giveUp);
     jpeg_destroy_decompress(&job.decoder);
     fclose(file);
     return decoded ? std::move(job.image) : nullptr;

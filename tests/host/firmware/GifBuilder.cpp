@@ -1,7 +1,6 @@
 #include "GifBuilder.h"
 
-namespace
-{
+namespace {
 
 // Size bits of a colour table's flags: the table holds 2 << bits colours.
 int tableBits(int colours)
@@ -53,6 +52,34 @@ QByteArray literalLzw(const QByteArray& indices, int dataSize, bool endCode)
     }
     if (endCode)
         writer.put(clear + 1, width);
+    return writer.finish();
+}
+
+// `pixels` indices of colour 0 in data size 2: after the first literal, each code is the one
+// the decoder is about to add, a string one longer than the last; once the table is full, the
+// longest string again and again.
+QByteArray longStringLzw(qint64 pixels)
+{
+    constexpr int kClear = 4;
+    constexpr int kMaxCodes = 4096;
+    BitWriter writer;
+    int width = 3;
+    writer.put(kClear, width);
+    writer.put(0, width);
+    qint64 written = 1;
+    int nextCode = kClear + 2;
+    int length = 1;
+    while (written < pixels) {
+        if (nextCode < kMaxCodes) {
+            writer.put(nextCode, width);
+            written += ++length;
+            if (++nextCode == (1 << width) && width < 12)
+                ++width;
+        } else {
+            writer.put(kMaxCodes - 1, width);
+            written += length;
+        }
+    }
     return writer.finish();
 }
 
@@ -122,6 +149,22 @@ GifBuilder& GifBuilder::image(const Frame& frame)
         frame.interlaced ? interlacedRows(frame.indices, frame.width, frame.height) : frame.indices;
     appendSubBlocks(literalLzw(stored, frame.dataSize, frame.endCode));
     return *this;
+}
+
+GifBuilder& GifBuilder::slowFrames(int width, int height, int bytes)
+{
+    screen(width, height, {{255, 0, 0}, {0, 0, 255}});
+    GifBuilder frame("");
+    frame.m_bytes.append(',');
+    frame.appendWord(0);
+    frame.appendWord(0);
+    frame.appendWord(width);
+    frame.appendWord(height);
+    frame.m_bytes.append('\0').append('\x02');
+    frame.appendSubBlocks(longStringLzw(qint64(width) * height));
+    while (m_bytes.size() + frame.m_bytes.size() < bytes)
+        m_bytes.append(frame.m_bytes);
+    return trailer();
 }
 
 GifBuilder& GifBuilder::raw(const QByteArray& bytes)

@@ -30,6 +30,11 @@ public:
     GifBuilder& loopExtension(int kind, int loopCount);
     GifBuilder& comment(const QByteArray& text);
     GifBuilder& image(const Frame& frame);
+    // Frames of the whole screen (`width` x `height`, a global table of two colours) in one
+    // colour, until the file is about `bytes` long. Each is coded with the longest strings LZW
+    // allows, so a frame of a few kilobytes decodes to millions of pixels: the file is slow to
+    // decode.
+    GifBuilder& slowFrames(int width, int height, int bytes);
     GifBuilder& raw(const QByteArray& bytes);
     GifBuilder& trailer() { return raw(";"); }
 

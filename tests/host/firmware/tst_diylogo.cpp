@@ -1,12 +1,14 @@
 #include <sys/stat.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include "DiyFixtures.h"
 #include "FirmwareFixtures.h"
+#include "GifBuilder.h"
 #include "host/core/CLogWriter.h"
 #include "host/firmware/CDiyFirmware.h"
 
@@ -113,6 +115,41 @@ private slots:
         QVERIFY(!picture.isEmpty());
         QVERIFY(writeFile(path("logo.pic"), picture));
         QCOMPARE(CDiyFirmware::checkLogoFormat(path("logo.pic"), logoType), result);
+    }
+
+    // A picture that takes longer to decode than a logo check may is refused as one that cannot
+    // be decoded, once the check's time is up: a GIF of 1 MB of the slowest frames would take
+    // a minute, a JPEG of 2048 x 2048 a tenth of a second.
+    void checksThatOutlastTheirTimeAreRefused_data()
+    {
+        QTest::addColumn<QByteArray>("picture");
+        QTest::addColumn<int>("logoType");
+        QTest::addColumn<int>("result");
+        const QByteArray slowGif = GifBuilder().slowFrames(4096, 4096, 1 << 20).bytes();
+        QTest::newRow("video loss") << slowGif << 2 << 300026;
+        QTest::newRow("video blind") << slowGif << 3 << 300028;
+        QByteArray largeJpeg; // small enough for either JPEG logo
+        FirmwareFixtures::run(QStringLiteral("/usr/bin/convert"),
+                              {"-size", "2048x2048", "xc:red", "jpg:-"}, &largeJpeg);
+        QTest::newRow("boot") << largeJpeg << 0 << 300024;
+        QTest::newRow("close") << largeJpeg << 1 << 300027;
+    }
+
+    void checksThatOutlastTheirTimeAreRefused()
+    {
+        QFETCH(QByteArray, picture);
+        QFETCH(int, logoType);
+        QFETCH(int, result);
+        QVERIFY(!picture.isEmpty() && (logoType > 1 || picture.size() <= 120000));
+        QVERIFY(writeFile(path("slow.pic"), picture));
+        CDiyFirmware firmware(path("app"));
+        firmware.setLogoCheckTimeLimit(1);
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(
+            CDiyFirmware::checkLogoFormat(path("slow.pic"), logoType, firmware.logoCheckLimit()),
+            result);
+        QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
     }
 
     void logosGoToTheirPlaces_data()

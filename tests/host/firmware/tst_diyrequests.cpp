@@ -19,6 +19,7 @@
 
 #include "DiyFixtures.h"
 #include "FirmwareFixtures.h"
+#include "GifBuilder.h"
 #include "ScriptedChooser.h"
 #include "tests/support/PageClient.h"
 #include "tests/support/SentamoRunner.h"
@@ -35,6 +36,18 @@ QJsonObject objectOf(const QString& text)
 QJsonObject objectOf(const QByteArray& text)
 {
     return QJsonDocument::fromJson(text).object();
+}
+
+// The processor time a process has used so far, in ticks of 10 ms.
+qint64 cpuTicks(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = status.readAll();
+    // After the name in brackets: state, then fields 4 to 13, then user and system time.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 12 ? fields[11].toLongLong() + fields[12].toLongLong() : -1;
 }
 
 QByteArray request(int subType, const QByteArray& msgId, const QByteArray& keys = QByteArray())
@@ -549,6 +562,33 @@ private slots:
         QCOMPARE(process.exitCode(), 0);
         QVERIFY(!QFileInfo::exists(unzip));
         QVERIFY(!QFileInfo::exists(produce));
+    }
+
+    // A picture that takes minutes to decode: stopping Sentamo while it is checked ends the
+    // check at once, and nothing is left at work.
+    void stoppingSentamoDuringASlowLogoCheck()
+    {
+        const QString slow = path("slow.gif");
+        QVERIFY(writeFile(slow, GifBuilder().slowFrames(4096, 4096, 2 << 20).bytes()));
+        SentamoRunner sentamo;
+        ScriptedChooser chooser;
+        QVERIFY(startSentamo(sentamo, chooser));
+        PageClient page;
+        QVERIFY(page.open(54466));
+        page.send(request(7, "1", "\"LogoType\":2"));
+        const ScriptedChooser::Call logo = chooser.nextCall();
+        QProcess& process = sentamo.process().process();
+        const qint64 idle = cpuTicks(process.processId());
+        QVERIFY(chooser.answer(logo.pid, 0, slow.toUtf8()));
+        // Half a second of work: the picture is being decoded.
+        QVERIFY(waitUntil([&] { return cpuTicks(process.processId()) > idle + 50; }));
+
+        QCOMPARE(::kill(pid_t(process.processId()), SIGTERM), 0);
+        QVERIFY(sentamo.process().waitForExit());
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 0);
+        const QByteArray errors = sentamo.process().allStandardError();
+        QVERIFY2(!errors.contains("still at work"), errors.constData());
     }
 
     void aSecondPickEndsTheFirstChooser()

@@ -1,5 +1,6 @@
 #include <functional>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -13,8 +14,7 @@ using namespace FirmwareFixtures;
 using Colour = GifBuilder::Colour;
 Q_DECLARE_METATYPE(Colour)
 
-namespace
-{
+namespace {
 
 const QString kConvert = QStringLiteral("/usr/bin/convert");
 const QVector<Colour> kPalette = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
@@ -353,6 +353,57 @@ private slots:
         QCOMPARE(image->pixelAt(1, 0), packed(two[1]));
         QCOMPARE(image->pixelAt(2, 0), uint16_t(0));
         QCOMPARE(image->pixelAt(3, 0), uint16_t(0));
+    }
+
+    // A file far longer than its picture (here a picture, its trailer and 16 GiB of nothing) is
+    // read up to the trailer only: it is never held whole.
+    void aGifIsReadUpToItsTrailer()
+    {
+        const QByteArray picture =
+            GifBuilder().screen(4, 1, kPalette).image(frameOf(4, 1, stripes)).trailer().bytes();
+        QVERIFY(writeFile(path("long.gif"), picture));
+        QFile file(path("long.gif"));
+        QVERIFY(file.resize(qint64(16) << 30));
+        std::unique_ptr<DecodedImage> image;
+        captureOutput([&] { image = LoadGifFile(QFile::encodeName(file.fileName()).constData()); });
+        QVERIFY(image);
+        QCOMPARE(mismatches(*image, [](int x, int) { return stripes(x, 0); }), QString());
+        file.remove();
+    }
+
+    // Frames of the largest screen coded as the longest LZW strings: a few kilobytes each that
+    // decode to 16 million pixels. Decoding such a file of 2 MB takes minutes; a decode the
+    // caller gives up ends at once, whichever decoder.
+    void decodingEndsWhenTheCallerGivesUp()
+    {
+        const QByteArray slow = GifBuilder().slowFrames(4096, 4096, 2 << 20).bytes();
+        QVERIFY(writeFile(path("slow.gif"), slow));
+        const QByteArray twoFrames = GifBuilder().slowFrames(4096, 4096, 20000).bytes();
+        QVERIFY(writeFile(path("two.gif"), twoFrames));
+        const std::unique_ptr<DecodedImage> whole = loadGif(twoFrames);
+        QVERIFY(whole);
+        QCOMPARE(whole->pixelAt(4095, 4095), packed({255, 0, 0}));
+
+        QElapsedTimer timer;
+        timer.start();
+        const DecodeGiveUp afterAMoment = [&timer] { return timer.elapsed() > 100; };
+        std::unique_ptr<DecodedImage> image;
+        captureOutput([&] {
+            image = LoadGifFile(QFile::encodeName(path("slow.gif")).constData(), afterAMoment);
+        });
+        QVERIFY(!image);
+        QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+
+        const QString jpeg = converted("large.jpg", {"-size", "2048x2048", "xc:red"});
+        QVERIFY(!jpeg.isEmpty());
+        int asked = 0;
+        const DecodeGiveUp onTheThirdQuestion = [&asked] { return ++asked >= 3; };
+        captureOutput([&] {
+            image = LoadJpegFile(QFile::encodeName(jpeg).constData(), 0, onTheThirdQuestion);
+        });
+        QVERIFY(!image);
+        QCOMPARE(asked, 3);
+        QVERIFY(loadJpeg(jpeg));
     }
 
     void missingFilesReportTheirPath()

@@ -5,6 +5,7 @@
 #include "CDiyFirmware.h"
 #include "DiyFirmwareRequests.h"
 #include "DiyRequestParts.h"
+#include "ThreadBoundProcess.h"
 #include "common/LogLine.h"
 
 namespace {
@@ -74,7 +75,7 @@ void startDiyChooser(const DiyRequestServer& server, int nSessionID, const Json:
     if (earlier >= 0)
         terminateChooserProcess(server.pServer, earlier);
 
-    auto* process = new QProcess(server.pServer);
+    QProcess* process = new CThreadBoundProcess(server.pServer);
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process->start(chooserProgram(), arguments);
     if (!process->waitForStarted()) {

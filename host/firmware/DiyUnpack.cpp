@@ -8,6 +8,7 @@
 #include "CDiyFirmware.h"
 #include "CramfsExtractor.h"
 #include "PartitionImage.h"
+#include "ThreadBoundProcess.h"
 #include "UnpackedTree.h"
 #include "UnzipToFolder.h"
 #include "common/LogLine.h"
@@ -78,7 +79,7 @@ struct SquashfsListing {
 int listSquashfs(const QString& tool, const QString& imagePath, const CUnpackBudget& budget,
                  SquashfsListing& listing)
 {
-    QProcess lister;
+    CThreadBoundProcess lister;
     lister.setProcessChannelMode(QProcess::MergedChannels);
     lister.start(tool, {QStringLiteral("-lls"), imagePath});
     if (!lister.waitForStarted()) {
@@ -427,7 +428,7 @@ int CDiyFirmware::makeUnsquashfs(const QString& imagePath, const QString& rootFo
     if (listed != DIY_OK)
         return listed;
 
-    QProcess unsquashfs;
+    CThreadBoundProcess unsquashfs;
     unsquashfs.setProcessChannelMode(QProcess::MergedChannels);
     unsquashfs.start(tool, {QStringLiteral("-n"), QStringLiteral("-no-xattrs"),
                             QStringLiteral("-d"), rootFolder, imagePath});

@@ -106,6 +106,7 @@ private:
         const QString folder = path(QStringLiteral("gate_%1").arg(++m_nGates));
         writeFile(folder + "/unsquashfs", "#!/bin/sh\n"
                                           "gate=$(dirname \"$0\")\n"
+                                          "echo $$ > \"$gate/pid\"\n"
                                           "touch \"$gate/started\"\n"
                                           "while [ ! -e \"$gate/release\" ]; do sleep 0.05; done\n"
                                           "exec /usr/bin/unsquashfs \"$@\"\n");
@@ -564,6 +565,24 @@ private slots:
         QVERIFY(!QFileInfo::exists(produce));
     }
 
+    // Sentamo killed while the squashfs tool unpacks a page's program: the tool ends too, and
+    // writes nothing more into the work folders.
+    void aKilledSentamoLeavesNoToolRunning()
+    {
+        SentamoRunner sentamo;
+        ScriptedChooser chooser;
+        const QString gate = holdSquashfsTool(sentamo);
+        QVERIFY(startSentamo(sentamo, chooser));
+        PageClient page;
+        QVERIFY(page.open(54466));
+        QVERIFY(pickUntilTheToolHolds(page, chooser, gate, "1"));
+        const qint64 tool = readFile(gate + "/pid").trimmed().toLongLong();
+        QVERIFY(ScriptedChooser::isRunning(tool));
+        QCOMPARE(::kill(pid_t(sentamo.process().process().processId()), SIGKILL), 0);
+        QVERIFY(sentamo.process().waitForExit());
+        QVERIFY(waitUntil([&] { return !ScriptedChooser::isRunning(tool); }));
+    }
+
     // A picture that takes minutes to decode: stopping Sentamo while it is checked ends the
     // check at once, and nothing is left at work.
     void stoppingSentamoDuringASlowLogoCheck()
@@ -617,8 +636,17 @@ private slots:
         QVERIFY(!QFileInfo::exists(sentamo.bin().filePath("UnZip/Broken_1")));
     }
 
-    void aClosedPageEndsItsChooser()
+    void anOpenChooserEnds_data()
     {
+        QTest::addColumn<bool>("sentamoStops");
+        QTest::newRow("when its page closes") << false;
+        QTest::newRow("when Sentamo stops") << true;
+    }
+
+    // No chooser stays open with nobody to take its choice.
+    void anOpenChooserEnds()
+    {
+        QFETCH(bool, sentamoStops);
         SentamoRunner sentamo;
         ScriptedChooser chooser;
         QVERIFY(startSentamo(sentamo, chooser));
@@ -627,8 +655,15 @@ private slots:
         page.send(request(7, "1", "\"LogoType\":1"));
         const ScriptedChooser::Call logo = chooser.nextCall();
         QVERIFY(logo.pid != 0);
-        page.close();
+        if (sentamoStops) {
+            QCOMPARE(::kill(pid_t(sentamo.process().process().processId()), SIGTERM), 0);
+            QVERIFY(sentamo.process().waitForExit());
+        } else {
+            page.close();
+        }
         QVERIFY(waitUntil([&] { return !ScriptedChooser::isRunning(logo.pid); }));
+        if (sentamoStops)
+            return;
 
         // The server goes on serving other pages.
         PageClient other;

@@ -1,5 +1,11 @@
 #include "CDiyFirmware.h"
 
+#include <mutex>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -17,6 +23,9 @@
 namespace {
 
 CDiyFirmware* g_pInstance = nullptr;
+// A page's request may reach the customiser on the web-socket thread while start-up still
+// creates it on the main thread.
+std::mutex g_instanceMutex;
 
 } // namespace
 
@@ -27,14 +36,25 @@ void diyLog(const QString& func, int level, const QString& message)
 
 CDiyFirmware* CDiyFirmware::getInstance()
 {
-    if (!g_pInstance)
-        g_pInstance = new CDiyFirmware(QCoreApplication::applicationDirPath());
+    const std::lock_guard<std::mutex> lock(g_instanceMutex);
+    if (!g_pInstance) {
+        auto* firmware = new CDiyFirmware(QCoreApplication::applicationDirPath());
+        firmware->claimWorkFolders();
+        g_pInstance = firmware;
+    }
     return g_pInstance;
 }
 
 void CDiyFirmware::destroyInstance()
 {
-    delete g_pInstance;
+    CDiyFirmware* firmware = nullptr;
+    {
+        const std::lock_guard<std::mutex> lock(g_instanceMutex);
+        firmware = g_pInstance;
+    }
+    // It waits for its jobs, which may still ask for it meanwhile.
+    delete firmware;
+    const std::lock_guard<std::mutex> lock(g_instanceMutex);
     g_pInstance = nullptr;
 }
 
@@ -45,6 +65,40 @@ CDiyFirmware::~CDiyFirmware()
     // Jobs use this object: however long they take to stop, it goes only after them.
     shutdown(-1);
     clearSessionInfo();
+    if (m_nClaimFd >= 0)
+        ::close(m_nClaimFd);
+}
+
+void CDiyFirmware::claimWorkFolders()
+{
+    // Each customiser at work in the folder holds a shared lock on it; the kernel lets it go
+    // however the process ends.
+    m_nClaimFd =
+        ::open(QFile::encodeName(m_strAppPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_nClaimFd < 0)
+        return;
+    if (::flock(m_nClaimFd, LOCK_EX | LOCK_NB) == 0)
+        removeWorkOfEarlierRuns();
+    ::flock(m_nClaimFd, LOCK_SH);
+}
+
+void CDiyFirmware::removeWorkOfEarlierRuns()
+{
+    // "UnZip" holds nothing but work folders. A produce folder goes before its unpack folder,
+    // so the unpack folder names it as long as it is there; a package or a folder of the
+    // user's in "Produce" stays.
+    const QString unzip = m_strAppPath + QStringLiteral("/UnZip/");
+    const QStringList names = QDir(unzip).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                    QDir::NoDotAndDotDot);
+    for (const QString& name : names) {
+        const QFileInfo produce(m_strAppPath + QStringLiteral("/Produce/") + name);
+        if (produce.isDir() && !produce.isSymLink())
+            removeDirectory(produce.filePath());
+        removeDirectory(unzip + name);
+    }
+    if (!names.isEmpty())
+        diyLog(QStringLiteral("CDiyFirmware::claimWorkFolders"), LOG_NORMAL,
+               QStringLiteral("removed the work of an earlier run:%1").arg(names.join(' ')));
 }
 
 bool CDiyFirmware::shutdown(int waitMs)
@@ -60,7 +114,7 @@ void CDiyFirmware::removeAllWorkFolders()
     {
         QMutexLocker lock(&m_mutex);
         for (const auto& entry : m_sessionInfo)
-            folders << entry.second->szUnZipPath << entry.second->szProducePath;
+            folders << entry.second->szProducePath << entry.second->szUnZipPath;
         folders += m_removing.values();
     }
     for (const QString& folder : qAsConst(folders)) {
@@ -134,7 +188,7 @@ void CDiyFirmware::releaseSession(int nSessionID)
         removeSessionInfo(nSessionID);
         // A large tree takes a while to remove; other pages are not kept waiting for it. Until
         // it is gone, a stop removes it too.
-        const QStringList folders = {info.szUnZipPath, info.szProducePath};
+        const QStringList folders = {info.szProducePath, info.szUnZipPath};
         {
             QMutexLocker lock(&m_mutex);
             for (const QString& folder : folders)

@@ -45,6 +45,12 @@ public:
     explicit CDiyFirmware(const QString& applicationFolder);
     ~CDiyFirmware() override;
 
+    // Sentamo's start (getInstance): takes the application folder's work folders for this
+    // process. When no other customiser works there, what an earlier run left behind (one
+    // ended at once by a second signal, killed or crashed) is removed first: every folder in
+    // "UnZip", with the folder of the same name in "Produce".
+    void claimWorkFolders();
+
     QString applicationFolder() const { return m_strAppPath; }
 
     // Record store; records are copied in and out whole.
@@ -152,6 +158,7 @@ private:
     int readInstallDesc(const DIY_FIRMWARE_INFO& info, Json::Value& installDesc);
     int unpackPartitionImages(const DIY_FIRMWARE_INFO& info, int nSessionID, CUnpackBudget& budget);
     void removeAllWorkFolders();
+    void removeWorkOfEarlierRuns();
 
     QString m_strAppPath;
     uint64_t m_nMaxUnpackBytes = kMaxUnpackBytes;
@@ -163,6 +170,8 @@ private:
     // Work folders of closed sessions that a worker is removing.
     QSet<QString> m_removing;
     CDiySessionWork m_work;
+    // The application folder, locked while this customiser works there.
+    int m_nClaimFd = -1;
 };
 
 // Writes one line of the customiser's log ("/Diy").

@@ -32,12 +32,14 @@ int unpackAndRead(CDiyFirmware& firmware, const QString& zipPath, int nSessionID
     return rc;
 }
 
+// The produce folder first: while it is there, so is the unpack folder that names it to the
+// next start (CDiyFirmware::claimWorkFolders).
 bool removeWorkFolders(const DIY_FIRMWARE_INFO& info)
 {
-    const bool unzipGone =
-        info.szUnZipPath.isEmpty() || CDiyFirmware::removeDirectory(info.szUnZipPath);
-    return (info.szProducePath.isEmpty() || CDiyFirmware::removeDirectory(info.szProducePath)) &&
-           unzipGone;
+    const bool produceGone =
+        info.szProducePath.isEmpty() || CDiyFirmware::removeDirectory(info.szProducePath);
+    return (info.szUnZipPath.isEmpty() || CDiyFirmware::removeDirectory(info.szUnZipPath)) &&
+           produceGone;
 }
 
 void putDeviceData(const DIY_FIRMWARE_INFO& info, Json::Value& answer)

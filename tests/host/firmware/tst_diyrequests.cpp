@@ -583,6 +583,28 @@ private slots:
         QVERIFY(waitUntil([&] { return !ScriptedChooser::isRunning(tool); }));
     }
 
+    // Sentamo killed with a page's program unpacked leaves its work folders: the next start
+    // removes them.
+    void theNextStartRemovesTheWorkOfAKilledRun()
+    {
+        SentamoRunner sentamo;
+        ScriptedChooser chooser;
+        QVERIFY(startSentamo(sentamo, chooser));
+        PageClient page;
+        QVERIFY(page.open(54466));
+        QCOMPARE(pickProgram(page, chooser, path("General_DVR.zip")).value("Ret").toInt(), 100);
+        const QString unzip = sentamo.bin().filePath("UnZip/General_DVR_1");
+        const QString produce = sentamo.bin().filePath("Produce/General_DVR_1");
+        QCOMPARE(::kill(pid_t(sentamo.process().process().processId()), SIGKILL), 0);
+        QVERIFY(sentamo.process().waitForExit());
+        QVERIFY(QFileInfo::exists(unzip));
+        QVERIFY(QFileInfo::exists(produce));
+
+        QVERIFY(sentamo.start());
+        QVERIFY(
+            waitUntil([&] { return !QFileInfo::exists(unzip) && !QFileInfo::exists(produce); }));
+    }
+
     // A picture that takes minutes to decode: stopping Sentamo while it is checked ends the
     // check at once, and nothing is left at work.
     void stoppingSentamoDuringASlowLogoCheck()

@@ -469,6 +469,42 @@ private slots:
             QVERIFY2(!QFileInfo::exists(folder), qPrintable(folder));
     }
 
+    // A run that ended at once (a second signal, a kill, a crash) leaves its work folders: the
+    // next start removes them, read-only ones too, unless another customiser works in the
+    // folder. Packages and the user's own folders in "Produce" stay.
+    void theWorkOfAnEarlierRunGoesAtTheNextStart()
+    {
+        const QString app = path("app_earlier");
+        const FileTree earlier{{"UnZip/Old_3/Program/InstallDesc", "{}"},
+                               {"UnZip/Old_3/custom-x/root/f", "x"},
+                               {"UnZip/Cut_1/Program/part", "x"},
+                               {"Produce/Old_3/General.Ntp", "{}"},
+                               {"Produce/Old_3_20240506070809.zip", "package"},
+                               {"Produce/Mine/Old_3.zip", "package"}};
+        QVERIFY(writeTree(app, earlier));
+        QVERIFY(QFile::setPermissions(app + "/UnZip/Old_3/custom-x/root",
+                                      QFile::ReadOwner | QFile::ExeOwner));
+        {
+            CDiyFirmware firmware(app);
+            firmware.claimWorkFolders();
+            QVERIFY(QDir(app + "/UnZip").isEmpty());
+            QVERIFY(!QFileInfo::exists(app + "/Produce/Old_3"));
+            QCOMPARE(readFile(app + "/Produce/Old_3_20240506070809.zip"), QByteArray("package"));
+            QCOMPARE(readFile(app + "/Produce/Mine/Old_3.zip"), QByteArray("package"));
+
+            // While it works there, a second customiser leaves the folders alone.
+            QVERIFY(writeTree(app, earlier));
+            CDiyFirmware second(app);
+            second.claimWorkFolders();
+            QVERIFY(QFileInfo::exists(app + "/UnZip/Old_3/Program/InstallDesc"));
+            QVERIFY(QFileInfo::exists(app + "/Produce/Old_3/General.Ntp"));
+        }
+        CDiyFirmware next(app);
+        next.claimWorkFolders();
+        QVERIFY(QDir(app + "/UnZip").isEmpty());
+        QVERIFY(!QFileInfo::exists(app + "/Produce/Old_3"));
+    }
+
     void anArchiveThatIsNoZipGivesItsCode()
     {
         CDiyFirmware firmware(m_strApp);

@@ -1,8 +1,10 @@
 #include "DiyFixtures.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QtEndian>
 #include <private/qzipreader_p.h>
 #include <private/qzipwriter_p.h>
@@ -10,6 +12,36 @@
 #include "FirmwareFixtures.h"
 
 namespace DiyFixtures {
+
+namespace {
+
+// Partition images already made, by imageKey. Most programs of a test differ in one file of
+// one partition; mksquashfs and the cramfs maker run once for each distinct tree.
+QHash<QByteArray, QByteArray>& madeImages()
+{
+    static QHash<QByteArray, QByteArray> images;
+    return images;
+}
+
+// The image's name (which tells its kind), its files and the maker's options.
+QByteArray imageKey(const char* name, const FileTree& tree, const QStringList& options)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    const auto add = [&hash](const QByteArray& part) {
+        hash.addData(QByteArray::number(part.size()) + ':');
+        hash.addData(part);
+    };
+    add(name);
+    for (auto it = tree.begin(); it != tree.end(); ++it) {
+        add(it.key().toUtf8());
+        add(it.value());
+    }
+    for (const QString& option : options)
+        add(option.toUtf8());
+    return hash.result();
+}
+
+} // namespace
 
 QByteArray json(const char* text)
 {
@@ -68,11 +100,15 @@ bool makePartitionImage(const QString& tree, const QString& image, bool squashfs
 
 QByteArray makePicture(int width, int height, const QString& format)
 {
-    QByteArray picture;
-    FirmwareFixtures::run(QStringLiteral("/usr/bin/convert"),
-                          {QStringLiteral("-size"), QStringLiteral("%1x%2").arg(width).arg(height),
-                           QStringLiteral("xc:red"), format + QStringLiteral(":-")},
-                          &picture);
+    // Every sample program holds the same logo: ImageMagick makes each picture once.
+    static QHash<QString, QByteArray> made;
+    const QString size = QStringLiteral("%1x%2").arg(width).arg(height);
+    QByteArray& picture = made[size + QLatin1Char(' ') + format];
+    if (picture.isEmpty())
+        FirmwareFixtures::run(QStringLiteral("/usr/bin/convert"),
+                              {QStringLiteral("-size"), size, QStringLiteral("xc:red"),
+                               format + QStringLiteral(":-")},
+                              &picture);
     return picture;
 }
 
@@ -133,12 +169,18 @@ bool SampleProgram::build(const QString& workFolder, const QString& zipPath) con
     for (const Partition& partition : partitions) {
         if (partition.tree.isEmpty())
             continue;
-        const QString tree = workFolder + QStringLiteral("/tree_") + partition.name;
-        const QString image = workFolder + QLatin1Char('/') + partition.name;
-        if (!writeTree(tree, partition.tree) ||
-            !makePartitionImage(tree, image, partition.squashfs, partition.options))
-            return false;
-        archive.insert(QString::fromLatin1(partition.name), readFile(image));
+        const QByteArray key = imageKey(partition.name, partition.tree, partition.options);
+        QByteArray made = madeImages().value(key);
+        if (made.isEmpty()) {
+            const QString tree = workFolder + QStringLiteral("/tree_") + partition.name;
+            const QString image = workFolder + QLatin1Char('/') + partition.name;
+            if (!writeTree(tree, partition.tree) ||
+                !makePartitionImage(tree, image, partition.squashfs, partition.options))
+                return false;
+            made = readFile(image);
+            madeImages().insert(key, made);
+        }
+        archive.insert(QString::fromLatin1(partition.name), made);
     }
     return writeZip(zipPath, archive);
 }

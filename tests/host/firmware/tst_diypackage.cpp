@@ -71,12 +71,13 @@ private slots:
     }
 
     // A produce folder of more than 65,535 files makes a package with a zip64 end record,
-    // which holds all of them.
+    // which holds all of them. They are empty: files that hold data take a disk that discards
+    // what is freed a moment each to remove, minutes for all of them.
     void aPackageOfManyFiles()
     {
         FileTree files;
         for (int i = 0; i < 66000; ++i)
-            files.insert(QStringLiteral("many/%1").arg(i), QByteArray::number(i));
+            files.insert(QStringLiteral("many/%1").arg(i), QByteArray());
         QVERIFY(writeTree(path("many/tree"), files));
         QVERIFY(CDiyFirmware::zipDirectory(path("many/tree"), path("many/out.zip")));
         QByteArray listing;

@@ -701,25 +701,30 @@ private slots:
     {
         QTest::addColumn<QString>("script"); // null: no unsquashfs at all
         QTest::addColumn<int>("code");
-        QTest::newRow("missing") << QString() << 300012;
-        QTest::newRow("fatal error") << "echo failed >&2; exit 1\n" << 300012;
-        QTest::newRow("crash") << "kill -9 $$\n" << 300012;
+        // The step's time: short where the tool never ends, ample where it must finish on a
+        // busy machine.
+        QTest::addColumn<int>("stepMs");
+        QTest::newRow("missing") << QString() << 300012 << 30000;
+        QTest::newRow("fatal error") << "echo failed >&2; exit 1\n" << 300012 << 30000;
+        QTest::newRow("crash") << "kill -9 $$\n" << 300012 << 30000;
         QTest::newRow("never ends") << "echo $$ > \"$(dirname \"$0\")/pid\"; exec sleep 600\n"
-                                    << 300012;
+                                    << 300012 << 500;
         // 2: errors it went on after, such as devices an ordinary user may not make.
-        QTest::newRow("errors it went on after") << "/usr/bin/unsquashfs \"$@\"; exit 2\n" << 100;
+        QTest::newRow("errors it went on after") << "/usr/bin/unsquashfs \"$@\"; exit 2\n"
+                                                 << 100 << 30000;
     }
 
     void squashfsToolFailuresAreFailures()
     {
         QFETCH(QString, script);
         QFETCH(int, code);
+        QFETCH(int, stepMs);
         QVERIFY(writeTree(path("plain"), {{"file", "x"}}));
         QVERIFY(FirmwareFixtures::run("mksquashfs", {path("plain"), path("plain.squashfs"),
                                                      "-noappend", "-quiet", "-no-progress"}));
         QDir(path("plain_root")).removeRecursively();
         CDiyFirmware firmware(m_strApp);
-        firmware.setStepTimeLimit(500);
+        firmware.setStepTimeLimit(stepMs);
         int rc = 0;
         {
             const FakeSquashfsTool tool(script);

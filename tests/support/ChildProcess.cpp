@@ -4,11 +4,17 @@
 #include <QDeadlineTimer>
 #include <QTest>
 
+#include "EndsWithTest.h"
 #include "TestPaths.h"
 
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
 {
     return QTest::qWaitFor(condition, timeoutMs);
+}
+
+void ProcessOfTest::setupChildProcess()
+{
+    endWithTest(pid_t(m_nTest));
 }
 
 ChildProcess::~ChildProcess()

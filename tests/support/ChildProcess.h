@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include <QCoreApplication>
 #include <QProcess>
 #include <QStringList>
 
@@ -12,6 +13,16 @@ constexpr int kTestWaitMs = 30000;
 
 // Waits, while serving the event loop, until `condition` holds or `timeoutMs` passes.
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs = kTestWaitMs);
+
+// A QProcess whose program ends with the test, also when the test crashes or is killed.
+class ProcessOfTest : public QProcess
+{
+protected:
+    void setupChildProcess() override;
+
+private:
+    const qint64 m_nTest = QCoreApplication::applicationPid();
+};
 
 // A program started for a test and killed when the test ends.
 class ChildProcess
@@ -35,7 +46,7 @@ public:
     QByteArray allStandardError();
 
 private:
-    QProcess m_process;
+    ProcessOfTest m_process;
     QByteArray m_stdout;
     QByteArray m_stderr;
 };

@@ -7,6 +7,8 @@
 
 #include <QByteArray>
 
+#include "tests/support/EndsWithTest.h"
+
 namespace {
 
 // Reads what the server writes to the pipe until a line feed arrives or `timeoutMs` passes.
@@ -41,8 +43,10 @@ bool XvfbServer::start(int width, int height)
         return false;
     const QByteArray fdText = QByteArray::number(fds[1]);
     const QByteArray screen = QByteArray::number(width) + 'x' + QByteArray::number(height) + "x24";
+    const pid_t test = ::getpid();
     m_pid = ::fork();
     if (m_pid == 0) {
+        endWithTest(test);
         ::close(fds[0]);
         const char* args[] = {
             "Xvfb",      "-displayfd", fdText.constData(), "-screen", "0", screen.constData(),

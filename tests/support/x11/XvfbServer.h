@@ -5,7 +5,8 @@
 #include <QString>
 
 // An Xvfb server of the test's own, found by the display number it reports (-displayfd), so
-// tests never use a display from outside. Stopped when the object goes.
+// tests never use a display from outside. Stopped when the object goes, and with the test
+// however it ends.
 class XvfbServer
 {
 public:

@@ -2,7 +2,8 @@
 // target once over each input it is given, so that its seed corpus and the crash inputs kept
 // from earlier runs replay as a test. Arguments are files, or folders whose files (not those
 // of sub-folders) are taken in name order. A crash ends the program with the input's name
-// printed last; a path that is missing, or no input at all, fails.
+// printed last; a path that is missing, or a folder without inputs (a corpus that was not
+// made), fails.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -19,18 +20,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The file, or the files of the folder in name order.
-std::vector<fs::path> inputsOf(const fs::path& path)
+// The file, or the files of the folder in name order; false when the folder cannot be read.
+bool inputsOf(const fs::path& path, std::vector<fs::path>& files)
 {
-    if (!fs::is_directory(path))
-        return {path};
-    std::vector<fs::path> files;
-    for (const fs::directory_entry& entry : fs::directory_iterator(path)) {
-        if (entry.is_regular_file())
-            files.push_back(entry.path());
+    std::error_code error;
+    if (!fs::is_directory(path, error)) {
+        files = {path};
+        return true;
+    }
+    for (fs::directory_iterator entry(path, error), end; !error && entry != end;
+         entry.increment(error)) {
+        std::error_code unknown; // an entry of no known kind is no input
+        if (entry->is_regular_file(unknown))
+            files.push_back(entry->path());
     }
     std::sort(files.begin(), files.end());
-    return files;
+    return !error;
 }
 
 bool replay(const fs::path& input)
@@ -50,14 +55,25 @@ bool replay(const fs::path& input)
 
 int main(int argc, char** argv)
 {
-    size_t total = 0;
+    if (argc < 2) {
+        std::fprintf(stderr, "no inputs to replay\n");
+        return 1;
+    }
     for (int i = 1; i < argc; ++i) {
         std::error_code error;
         if (!fs::exists(argv[i], error)) {
             std::fprintf(stderr, "%s: no such file or folder\n", argv[i]);
             return 1;
         }
-        const std::vector<fs::path> inputs = inputsOf(argv[i]);
+        std::vector<fs::path> inputs;
+        if (!inputsOf(argv[i], inputs)) {
+            std::fprintf(stderr, "%s: not readable\n", argv[i]);
+            return 1;
+        }
+        if (inputs.empty()) {
+            std::fprintf(stderr, "%s: no inputs to replay\n", argv[i]);
+            return 1;
+        }
         for (const fs::path& input : inputs) {
             if (!replay(input)) {
                 std::fprintf(stderr, "%s: not readable\n", input.c_str());
@@ -66,11 +82,6 @@ int main(int argc, char** argv)
         }
         if (inputs.size() != 1 || inputs[0] != argv[i])
             std::printf("%s: %zu inputs replayed\n", argv[i], inputs.size());
-        total += inputs.size();
-    }
-    if (total == 0) {
-        std::fprintf(stderr, "no inputs to replay\n");
-        return 1;
     }
     return 0;
 }

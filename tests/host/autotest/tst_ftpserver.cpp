@@ -560,11 +560,12 @@ private slots:
             [] { CFtpServer::getInstance()->setLogInTimeout(CFtpServer::kDefaultLogInTimeoutMs); });
         FtpControl device;
         openLoggedIn(device);
+        // Started before the connection, so the server's wait never began earlier.
+        QElapsedTimer timer;
+        timer.start();
         FtpControl talker;
         QVERIFY(talker.open(m_nPort));
         QCOMPARE(talker.reply(), QByteArray("220 Welcome to Mini FtpServer..."));
-        QElapsedTimer timer;
-        timer.start();
         QByteArray answer;
         do
             answer = talker.command("USER someone");

@@ -1,4 +1,8 @@
 #include <sys/resource.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -20,6 +24,17 @@ class TestGeneralServer : public QObject
     Q_OBJECT
 
 private:
+    // Far above a command's own round trip, far below the 3 s a window search waits for a
+    // display that never answers.
+    static constexpr int kPromptMs = 1000;
+
+    // A command as a page posts it.
+    static QByteArray commandRequest(const QByteArray& body)
+    {
+        return "POST /Cmd-WebLocalCtrl HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
+               QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    }
+
     static QJsonObject json(const HttpReply& reply)
     {
         return QJsonDocument::fromJson(reply.body).object();
@@ -29,6 +44,16 @@ private:
     {
         QFile table("/proc/net/tcp");
         return table.open(QIODevice::ReadOnly) ? table.readAll() : QByteArray();
+    }
+
+    // Whether the server has answered the connection or closed it, without reading from it.
+    static bool answered(const QTcpSocket& socket)
+    {
+        char byte;
+        const ssize_t peeked =
+            ::recv(int(socket.socketDescriptor()), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        return socket.bytesAvailable() > 0 || peeked >= 0 ||
+               (errno != EAGAIN && errno != EWOULDBLOCK);
     }
 
     static QStringList openDescriptors(qint64 pid)
@@ -204,9 +229,7 @@ private slots:
             QTcpSocket& search = *searches.back();
             search.connectToHost(QHostAddress::LocalHost, HandMadeSentamo::kHttpPort);
             QVERIFY(search.waitForConnected(kTestWaitMs));
-            search.write("POST /Cmd-WebLocalCtrl HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                         "Content-Length: " +
-                         QByteArray::number(body.size()) + "\r\n\r\n" + body);
+            search.write(commandRequest(body));
             QVERIFY(search.waitForBytesWritten(kTestWaitMs));
         }
         QElapsedTimer searching;
@@ -214,8 +237,14 @@ private slots:
         for (int i = 0; i < 3; ++i) {
             QElapsedTimer roundTrip;
             roundTrip.start();
-            QCOMPARE(json(command("{\"MainType\":99}")).value("port").toInt(), 54466);
-            QVERIFY2(roundTrip.elapsed() < 100, qPrintable(QString::number(roundTrip.elapsed())));
+            // On a connection of the test's own: no program to start on a busy machine.
+            const QByteArray port = rawExchange({commandRequest("{\"MainType\":99}")});
+            QCOMPARE(json(HttpReply::parse(port)).value("port").toInt(), 54466);
+            // Held up, the command would be answered only once a search was given up.
+            QVERIFY(std::none_of(searches.begin(), searches.end(),
+                                 [](const auto& search) { return answered(*search); }));
+            QVERIFY2(roundTrip.elapsed() < kPromptMs,
+                     qPrintable(QString::number(roundTrip.elapsed())));
         }
         for (const auto& search : searches) {
             QByteArray answer;

@@ -57,16 +57,24 @@ endfunction()
 # The fuzz target fuzz_<name>, built into build/fuzz. With PROJECT_FUZZ (clang) it is linked
 # with libFuzzer for the run-fuzzers scripts. Otherwise a plain driver runs it once over each
 # input of its seed corpus SEEDS, which the test SEEDS_FIXTURE makes, and over every crash input
-# kept in CRASHES, as the test fuzz_replay_<name>.
+# kept in CRASHES, as the test fuzz_replay_<name>. The target fuzz_targets builds them all.
 function(project_fuzz_target name)
     cmake_parse_arguments(F "" "SEEDS;SEEDS_FIXTURE;CRASHES" "SOURCES;LIBS" ${ARGN})
     set(target fuzz_${name})
+    if(NOT TARGET fuzz_targets)
+        add_custom_target(fuzz_targets)
+    endif()
+    add_dependencies(fuzz_targets ${target})
     if(PROJECT_FUZZ)
         add_executable(${target} ${F_SOURCES})
         target_compile_options(${target} PRIVATE -fsanitize=fuzzer)
         target_link_options(${target} PRIVATE -fsanitize=fuzzer)
     else()
-        add_executable(${target} ${F_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/FuzzReplay.cpp)
+        if(NOT TARGET fuzz_replay_driver)
+            add_library(fuzz_replay_driver STATIC ${PROJECT_SOURCE_DIR}/tests/support/FuzzReplay.cpp)
+        endif()
+        add_executable(${target} ${F_SOURCES})
+        target_link_libraries(${target} PRIVATE fuzz_replay_driver)
         file(GLOB crashes CONFIGURE_DEPENDS ${F_CRASHES}/*)
         list(SORT crashes)
         add_test(NAME fuzz_replay_${name} COMMAND ${target} ${F_SEEDS} ${crashes})

@@ -38,8 +38,9 @@ struct Request {
     int mainType;
     int subType;
     QList<Key> keys;
-    // The answer when a needed key is absent; a key of the wrong type is answered 1016.
-    int refused = 1016;
+    // "Ret" (or "nRet") of the request without any key, in the order the rows run: the
+    // refusal when it lacks a key it needs. A key of the wrong type is answered 1016.
+    int bare;
 };
 
 bool needsKeys(const Request& request)
@@ -74,73 +75,83 @@ QString valueText(const QJsonValue& value)
     return value.toDouble() > 2147483647.0 ? "beyond 32 bits" : "a number";
 }
 
-// Every request the dispatcher handles, the unknown SubTypes of each family among them. Keys
-// that live-view and colour requests leave out read as 0. The log-in and re-log-in come last:
-// a re-log-in logs in again.
+// Every request the dispatcher handles, the unknown SubTypes of each family among them (1020),
+// in the order they run: what a request finds depends on those before it. Keys that live-view
+// and colour requests leave out read as 0, so the bare requests act on channel 0, which 4/0
+// opens and 4/1 closes again. No sound can be captured and every chooser is cancelled. The
+// log-in and re-log-in come last: a re-log-in logs in again.
 QList<Request> everyRequest()
 {
     const Key channel{"Channel", Kind::Int};
     const Key stream{"Stream", Kind::Int};
     const Key neededChannel{"Channel", Kind::Int, kNeeded};
     const Key neededStream{"Stream", Kind::Int, kNeeded};
+    const int ok = 100;
+    const int failed = 1016;
+    const int unknown = 1020;
     const int badKeys = 401015;
     QList<Request> requests = {
-        {2, 1, {}},
-        {2, 0, {}},
-        {3, 3, {}},
-        {4, 0, {channel, stream}},
-        {4, 1, {{"Channel", Kind::Wide}}},
-        {4, 2, {channel}},
-        {4, 3, {{"Type", Kind::Int}, {"Value", Kind::Int}}},
-        {4, 4, {channel}},
-        {4, 5, {}},
-        {4, 6, {}},
-        {4, 7, {}},
-        {4, 8, {channel}},
-        {4, 9, {channel}},
-        {4, 10, {channel, {"Record", Kind::Int}}},
-        {4, 11, {}},
-        {4, 12, {}},
-        {4, 13, {}},
-        {4, 99, {}},
-        {5, 33, {{"LocalBackPlayPath", Kind::Text}}},
+        {2, 1, {}, ok},
+        {2, 0, {}, ok},
+        {3, 3, {}, ok},
+        {4, 0, {channel, stream}, ok},
+        {4, 1, {{"Channel", Kind::Wide}}, ok},
+        {4, 2, {channel}, failed}, // always, as the colours of a live cell are only read
+        {4, 3, {{"Type", Kind::Int}, {"Value", Kind::Int}}, failed},
+        {4, 4, {channel}, ok},
+        {4, 5, {}, ok},
+        {4, 6, {}, unknown},
+        {4, 7, {}, ok},
+        {4, 8, {channel}, failed},
+        {4, 9, {channel}, failed},
+        {4, 10, {channel, {"Record", Kind::Int}}, failed},
+        {4, 11, {}, unknown},
+        {4, 12, {}, failed},
+        {4, 13, {}, failed},
+        {4, 99, {}, unknown},
+        {5, 33, {{"LocalBackPlayPath", Kind::Text}}, failed}, // the chooser is cancelled
         {5,
          34,
          {{"Mode", Kind::Int, kNeeded},
           {"SelectWnd", Kind::Int},
           stream,
           channel,
-          {"FileInfo", Kind::Array}}},
-        {5, 35, {neededChannel}},
-        {5, 36, {{"Mode", Kind::Int, kNeeded}}},
+          {"FileInfo", Kind::Array}},
+         failed},
+        {5, 35, {neededChannel}, failed},
+        {5, 36, {{"Mode", Kind::Int, kNeeded}}, failed},
         {5,
          39,
          {{"FileInfo", Kind::Array, kNeeded},
           neededStream,
           neededChannel,
           {"FileType", Kind::Int, kNeeded},
-          {"Event", Kind::Text}}},
-        {5, 40, {neededChannel, {"Cmd", Kind::Int, kNeeded}, {"Param", Kind::Int}}},
-        {5, 41, {neededChannel}},
-        {5, 42, {neededChannel}},
-        {5, 43, {neededChannel}},
-        {5, 44, {neededChannel}},
-        {5, 45, {neededChannel}},
-        {5, 46, {}},
-        {5, 37, {}},
-        {6, 0, {channel, stream}},
-        {6, 1, {}},
-        {6, 2, {}},
-        {11, 1, {}},
-        {12, 4, {{"Pos", Kind::Object, kNeeded}}},
-        {14, 0, {{"alarmtype", Kind::Object, kNeeded}}},
-        {15, 0, {}},
-        {16, 0, {neededChannel, {"AutoTestEnabled", Kind::Bool}, {"SendInterval", Kind::Int}}},
-        {16, 1, {{"AutoTestEnabled", Kind::Bool}, {"SendInterval", Kind::Int}}},
-        {16, 2, {{"AutoTestEnabled", Kind::Bool}}},
-        {16, 3, {}},
-        {16, 5, {}},
-        {18, 51, {}},
+          {"Event", Kind::Text}},
+         failed},
+        {5, 40, {neededChannel, {"Cmd", Kind::Int, kNeeded}, {"Param", Kind::Int}}, failed},
+        {5, 41, {neededChannel}, failed},
+        {5, 42, {neededChannel}, failed},
+        {5, 43, {neededChannel}, failed},
+        {5, 44, {neededChannel}, failed},
+        {5, 45, {neededChannel}, failed},
+        {5, 46, {}, ok},
+        {5, 37, {}, unknown},
+        {6, 0, {channel, stream}, ok},
+        {6, 1, {}, ok},
+        {6, 2, {}, unknown},
+        {11, 1, {}, ok},
+        {12, 4, {{"Pos", Kind::Object, kNeeded}}, failed},
+        {14, 0, {{"alarmtype", Kind::Object, kNeeded}}, failed},
+        {15, 0, {}, ok},
+        {16,
+         0,
+         {neededChannel, {"AutoTestEnabled", Kind::Bool}, {"SendInterval", Kind::Int}},
+         failed},
+        {16, 1, {{"AutoTestEnabled", Kind::Bool}, {"SendInterval", Kind::Int}}, failed},
+        {16, 2, {{"AutoTestEnabled", Kind::Bool}}, ok}, // no talk runs
+        {16, 3, {}, ok},
+        {16, 5, {}, failed},
+        {18, 51, {}, ok},
         {18,
          50,
          {{"RecPath", Kind::Text, kNeeded},
@@ -148,31 +159,32 @@ QList<Request> everyRequest()
           {"DownPath", Kind::Text, kNeeded},
           {"RecordType", Kind::Int, kNeeded},
           {"ImageType", Kind::Int, kNeeded},
-          {"VideoType", Kind::Int, kNeeded}}},
-        {18, 48, {}},
-        {18, 52, {}},
-        {19, 0, {}},
-        {20, 0, {}},
-        {20, 1, {}},
-        {20, 2, {}},
-        {20, 3, {neededChannel, {"FilePurpose", Kind::Int, kNeeded}}},
-        {20, 4, {}},
-        {20, 9, {}},
-        {21, 0, {}},
-        {21, 1, {}},
-        {22, 0, {{"Language", Kind::Text}}},
-        {24, 0, {channel, {"Step", Kind::Int}}},
-        {24, 6, {channel, {"Preset", Kind::Int}}},
-        {24, 10, {channel}},
-        {24, 11, {channel}},
-        {25, 0, {}},
-        {25, 1, {{"FileName", Kind::Text, kNeeded}}},
-        {25, 3, {}},
-        {29, 0, {{"Speed", Kind::Int}}},
-        {30, 0, {neededChannel}},
-        {30, 2, {neededChannel}},
-        {30, 7, {}},
-        {32, 0, {}},
+          {"VideoType", Kind::Int, kNeeded}},
+         failed},
+        {18, 48, {}, failed},
+        {18, 52, {}, unknown},
+        {19, 0, {}, ok},
+        {20, 0, {}, failed},
+        {20, 1, {}, ok},
+        {20, 2, {}, failed}, // nothing was recorded
+        {20, 3, {neededChannel, {"FilePurpose", Kind::Int, kNeeded}}, failed},
+        {20, 4, {}, ok},
+        {20, 9, {}, failed},
+        {21, 0, {}, ok},
+        {21, 1, {}, 1007},                       // the recorder refuses the upgrade
+        {22, 0, {{"Language", Kind::Text}}, ok}, // the check's result comes as an event
+        {24, 0, {channel, {"Step", Kind::Int}}, failed},
+        {24, 6, {channel, {"Preset", Kind::Int}}, failed},
+        {24, 10, {channel}, failed},
+        {24, 11, {channel}, unknown},
+        {25, 0, {}, failed},
+        {25, 1, {{"FileName", Kind::Text, kNeeded}}, failed},
+        {25, 3, {}, unknown},
+        {29, 0, {{"Speed", Kind::Int}}, failed},
+        {30, 0, {neededChannel}, failed},
+        {30, 2, {neededChannel}, failed},
+        {30, 7, {}, unknown},
+        {32, 0, {}, ok},
         {34,
          1,
          {channel,
@@ -182,11 +194,12 @@ QList<Request> everyRequest()
           {"AlarmDirectRegion", Kind::Int},
           {"ptsNum", Kind::Int},
           {"RuleLine", Kind::Object},
-          {"RuleRegion", Kind::Array}}},
-        {36, 0, {}},
-        {302, 3, {{"Module", Kind::Text}, {"Cases", Kind::Text}}},
-        {302, 4, {{"filePath", Kind::Text, kNeeded}}},
-        {302, 5, {}},
+          {"RuleRegion", Kind::Array}},
+         failed},
+        {36, 0, {}, ok},
+        {302, 3, {{"Module", Kind::Text}, {"Cases", Kind::Text}}, ok},
+        {302, 4, {{"filePath", Kind::Text, kNeeded}}, failed},
+        {302, 5, {}, ok},
         {302,
          7,
          {{"FileName", Kind::Text, kNeeded},
@@ -198,10 +211,10 @@ QList<Request> everyRequest()
          8,
          {{"FilePath", Kind::Text, kNeeded}, {"Module", Kind::Text}, {"Cases", Kind::Text}},
          badKeys},
-        {302, 17, {}},
-        {302, 18, {}},
-        {302, 9, {}},
-        {35, 0, {}},
+        {302, 17, {}, ok},
+        {302, 18, {}, ok},
+        {302, 9, {}, unknown},
+        {35, 0, {}, unknown},
     };
     const QList<Key> login = {{"Device", Kind::Object, kNeeded},
                               {"Title", Kind::Text},
@@ -210,8 +223,8 @@ QList<Request> everyRequest()
                               {"SampleRate_16", Kind::Bool},
                               {"DefaultWndNum", Kind::Int},
                               {"AlarmStyle", Kind::Text}};
-    requests.append({8, 0, login});
-    requests.append({28, 0, {{"IPAddress", Kind::Text}}});
+    requests.append({8, 0, login, failed});
+    requests.append({28, 0, {{"IPAddress", Kind::Text}}, ok});
     return requests;
 }
 
@@ -287,12 +300,13 @@ private slots:
     void answered_data()
     {
         QTest::addColumn<QJsonObject>("request");
-        QTest::addColumn<int>("refused"); // 0: any answer will do
+        QTest::addColumn<int>("ret");
         for (const Request& entry : everyRequest()) {
             const QJsonObject bare{{"MainType", entry.mainType}, {"SubType", entry.subType}};
             const QString name = QStringLiteral("%1/%2").arg(entry.mainType).arg(entry.subType);
-            QTest::newRow(qPrintable(name + " without keys"))
-                << bare << (needsKeys(entry) ? entry.refused : 0);
+            const QString missing =
+                needsKeys(entry) ? " without the keys it needs" : " without keys";
+            QTest::newRow(qPrintable(name + missing)) << bare << entry.bare;
             for (const Key& key : entry.keys) {
                 for (const QJsonValue& wrong : wrongValues(key.kind)) {
                     QJsonObject request = bare;
@@ -308,16 +322,14 @@ private slots:
     void answered()
     {
         QFETCH(QJsonObject, request);
-        QFETCH(int, refused);
+        QFETCH(int, ret);
         const QByteArray settings = settingsFile();
         const QJsonObject answer = answerTo(request);
         QVERIFY2(!answer.isEmpty(), "no answer");
         QCOMPARE(answer.value("Msg"), request.value("MainType"));
-        const QJsonValue ret = answer.contains("nRet") ? answer.value("nRet") : answer.value("Ret");
-        QVERIFY(ret.isDouble());
-        if (refused == 0)
-            return;
-        QCOMPARE(ret, QJsonValue(refused));
+        QCOMPARE(answer.contains("nRet") ? answer.value("nRet") : answer.value("Ret"),
+                 QJsonValue(ret));
+        // None of them is a request that saves settings.
         QCOMPARE(settingsFile(), settings);
     }
 

@@ -1,20 +1,18 @@
 #include "PluginServer.h"
 
 #include <sys/socket.h>
-#include <sys/stat.h>
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryFile>
 #include <QTimer>
 #include <QtDebug>
 
 #include "PluginLink.h"
+#include "PrivateFolder.h"
 #include "SendLimits.h"
 #include "SingleInstanceGuard.h"
 #include "common/SaveWhole.h"
@@ -24,14 +22,8 @@ namespace {
 // A private folder per program name, so copies under other names keep their own servers.
 QString privateServerPath()
 {
-    QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (runtime.isEmpty())
-        runtime = QDir::tempPath();
-    const QString folder =
-        runtime + QLatin1Char('/') +
-        SingleInstanceGuard::instanceName(QCoreApplication::applicationFilePath());
-    QDir().mkpath(folder);
-    ::chmod(QFile::encodeName(folder).constData(), 0700);
+    const QString folder = PrivateFolder::make(
+        SingleInstanceGuard::instanceName(QCoreApplication::applicationFilePath()));
     return folder + QStringLiteral("/PluginServer");
 }
 

@@ -22,7 +22,7 @@ public:
     static PluginServer* getInstance();
 
     // The local server's address handed to the plug-in: a socket in a folder of the user's
-    // own runtime folder, so that only this user's processes can reach it.
+    // own (PrivateFolder), so that only this user's processes can reach it.
     QString serverName() const { return m_strServerName; }
 
     static bool is64BitOS();

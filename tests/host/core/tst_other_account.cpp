@@ -1,8 +1,11 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 
 #include <QCoreApplication>
+#include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -11,6 +14,7 @@
 
 #include "GeneralTestKit.h"
 #include "host/core/HttpIntake.h"
+#include "tests/support/PageClient.h"
 #include "tests/support/TestPaths.h"
 
 // Clients of another account on this computer, against a Sentamo run by root: whatever they
@@ -27,6 +31,13 @@ private:
 
     // Answers relays; prints each request it gets.
     PythonPeer m_peer;
+
+    static QStringList asOtherAccount(const QStringList& command)
+    {
+        return QStringList{QStringLiteral("--reuid=%1").arg(kOtherUid),
+                           QStringLiteral("--regid=%1").arg(kOtherUid), "--clear-groups"} +
+               command;
+    }
 
     QByteArray relayRequest(const QString& path) const
     {
@@ -61,10 +72,8 @@ private slots:
         auto asOther = [&withOrigin](const QStringList& request) {
             QProcess process;
             process.start("setpriv",
-                          QStringList{QStringLiteral("--reuid=%1").arg(kOtherUid),
-                                      QStringLiteral("--regid=%1").arg(kOtherUid), "--clear-groups",
-                                      "curl", "-sS", "-i", "--max-time", "20"} +
-                              withOrigin + request);
+                          asOtherAccount(QStringList{"curl", "-sS", "-i", "--max-time", "20"} +
+                                         withOrigin + request));
             process.waitForFinished(30000);
             return HttpReply::parse(process.readAllStandardOutput());
         };
@@ -128,6 +137,35 @@ private slots:
         QVERIFY(waitUntil([&] { return timesAsked("POST /echo") > ownBefore; }));
         QCOMPARE(timesAsked("POST /slow"), attackerBefore);
         qDeleteAll(idle);
+    }
+
+    // Without a runtime folder of its own, Sentamo keeps the plug-ins' local server in the
+    // shared temporary folder. Another account that made the folders of the names it would use
+    // there beforehand could swap that server for its own and take every session's link.
+    void foldersMadeBeforehandByAnotherAccountAreNotUsed()
+    {
+        QTemporaryDir shared(QStringLiteral("/tmp/tst_other_account-XXXXXX"));
+        QVERIFY(shared.isValid());
+        QCOMPARE(::chmod(QFile::encodeName(shared.path()).constData(), 01777), 0);
+        QProcess planter;
+        planter.start("setpriv",
+                      asOtherAccount({"mkdir", "-m", "777", shared.filePath("runtime-root"),
+                                      shared.filePath("Sentamo")}));
+        QVERIFY(planter.waitForFinished(10000) && planter.exitCode() == 0);
+
+        HandMadeSentamo sentamo;
+        sentamo.environment().remove("XDG_RUNTIME_DIR");
+        sentamo.environment().insert("TMPDIR", shared.path());
+        QVERIFY(sentamo.start());
+        PageClient page;
+        QVERIFY(page.open(HandMadeSentamo::kWebSocketPort));
+        page.send("{\"MainType\":1001}");
+        const QJsonArray arguments =
+            QJsonDocument::fromJson(page.next().toUtf8()).object().value("Args").toArray();
+        const QFileInfo folder(QFileInfo(arguments.at(1).toString()).path());
+        QVERIFY2(folder.exists() && !folder.isSymLink() && folder.ownerId() == 0,
+                 qPrintable(folder.filePath()));
+        QCOMPARE(int(folder.permissions() & 0x0077), 0);
     }
 
     void refusedClientsDelayNoCommand_data() { addRefusedClientRows(); }

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -118,7 +119,7 @@ int HttpIntake::placesTaken() const
 
 bool HttpIntake::canShed() const
 {
-    return !m_draining.empty() || (!m_reading.empty() && m_reading.front().sheddable.hasExpired());
+    return !m_draining.empty() || std::any_of(m_reading.begin(), m_reading.end(), isSheddable);
 }
 
 void HttpIntake::shedOne()
@@ -128,11 +129,49 @@ void HttpIntake::shedOne()
         m_draining.pop_front();
         return;
     }
-    // The oldest request is finished as if its time were up.
-    Reading& oldest = m_reading.front();
-    oldest.reader.end();
-    handOn(oldest);
-    m_reading.pop_front();
+    // The list is in the order of arrival: of those that brought as few, the oldest goes.
+    auto shed = m_reading.end();
+    for (auto it = m_reading.begin(); it != m_reading.end(); ++it)
+        if (isSheddable(*it) && (shed == m_reading.end() || recentBytes(*it) < recentBytes(*shed)))
+            shed = it;
+    // Finished as if its time were up.
+    shed->reader.end();
+    handOn(*shed);
+    m_reading.erase(shed);
+}
+
+bool HttpIntake::isSheddable(const Reading& reading)
+{
+    return reading.sheddable.hasExpired() && recentBytes(reading) < kKeepPlaceBytes;
+}
+
+qint64 HttpIntake::msUntilSheddable(const Reading& reading)
+{
+    if (!reading.sheddable.hasExpired())
+        return reading.sheddable.remainingTime();
+    // What it brought counts no longer once its window, or the one after, has passed.
+    const qint64 age = reading.window.elapsed();
+    return (age < kShedAfterMs ? kShedAfterMs : 2 * kShedAfterMs) - age;
+}
+
+void HttpIntake::countBytes(Reading& reading, qint64 bytes)
+{
+    const qint64 age = reading.window.elapsed();
+    if (age >= kShedAfterMs) {
+        reading.previousWindowBytes = age < 2 * kShedAfterMs ? reading.windowBytes : 0;
+        reading.windowBytes = 0;
+        reading.window.start();
+    }
+    reading.windowBytes += bytes;
+}
+
+qint64 HttpIntake::recentBytes(const Reading& reading)
+{
+    const qint64 age = reading.window.elapsed();
+    if (age >= 2 * kShedAfterMs)
+        return 0;
+    return age >= kShedAfterMs ? reading.windowBytes
+                               : reading.windowBytes + reading.previousWindowBytes;
 }
 
 void HttpIntake::acceptOne()
@@ -164,6 +203,7 @@ void HttpIntake::acceptOne()
     m_reading.push_back(
         {client, peer, HttpRequestReader(), QDeadlineTimer(HttpRequestReader::kFirstWaitMs),
          QDeadlineTimer(HttpRequestReader::kDeadlineMs), QDeadlineTimer(kShedAfterMs)});
+    m_reading.back().window.start();
     // Most clients have sent their request by the time they are accepted: reading it now saves
     // a round through poll.
     if (readFrom(m_reading.back()))
@@ -193,10 +233,12 @@ bool HttpIntake::readFrom(Reading& reading)
     } while (n < 0 && errno == EINTR);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
         return false;
-    if (n <= 0)
+    if (n <= 0) {
         reading.reader.end(); // closed by the peer, or broken
-    else
+    } else {
         reading.reader.take(QByteArray(m_receiveBuffer.data(), int(n)));
+        countBytes(reading, n);
+    }
     if (reading.reader.status() == HttpRequestReader::Status::Reading)
         return false;
     handOn(reading);
@@ -227,8 +269,10 @@ int HttpIntake::msUntilNextDeadline() const
     for (const Draining& draining : m_draining)
         soonest(draining.deadline.remainingTime());
     // Every place taken: the listener is looked at again once a place can be made.
-    if (placesTaken() >= kMaxReading && !canShed() && !m_reading.empty())
-        soonest(m_reading.front().sheddable.remainingTime());
+    if (placesTaken() >= kMaxReading && !canShed()) {
+        for (const Reading& reading : m_reading)
+            soonest(qMax<qint64>(0, msUntilSheddable(reading)));
+    }
     return int(wait);
 }
 

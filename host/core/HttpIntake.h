@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 
 #include "HttpRequest.h"
 #include "OutgoingReply.h"
@@ -26,9 +27,12 @@ public:
     // Connections read or answered at once; further clients wait in the listener's backlog
     // meanwhile.
     static constexpr int kMaxReading = 256;
-    // While every place is taken and another client waits, the request read longest gives up
-    // its place once it has had this long: clients that trickle hold up newcomers no longer.
+    // While every place is taken and another client waits, a request that has had this long
+    // and brings fewer than kKeepPlaceBytes a second gives up its place, the one that brought
+    // fewest bytes lately first (the one read longest of those): clients that trickle hold up
+    // newcomers no longer, and an upload under way, however slow its link, keeps its place.
     static constexpr int kShedAfterMs = 1000;
+    static constexpr qint64 kKeepPlaceBytes = 1024;
     // How long a refused client may go on sending before its connection is dropped.
     static constexpr int kDrainMs = 1000;
 
@@ -57,6 +61,11 @@ private:
         QDeadlineTimer firstByte;
         QDeadlineTimer whole;
         QDeadlineTimer sheddable;
+        // Bytes brought in the window of kShedAfterMs that `window` started, and in the one
+        // before it.
+        QElapsedTimer window;
+        qint64 windowBytes = 0;
+        qint64 previousWindowBytes = 0;
     };
     struct Replying {
         int socket;
@@ -72,8 +81,14 @@ private:
     int placesTaken() const;
     // A place can be made for a waiting client now.
     bool canShed() const;
-    // Gives up the place of a drained refusal, or else of the request read longest.
+    // Gives up the place of a drained refusal, or else of a request as kShedAfterMs says.
     void shedOne();
+    static bool isSheddable(const Reading& reading);
+    // How long until the request may give up its place, should it bring nothing more.
+    static qint64 msUntilSheddable(const Reading& reading);
+    static void countBytes(Reading& reading, qint64 bytes);
+    // What the request brought in the last one or two windows.
+    static qint64 recentBytes(const Reading& reading);
     void acceptOne();
     // With every descriptor taken, the client at the head of the backlog is taken with the
     // reserve one and told at once that the server is busy: clients are answered, and the

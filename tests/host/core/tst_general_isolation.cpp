@@ -215,6 +215,35 @@ private slots:
         }
     }
 
+    // A command with a body of nearly the largest size, sent over a slow link in about three
+    // seconds, is carried out whether the places are free or clients that trickle take them
+    // all and wait for more: they give way, an upload under way does not.
+    void slowUploadIsCarriedOut_data()
+    {
+        QTest::addColumn<int>("tricklers");
+        QTest::newRow("places free") << 0;
+        QTest::newRow("beside trickling clients") << 300;
+    }
+
+    void slowUploadIsCarriedOut()
+    {
+        QFETCH(int, tricklers);
+        HandMadeSentamo sentamo;
+        QVERIFY(sentamo.start());
+        ChildProcess trickling;
+        if (tricklers > 0)
+            QVERIFY(startSlowClients(trickling, {"trickle", QString::number(tricklers)}));
+        const QByteArray body = "{\"MainType\":99,\"Pad\":\"" + QByteArray(190 * 1024, 'x') + "\"}";
+        const QByteArray request = "POST /Cmd-WebLocalCtrl HTTP/1.1\r\nContent-Length: " +
+                                   QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        QList<QByteArray> pieces;
+        for (int at = 0; at < request.size(); at += 6 * 1024)
+            pieces << request.mid(at, 6 * 1024);
+        const HttpReply reply = HttpReply::parse(rawExchange(pieces, 100));
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(QJsonDocument::fromJson(reply.body).object().value("port").toInt(), 54466);
+    }
+
     // Refused clients are answered and drained without a thread, so commands never wait for
     // them, not even when hundreds are refused at once.
     void refusedClientsDelayNoCommand_data() { addRefusedClientRows(); }

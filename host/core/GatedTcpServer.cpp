@@ -1,5 +1,6 @@
 #include "GatedTcpServer.h"
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QTcpSocket>
@@ -9,6 +10,15 @@
 GatedTcpServer::GatedTcpServer(Admitted admitted, QObject* parent)
     : QTcpServer(parent), m_admitted(std::move(admitted))
 {
+}
+
+bool GatedTcpServer::open(const QHostAddress& address, quint16 port)
+{
+    if (!listen(address, port))
+        return false;
+    // Listening again on a listening socket only changes the depth of its queue.
+    ::listen(int(socketDescriptor()), SOMAXCONN);
+    return true;
 }
 
 void GatedTcpServer::incomingConnection(qintptr descriptor)

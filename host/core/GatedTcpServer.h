@@ -17,6 +17,11 @@ public:
 
     GatedTcpServer(Admitted admitted, QObject* parent);
 
+    // Listens with a queue as deep as the system allows (Qt's own is 50 deep): a burst of
+    // connections that will be refused, come while the server's thread is held up a moment,
+    // must not crowd out the owner's.
+    bool open(const QHostAddress& address, quint16 port);
+
 protected:
     void incomingConnection(qintptr descriptor) override;
 

@@ -21,7 +21,10 @@
 
 namespace {
 
-constexpr int kListenBacklog = 100;
+// As deep as the system allows: while the accept loop is held up a moment, as on a busy
+// machine, a burst of connections that will be refused must not fill the queue, for then the
+// owner's connection is dropped and tried again only a second later.
+constexpr int kListenBacklog = SOMAXCONN;
 constexpr int kPoolThreads = 10;
 constexpr int kPreflightTimeoutSeconds = 2;
 

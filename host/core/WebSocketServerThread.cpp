@@ -46,7 +46,7 @@ WebSocketServerThread::WebSocketServerThread()
     m_pServer = new GatedTcpServer(
         [this](QTcpSocket* socket, PeerOwner::Peer peer) { onNewConnection(socket, peer); }, this);
     int port = kFirstPort;
-    while (!m_pServer->listen(QHostAddress::LocalHost, quint16(port))) {
+    while (!m_pServer->open(QHostAddress::LocalHost, quint16(port))) {
         if (++port > kLastPort)
             throw std::runtime_error("create websocket server fail");
     }

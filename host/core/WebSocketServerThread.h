@@ -11,9 +11,9 @@
 #include "OriginPolicy.h"
 #include "host/autotest/requests/AutoTestSessions.h"
 
+class GatedTcpServer;
 class PluginLink;
 class PluginSessions;
-class QTcpServer;
 class QTcpSocket;
 class QThread;
 class WebSocketConnection;
@@ -74,7 +74,7 @@ private:
     void onMainMsgAutoTest(const QByteArray& msg, int nSessionID);
 
     AutoTestSessions m_autoTests; // each session's automatic tests
-    QTcpServer* m_pServer = nullptr;
+    GatedTcpServer* m_pServer = nullptr;
     PluginSessions* m_pPlugins = nullptr;
     QThread* m_pThread = nullptr;
     OriginPolicy m_originPolicy;

@@ -1,3 +1,4 @@
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTcpSocket>
 #include <QtTest>
 
@@ -166,6 +168,41 @@ private slots:
         QVERIFY2(folder.exists() && !folder.isSymLink() && folder.ownerId() == 0,
                  qPrintable(folder.filePath()));
         QCOMPARE(int(folder.permissions() & 0x0077), 0);
+    }
+
+    // Another account's connections come in a burst while Sentamo is held up a moment (stopped
+    // here, as a busy machine may hold it): the owner's connections must still be queued, not
+    // dropped and tried again only a second later, and be answered once Sentamo goes on.
+    void burstOfRefusedConnectionsCrowdsOutNoOwner()
+    {
+        HandMadeSentamo sentamo;
+        QVERIFY(sentamo.start());
+        const qint64 pid = sentamo.process().process().processId();
+        QCOMPARE(::kill(pid_t(pid), SIGSTOP), 0);
+        const auto goOn = qScopeGuard([pid] { ::kill(pid_t(pid), SIGCONT); });
+        const QList<quint16> ports{HandMadeSentamo::kHttpPort, HandMadeSentamo::kWebSocketPort};
+        ChildProcess bursts[2];
+        for (int i = 0; i < 2; ++i)
+            QVERIFY(startSlowClients(
+                bursts[i], {"burst", "900", "--port", QString::number(ports[i])}, kOtherUid));
+        QTcpSocket owners[2];
+        for (int i = 0; i < 2; ++i) {
+            owners[i].connectToHost(QHostAddress::LocalHost, ports[i]);
+            QVERIFY2(owners[i].waitForConnected(2000), qPrintable(QString::number(ports[i])));
+        }
+        owners[0].write("POST /Cmd-WebLocalCtrl HTTP/1.1\r\nContent-Length: 15\r\n\r\n"
+                        "{\"MainType\":99}");
+        owners[1].write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Upgrade\r\n"
+                        "Upgrade: websocket\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                        "Sec-WebSocket-Version: 13\r\n\r\n");
+        QCOMPARE(::kill(pid_t(pid), SIGCONT), 0);
+        QByteArray answer;
+        while (owners[0].waitForReadyRead(kTestWaitMs))
+            answer += owners[0].readAll();
+        QCOMPARE(QJsonDocument::fromJson(HttpReply::parse(answer).body).object().value("port"),
+                 QJsonValue(HandMadeSentamo::kWebSocketPort));
+        QVERIFY(owners[1].waitForReadyRead(kTestWaitMs));
+        QVERIFY(owners[1].readAll().startsWith("HTTP/1.1 101"));
     }
 
     void refusedClientsDelayNoCommand_data() { addRefusedClientRows(); }

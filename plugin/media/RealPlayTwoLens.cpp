@@ -39,11 +39,12 @@ std::optional<std::vector<bool>> recorderGunBallChannels(int nLoginId)
     std::string errors;
     const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     const size_t length = strnlen(answer, sizeof answer);
-    if (!reader->parse(answer, answer + length, &root, &errors)) {
-        printPluginLog(QStringLiteral("Json::Reader Parse Failed!"), function);
-        return std::nullopt;
-    }
     try {
+        // Within the try: an answer nested deeper than the reader goes throws.
+        if (!reader->parse(answer, answer + length, &root, &errors)) {
+            printPluginLog(QStringLiteral("Json::Reader Parse Failed!"), function);
+            return std::nullopt;
+        }
         if (root["Ret"].asInt() != 100) {
             printPluginLog(QStringLiteral("ChannelAbility GunBallDevice Json: %1")
                                .arg(QString::fromUtf8(answer, static_cast<int>(length))),

@@ -125,7 +125,11 @@ bool parse(const std::string& text, Json::Value& value)
     Json::CharReaderBuilder builder;
     const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     std::string errors;
-    return reader->parse(text.data(), text.data() + text.size(), &value, &errors);
+    try {
+        return reader->parse(text.data(), text.data() + text.size(), &value, &errors);
+    } catch (const Json::Exception&) {
+        return false; // nested deeper than the reader goes: it throws instead of failing
+    }
 }
 
 } // namespace OstrelWire

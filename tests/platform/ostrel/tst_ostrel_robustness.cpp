@@ -167,10 +167,18 @@ private slots:
         QCOMPARE(QByteArray(info.szCloudError), QByteArray(259, 'E'));
     }
 
+    void malformedAnswerIsAProtocolError_data()
+    {
+        QTest::addColumn<QByteArray>("mode");
+        QTest::newRow("result not a number") << QByteArray("bad-answer");
+        QTest::newRow("nested 5000 deep") << QByteArray("deep-answer");
+    }
+
     void malformedAnswerIsAProtocolError()
     {
+        QFETCH(QByteArray, mode);
         PythonPeer peer;
-        QVERIFY(startDevice(peer, "bad-answer"));
+        QVERIFY(startDevice(peer, mode.constData()));
         OSTREL_DEVICE_INFO info;
         int error = 0;
         QCOMPARE(

@@ -39,11 +39,21 @@ void CScreenRecorder::destroyInstance()
 
 CScreenRecorder::~CScreenRecorder()
 {
-    std::shared_ptr<ScreenRecording> recording = current();
-    if (!recording)
-        return;
-    recording->stop(nullptr);
-    recording->waitEnded(kStopWaitMs);
+    // Every recording started here ends first, not only the current one: one whose stop was
+    // answered at its limit may still flush its encoder, and its thread would otherwise go on
+    // using the log and FFmpeg while the process tears them down.
+    std::vector<std::shared_ptr<ScreenRecording>> started;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const std::weak_ptr<ScreenRecording>& weak : m_started) {
+            if (auto recording = weak.lock())
+                started.push_back(std::move(recording));
+        }
+    }
+    for (const auto& recording : started)
+        recording->stop(nullptr);
+    for (const auto& recording : started)
+        recording->waitEnded(kEndWaitMs);
 }
 
 void CScreenRecorder::setRecordParams(const QVariantMap& params)
@@ -145,6 +155,6 @@ void CScreenRecorder::stopScreenRecord(QObject* context, Result stopped)
         result->give(false);
         return;
     }
-    OneShotResult::limit(result, kStopWaitMs);
+    OneShotResult::limit(result, m_nStopWaitMs);
     recording->stop(result);
 }

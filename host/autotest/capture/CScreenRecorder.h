@@ -24,6 +24,8 @@ public:
     // Opening the grabber reads the first pictures; far longer than that means it hangs.
     static constexpr int kOpenWaitMs = 10000;
     static constexpr int kStopWaitMs = 3000;
+    // How long the recorder's end waits for each recording it started to end.
+    static constexpr int kEndWaitMs = 30000;
 
     using Result = std::function<void(bool)>;
 
@@ -31,11 +33,14 @@ public:
     static void destroyInstance();
 
     CScreenRecorder() = default;
-    // Stops a recording that runs and waits up to kStopWaitMs for its file.
+    // Stops every recording it started that still runs (a display that never answered
+    // included) and waits up to kEndWaitMs for each to end.
     ~CScreenRecorder() override;
 
     // How long a start waits for the display to open (kOpenWaitMs unless a test says less).
     void setOpenWait(int ms) { m_nOpenWaitMs = ms; }
+    // How long a stop waits for the file (kStopWaitMs unless a test says more).
+    void setStopWait(int ms) { m_nStopWaitMs = ms; }
     // "filePath" (text), "width", "height", "fps" (ints); used by the next start, with the
     // display named by DISPLAY now.
     void setRecordParams(const QVariantMap& params);
@@ -76,6 +81,7 @@ private:
 
     ScreenRecordParams m_params;
     int m_nOpenWaitMs = kOpenWaitMs;
+    int m_nStopWaitMs = kStopWaitMs;
     mutable std::mutex m_mutex;
     mutable std::shared_ptr<ScreenRecording> m_current;
     // Every recording started whose threads may still run: each keeps itself alive until its

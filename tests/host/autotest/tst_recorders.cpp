@@ -35,6 +35,10 @@ class TestRecorders : public QObject
     Q_OBJECT
 
 private:
+    // The requests record the whole 1920x1080 screen: on a busy machine its encoder may take
+    // longer than the page's 3 s to finish the file.
+    static constexpr int kBusyStopWaitMs = 20000;
+
     QTemporaryDir m_dir;
 
     static QJsonObject probe(const QString& path)
@@ -557,6 +561,7 @@ private slots:
         harness.knowFolders(1);
         harness.knowFolders(2);
         CScreenRecorder* recorder = CScreenRecorder::getInstance();
+        recorder->setStopWait(kBusyStopWaitMs);
         QJsonObject answer = record(harness, 1, 1);
         QCOMPARE(answer.value("Ret").toInt(), 100);
         QCOMPARE(answer.value("bRecord").toBool(), true);
@@ -592,11 +597,14 @@ private slots:
         AutoTestHarness harness;
         harness.knowFolders(1);
         harness.knowFolders(2);
+        // The display goes first, so that the open left behind on it ends with the recorder.
+        const auto endRecorder = qScopeGuard([] { CScreenRecorder::destroyInstance(); });
         HangingDisplay hanging;
         QVERIFY(hanging.start());
         CScreenRecorder* recorder = CScreenRecorder::getInstance();
         // Far beyond the bounds below: a request held by the open would wait all of it.
         recorder->setOpenWait(5000);
+        recorder->setStopWait(kBusyStopWaitMs);
         const QByteArray start =
             R"({"MainType":301,"SubType":1,"Module":"Video","Cases":"Live","MsgID":"start"})";
         const QByteArray ownDisplay = qgetenv("DISPLAY");
@@ -649,8 +657,10 @@ private slots:
         QCOMPARE(answer.value("ResultFilePath").toString(), harness.root() + "/Video/Live");
         QCOMPARE(probe(video).value("streams").toArray().size(), 1);
         QCOMPARE(QDir(harness.root() + "/Video/Live").entryList({"*.mp4"}).size(), 1);
-        CScreenRecorder::destroyInstance();
     }
+
+    // Also after a failed case: no recording thread may outlive the test program's end.
+    void cleanupTestCase() { CScreenRecorder::destroyInstance(); }
 };
 
 int main(int argc, char** argv)

@@ -11,8 +11,10 @@
 
 namespace {
 
-// Password, tcsToken, AppSecret, AppKey, EncryptKey, UserPassword, UserData...
-const char* const kSecretWords[] = {"pass", "pwd", "token", "secret", "key", "userdata"};
+// Password, tcsToken, AppSecret, AppKey, EncryptKey, UserPassword, UserData, Auth,
+// Authorization, Credentials...
+const char* const kSecretWords[] = {"pass", "pwd",  "token",      "secret",
+                                    "key",  "auth", "credential", "userdata"};
 
 // `before`, then a name holding a secret word, then `after`, in any case.
 QRegularExpression secretNamePattern(const QString& before, const QString& nameCharacters,
@@ -40,12 +42,47 @@ const QRegularExpression& number()
     return pattern;
 }
 
+// Name=value; an HTTP credential's value begins with its scheme's name (Basic, Bearer...).
 const QRegularExpression& assignedSecret()
 {
-    thread_local const QRegularExpression pattern =
-        secretNamePattern(QStringLiteral("(\\b"), QStringLiteral("[A-Za-z0-9_]"),
-                          QStringLiteral("\\s*=\\s*)[^\\s,;&\"]+"));
+    thread_local const QRegularExpression pattern = secretNamePattern(
+        QStringLiteral("(\\b"), QStringLiteral("[A-Za-z0-9_]"),
+        QStringLiteral("\\s*=\\s*)(?:(?:Basic|Bearer|Digest|Negotiate|NTLM)\\s+)?[^\\s,;&\"]+"));
     return pattern;
+}
+
+// The user information of a URL: a scheme, two slashes (escaped in JSON text or not), then all
+// up to the last "@" before the host. An escaped character such as \" belongs to it, an
+// unescaped quote ends the string that holds the URL. Group 1: up to the slashes; group 2: the
+// user name when a password follows it.
+const QRegularExpression& urlUserInfo()
+{
+    thread_local const QRegularExpression pattern(
+        QStringLiteral("(\\b[A-Za-z][A-Za-z0-9+.-]*:(?:\\\\*/){2})"
+                       "(?:((?:[^\\s/?#@:\"\\\\]|\\\\[^/])*):)?"
+                       "(?:[^\\s/?#\"\\\\]|\\\\[^/])+@"));
+    return pattern;
+}
+
+// Keeps a URL's user name and hides its password; a user part without a password is often a
+// token, and is hidden whole.
+QString maskUrlUserInfo(const QString& text)
+{
+    QString result;
+    int copied = 0;
+    QRegularExpressionMatchIterator urls = urlUserInfo().globalMatch(text);
+    while (urls.hasNext()) {
+        const QRegularExpressionMatch url = urls.next();
+        result += text.midRef(copied, url.capturedEnd(1) - copied);
+        if (url.capturedStart(2) >= 0)
+            result += url.capturedRef(2) + QLatin1Char(':');
+        result += QStringLiteral("***@");
+        copied = url.capturedEnd();
+    }
+    if (copied == 0)
+        return text;
+    result += text.midRef(copied);
+    return result;
 }
 
 // Where the string that begins at `from` ends: the index of its closing quote form (`escapes`
@@ -207,7 +244,7 @@ QString maskSecrets(const QString& text)
 {
     QString shown = maskQuotedValues(text);
     shown.replace(assignedSecret(), QStringLiteral("\\1***"));
-    return shown;
+    return maskUrlUserInfo(shown);
 }
 
 Json::Value maskSecrets(const Json::Value& value)

@@ -5,14 +5,16 @@
 #include <json/value.h>
 
 // The one rule for every log line of both programs: the value under a name that holds "pass",
-// "pwd", "token", "secret", "key" or "userdata" (any case) becomes "***", at any depth, also
-// inside JSON that a string value carries. Empty values stay visible: they tell that nothing
-// was given and reveal nothing.
+// "pwd", "token", "secret", "key", "auth", "credential" or "userdata" (any case) becomes "***",
+// at any depth, also inside JSON that a string value carries; so does the password of a URL
+// anywhere ("http://admin:***@host/"), or its whole user part when it has no password (a
+// token). Empty values stay visible: they tell that nothing was given and reveal nothing.
 bool isSecretName(const QString& name);
 
 // Free text: quoted JSON names and their values ("Password":"abc"; an object or array under
 // such a name becomes "***" whole), also where the JSON is carried in a string and its quotes
-// are escaped (\"Password\":\"abc\"), and name=value text (Token=abc).
+// are escaped (\"Password\":\"abc\"), name=value text (Token=abc, Authorization=Basic abc) and
+// URLs.
 QString maskSecrets(const QString& text);
 
 // Parsed JSON, whatever escapes the text spelled the names with: every non-empty string and

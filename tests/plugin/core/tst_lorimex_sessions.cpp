@@ -96,8 +96,9 @@ private slots:
     }
 
     // One rule for every log of both programs: what the page sends under a secret's name,
-    // however deep and also in JSON carried as a string, reaches no log file of Sentamo or
-    // of the plug-in and not Sentamo's standard error.
+    // however deep and also in JSON carried as a string, a URL's password or token and an HTTP
+    // credential reach no log file of Sentamo or of the plug-in and not Sentamo's standard
+    // error.
     void secretsReachNoLog()
     {
         SentamoRunner sentamo;
@@ -111,16 +112,21 @@ private slots:
              {"SubType", 0},
              {"MsgID", "m35"},
              {"UserData", "s3cret-ud"},
-             {"AppSecret", "s3cret-as"}},
+             {"AppSecret", "s3cret-as"},
+             {"Url", "http://admin:s3cret-url@cam/live"},
+             {"Auth", "Basic s3cret-auth"}},
             {{"MainType", 301},
              {"SubType", 24},
              {"MsgID", "m301"},
              {"Dev", QJsonObject{{"IP", "10.0.0.9"}, {"Password", "s3cret-pw"}}},
-             {"JsonConfigStr", QString::fromLatin1(carried)}},
+             {"JsonConfigStr", QString::fromLatin1(carried)},
+             {"URL", "http://admin:s3cret-url@cam/live"},
+             {"Auth", "Basic s3cret-auth"}},
             {{"MainType", 201},
              {"SubType", 99},
              {"MsgID", "m201"},
-             {"Cfg", QJsonObject{{"EncryptKey", "s3cret-ek"}}}},
+             {"Cfg", QJsonObject{{"EncryptKey", "s3cret-ek"}}},
+             {"Url", "ftp://s3cret-token@10.0.0.8/"}},
         };
         for (const QJsonObject& request : requests) {
             page.send(QJsonDocument(request).toJson(QJsonDocument::Compact));
@@ -141,11 +147,13 @@ private slots:
         }
         const QString errors = QString::fromLocal8Bit(sentamo.process().allStandardError());
         for (const char* logged : {"\"MsgID\":\"m35\"", "\"MsgID\":\"m301\"", "\"MsgID\":\"m201\"",
-                                   "10.0.0.9", "UserPassword"})
+                                   "10.0.0.9", "UserPassword", "http://admin:***@cam/live",
+                                   "\"Auth\":\"***\"", "ftp://***@10.0.0.8/"})
             QVERIFY2(logs.contains(QLatin1String(logged)), logged);
         QVERIFY(errors.contains(QLatin1String("\"MsgID\":\"m301\"")));
-        for (const char* secret :
-             {"s3cret-ud", "s3cret-as", "s3cret-pw", "s3cret-up", "s3cret-ek"}) {
+        QVERIFY(errors.contains(QLatin1String("http://admin:***@cam/live")));
+        for (const char* secret : {"s3cret-ud", "s3cret-as", "s3cret-pw", "s3cret-up", "s3cret-ek",
+                                   "s3cret-url", "s3cret-auth", "s3cret-token"}) {
             QVERIFY2(!logs.contains(QLatin1String(secret)), secret);
             QVERIFY2(!errors.contains(QLatin1String(secret)), secret);
         }

@@ -28,11 +28,13 @@ QRegularExpression secretNamePattern(const QString& before, const QString& nameC
 }
 
 // A quoted secret name and the colon after it. JSON carried in a string escapes its quotes, once
-// per level: group 1 holds the backslashes before each quote of the name.
+// per level: group 1 holds the backslashes before each quote of the name, the whole run of them
+// (a match tried from inside a long run would read the rest of it each time).
 const QRegularExpression& quotedSecretName()
 {
-    thread_local const QRegularExpression pattern = secretNamePattern(
-        QStringLiteral("(\\\\*)\""), QStringLiteral("[^\"\\\\]"), QStringLiteral("\\1\"\\s*:\\s*"));
+    thread_local const QRegularExpression pattern =
+        secretNamePattern(QStringLiteral("(?<!\\\\)(\\\\*)\""), QStringLiteral("[^\"\\\\]"),
+                          QStringLiteral("\\1\"\\s*:\\s*"));
     return pattern;
 }
 

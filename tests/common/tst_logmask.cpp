@@ -51,6 +51,20 @@ private slots:
         QCOMPARE(messageForLog(text), masked);
     }
 
+    // A page's text may be long and odd; its masking takes time in proportion to its length
+    // (a long run of backslashes took seconds, each of its places read to its end).
+    void longTextIsMaskedAtOnce()
+    {
+        const QString text =
+            QString(256 * 1024, QLatin1Char('\\')) + QStringLiteral(" \"Password\":\"p\"");
+        QElapsedTimer timer;
+        timer.start();
+        const QString shown = maskSecrets(text);
+        QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(shown.size(), text.size() + 2);
+        QVERIFY(shown.endsWith(QStringLiteral(" \"Password\":\"***\"")));
+    }
+
     void textThatIsNoObjectShowsItsLengthOnly()
     {
         QCOMPARE(messageForLog(QStringLiteral("Password=p7 [1,2]")),

@@ -18,6 +18,7 @@
 #include "SingleInstanceGuard.h"
 #include "StopSignals.h"
 #include "WebSocketServerThread.h"
+#include "common/MaskedDebugOutput.h"
 #include "host/firmware/CDiyFirmware.h"
 
 Q_DECLARE_METATYPE(std::function<void(void)>)
@@ -79,6 +80,7 @@ void connectServers(PluginServer* link, WebSocketServerThread* webSocket, Genera
 
 int runSentamo(int argc, char* argv[])
 {
+    maskDebugOutput();
     QApplication app(argc, argv);
 
     SingleInstanceGuard guard(

@@ -11,7 +11,7 @@
 #include "LinkReader.h"
 #include "ListenThread.h"
 #include "PluginArguments.h"
-#include "common/LogMask.h"
+#include "common/MaskedDebugOutput.h"
 #include "plugin/base/CDataCenter.h"
 #include "plugin/base/CrossThreadTypes.h"
 #include "plugin/base/LightWeightLog.h"
@@ -54,6 +54,7 @@ QString takeSdkInfo(const QString& path)
 
 int runLorimex(int argc, char* argv[])
 {
+    maskDebugOutput();
     PluginArguments arguments;
     try {
         arguments = parsePluginArguments(argc, argv);
@@ -62,8 +63,7 @@ int runLorimex(int argc, char* argv[])
         return EXIT_FAILURE;
     }
     for (int i = 0; i < argc && i <= 5; ++i)
-        qDebug().noquote() << QStringLiteral("argv%1=").arg(i)
-                           << maskSecrets(argument(argc, argv, i));
+        qDebug().noquote() << QStringLiteral("argv%1=").arg(i) << argument(argc, argv, i);
     QCoreApplication::addLibraryPath(arguments.strWorkFolder);
 
     QApplication app(argc, argv);

@@ -132,6 +132,9 @@ private slots:
             page.send(QJsonDocument(request).toJson(QJsonDocument::Compact));
             QCOMPARE(jsonObject(page.next()).value("MsgID"), request.value("MsgID"));
         }
+        // Sentamo's own warnings go the same way: this one names the refused page's origin.
+        PageClient intruder(QStringLiteral("http://intruder:s3cret-origin@evil.example"));
+        QVERIFY(!intruder.open(54466));
         page.close();
         QVERIFY(waitUntil([&] { return pluginProcesses(program).isEmpty(); }));
 
@@ -152,8 +155,9 @@ private slots:
             QVERIFY2(logs.contains(QLatin1String(logged)), logged);
         QVERIFY(errors.contains(QLatin1String("\"MsgID\":\"m301\"")));
         QVERIFY(errors.contains(QLatin1String("http://admin:***@cam/live")));
+        QVERIFY(errors.contains(QLatin1String("http://intruder:***@evil.example")));
         for (const char* secret : {"s3cret-ud", "s3cret-as", "s3cret-pw", "s3cret-up", "s3cret-ek",
-                                   "s3cret-url", "s3cret-auth", "s3cret-token"}) {
+                                   "s3cret-url", "s3cret-auth", "s3cret-token", "s3cret-origin"}) {
             QVERIFY2(!logs.contains(QLatin1String(secret)), secret);
             QVERIFY2(!errors.contains(QLatin1String(secret)), secret);
         }

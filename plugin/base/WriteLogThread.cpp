@@ -1,26 +1,64 @@
 #include "WriteLogThread.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
+#include <QThread>
 
 #include "common/LogLine.h"
 #include "common/LogMask.h"
 
 namespace {
 
+// How long a new file's lock is waited for: another plug-in's clean-up holds it only while it
+// looks at the file.
+constexpr int kLockWaitMs = 1000;
+// How many new files are begun when each was taken away before its lock was held.
+constexpr int kNewFileTries = 5;
+
 // A writer holds a lock on the file it writes, whichever plug-in process it runs in, until it
 // closes the file or its process ends.
 bool lockWrittenFile(int fd)
 {
     return ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+}
+
+// Creates the file `path`, which must be new, and takes its lock. Another plug-in's clean-up may
+// look at the file between the two and take the lock for that moment, or even remove the file:
+// the lock is waited for, and the file is kept only when it still stands under its name once
+// the lock is held. Where the file system keeps no locks, no clean-up can take it either. The
+// descriptor, or -1.
+int createLockedFile(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return -1;
+    const QDeadlineTimer deadline(kLockWaitMs);
+    while (!lockWrittenFile(fd) && (errno == EWOULDBLOCK || errno == EINTR)) {
+        if (deadline.hasExpired()) {
+            ::close(fd);
+            return -1;
+        }
+        QThread::usleep(200);
+    }
+    struct stat opened = {}, named = {};
+    if (::fstat(fd, &opened) != 0 || ::stat(name.constData(), &named) != 0 ||
+        opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 } // namespace
@@ -134,6 +172,22 @@ void WriteLogThread::appendToFile(const QString& line)
 
 void WriteLogThread::openNewFile()
 {
+    m_nFileBytes = 0;
+    for (int tries = 0; tries < kNewFileTries; ++tries) {
+        const int fd = createLockedFile(nextFileName());
+        if (fd < 0)
+            continue;
+        if (m_file.open(fd, QIODevice::ReadWrite | QIODevice::Append,
+                        QFileDevice::AutoCloseHandle)) {
+            m_nFileBytes = m_file.size();
+            return;
+        }
+        ::close(fd);
+    }
+}
+
+QString WriteLogThread::nextFileName()
+{
     const QString base =
         QStringLiteral("%1/log_%2_%3")
             .arg(m_strLogFolder)
@@ -153,11 +207,7 @@ void WriteLogThread::openNewFile()
                                              .arg(m_nSameSecondFiles, 3, 10, QLatin1Char('0'));
         ++m_nSameSecondFiles;
     } while (QFile::exists(name));
-    m_file.setFileName(name);
-    m_file.open(QIODevice::ReadWrite | QIODevice::Append);
-    if (m_file.isOpen())
-        lockWrittenFile(m_file.handle());
-    m_nFileBytes = m_file.isOpen() ? m_file.size() : 0;
+    return name;
 }
 
 void WriteLogThread::removeOldestFiles() const

@@ -53,7 +53,9 @@ private:
     void writeEntries(const std::vector<Entry>& entries);
     // Begins a new file first when the current one is past the size limit.
     void appendToFile(const QString& line);
+    // Opens a new file, locked before any other plug-in's clean-up can take it.
     void openNewFile();
+    QString nextFileName();
     void removeOldestFiles() const;
 
     QString m_strLogFolder;

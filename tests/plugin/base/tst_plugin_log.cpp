@@ -4,6 +4,7 @@
 
 #include <QtTest>
 
+#include "CleanUpProbe.h"
 #include "PluginTestLog.h"
 #include "plugin/base/WriteLogThread.h"
 
@@ -138,6 +139,39 @@ private slots:
         const QStringList left = logFiles(dir.path());
         QCOMPARE(left.filter(QStringLiteral("old_")), QStringList());
         QCOMPARE(left.size(), 12 + WriteLogThread::kKeptOlderFiles);
+    }
+
+    void newFileIsLockedThoughProbedBeforeItsLock_data()
+    {
+        QTest::addColumn<CleanUpProbe::Then>("then");
+        QTest::newRow("the clean-up leaves it") << CleanUpProbe::Then::Leave;
+        QTest::newRow("the clean-up removes it") << CleanUpProbe::Then::Remove;
+    }
+
+    // Another plug-in's clean-up takes the lock of a new file for a moment before its writer
+    // does: the writer still ends up holding the file it writes, and writes into a file that
+    // stands in the folder.
+    void newFileIsLockedThoughProbedBeforeItsLock()
+    {
+        QFETCH(CleanUpProbe::Then, then);
+        QTemporaryDir dir;
+        WriteLogThread writer(dir.path());
+        CleanUpProbe::armForNextFile(then);
+        writer.writeLog(QStringLiteral("first line\n"));
+        writer.flush();
+        QVERIFY(CleanUpProbe::tookTheLockFirst());
+        CleanUpProbe::release();
+
+        const QStringList files = logFiles(dir.path());
+        QCOMPARE(files.size(), 1);
+        const QString written = dir.filePath(files[0]);
+        QCOMPARE(written == CleanUpProbe::probedFile(), then == CleanUpProbe::Then::Leave);
+        QVERIFY(!CleanUpProbe::lockIsFree(written));
+        writer.writeLog(QStringLiteral("second line\n"));
+        writer.flush();
+        QFile file(written);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("first line\nsecond line\n"));
     }
 
     // Lines queued from several threads: each thread's lines in order, none lost, and each

@@ -6,12 +6,27 @@
 
 QString currentLogTimeString()
 {
-    return logTimeString(QDateTime::currentDateTime());
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss zzz"));
 }
 
-QString logTimeString(const QDateTime& time)
+QString LogTimeText::of(qint64 msecsSinceEpoch)
 {
-    return time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss zzz"));
+    // Rounded down, also before 1970.
+    const qint64 second = (msecsSinceEpoch - (msecsSinceEpoch < 0 ? 999 : 0)) / 1000;
+    if (second != m_nSecond) {
+        m_nSecond = second;
+        m_strSecond =
+            QDateTime::fromMSecsSinceEpoch(second * 1000, Qt::OffsetFromUTC, m_nOffsetFromUtc)
+                .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss "));
+    }
+    const int milli = int(msecsSinceEpoch - second * 1000);
+    QString text;
+    text.reserve(m_strSecond.size() + 3);
+    text += m_strSecond;
+    text += QLatin1Char(char('0' + milli / 100));
+    text += QLatin1Char(char('0' + milli / 10 % 10));
+    text += QLatin1Char(char('0' + milli % 10));
+    return text;
 }
 
 QString formatLogLine(int level, const QString& function, const QString& timeText,

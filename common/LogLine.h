@@ -1,16 +1,28 @@
 #pragma once
 
-#include <QString>
+#include <limits>
 
-class QDateTime;
+#include <QString>
 
 // The log line both programs write: level, calling function, local time, message.
 enum LogLevel { LOG_NORMAL = 0, LOG_WARNING = 1, LOG_ERROR = 2 };
 
 // "yyyy-MM-dd HH:mm:ss zzz" of the local time.
 QString currentLogTimeString();
-// The same of `time` as it stands (local time, or a time given with its offset).
-QString logTimeString(const QDateTime& time);
+
+// The same of many times in a row, at one offset from UTC: the text of each second is made
+// once, as making it costs more than the rest of a log line.
+class LogTimeText
+{
+public:
+    explicit LogTimeText(int offsetFromUtc) : m_nOffsetFromUtc(offsetFromUtc) {}
+    QString of(qint64 msecsSinceEpoch);
+
+private:
+    int m_nOffsetFromUtc;
+    qint64 m_nSecond = std::numeric_limits<qint64>::min();
+    QString m_strSecond; // "yyyy-MM-dd HH:mm:ss " of m_nSecond
+};
 
 // Builds one line: levels 0 to 2 get their prefix and a line feed, any other level gives the
 // bare message. Carriage returns and line feeds inside the message are removed first, so one

@@ -1,6 +1,9 @@
 #include "LogMask.h"
 
+#include <algorithm>
+#include <bitset>
 #include <memory>
+#include <type_traits>
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -85,6 +88,54 @@ QString maskUrlUserInfo(const QString& text)
         return text;
     result += text.midRef(copied);
     return result;
+}
+
+// The secret words are ASCII, so UTF-8 bytes and UTF-16 units are looked at alike.
+template <typename Unit> char lowerAscii(Unit unit)
+{
+    const auto c = std::make_unsigned_t<Unit>(unit);
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c < 0x80 ? char(c) : '\0';
+}
+
+template <typename Unit> bool holdsWordAt(const Unit* at, const Unit* end, const char* word)
+{
+    for (; *word; ++word, ++at) {
+        if (at == end || lowerAscii(*at) != *word)
+            return false;
+    }
+    return true;
+}
+
+template <typename Unit> bool holdsSecretWord(const Unit* begin, const Unit* end)
+{
+    static const std::bitset<128> firstLetters = [] {
+        std::bitset<128> letters;
+        for (const char* word : kSecretWords)
+            letters.set(size_t(word[0]));
+        return letters;
+    }();
+    for (const Unit* at = begin; at != end; ++at) {
+        if (!firstLetters.test(size_t(lowerAscii(*at))))
+            continue;
+        for (const char* word : kSecretWords) {
+            if (holdsWordAt(at, end, word))
+                return true;
+        }
+    }
+    return false;
+}
+
+// Every rule needs a secret word or a URL's "@": most texts have neither, and are left as they
+// are without running a pattern.
+template <typename Unit> bool mayHoldSecret(const Unit* begin, const Unit* end)
+{
+    return std::find(begin, end, Unit('@')) != end || holdsSecretWord(begin, end);
+}
+
+bool mayHoldSecret(const QString& text)
+{
+    const auto* units = reinterpret_cast<const char16_t*>(text.utf16());
+    return mayHoldSecret(units, units + text.size());
 }
 
 // Where the string that begins at `from` ends: the index of its closing quote form (`escapes`
@@ -175,75 +226,93 @@ QString maskQuotedValues(const QString& text)
 }
 
 // A JSON object or array and nothing else.
-bool parseDocument(const std::string& text, Json::Value& out)
+bool parseDocument(const char* begin, const char* end, Json::Value& out)
 {
-    const size_t first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos || (text[first] != '{' && text[first] != '['))
+    const char* first = std::find_if_not(
+        begin, end, [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
+    if (first == end || (*first != '{' && *first != '['))
         return false;
     static const Json::CharReaderBuilder builder = [] {
         Json::CharReaderBuilder strict;
         strict["failIfExtra"] = true;
         return strict;
     }();
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    thread_local const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     std::string errors;
     try {
-        return reader->parse(text.data(), text.data() + text.size(), &out, &errors);
+        return reader->parse(begin, end, &out, &errors);
     } catch (const Json::Exception&) {
         return false; // nested deeper than the reader goes
     }
 }
 
-Json::Value masked(const Json::Value& value, bool secret);
-
-// A string that is not a secret itself may still carry one: as JSON or as free text.
-Json::Value maskedString(const Json::Value& value)
+bool isSecretName(const char* begin, const char* end)
 {
-    const std::string text = value.asString();
-    Json::Value document;
-    if (parseDocument(text, document)) {
-        const Json::Value shown = masked(document, false);
-        return shown == document ? value : Json::Value(JsonText::compact(shown).toStdString());
-    }
-    const QString original = QString::fromStdString(text);
-    const QString shown = maskSecrets(original);
-    return shown == original ? value : Json::Value(shown.toStdString());
+    return holdsSecretWord(begin, end);
 }
 
-Json::Value masked(const Json::Value& value, bool secret)
+bool maskInPlace(Json::Value& value, bool secret);
+
+// A string that is not a secret itself may still carry one: as JSON or as free text. It is
+// written anew only when something in it was masked.
+bool maskCarriedSecrets(Json::Value& value)
 {
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    value.getString(&begin, &end);
+    Json::Value document;
+    if (parseDocument(begin, end, document)) {
+        if (!maskInPlace(document, false))
+            return false;
+        value = JsonText::compact(document).toStdString();
+        return true;
+    }
+    if (!mayHoldSecret(begin, end))
+        return false;
+    const QString original = QString::fromUtf8(begin, int(end - begin));
+    const QString shown = maskSecrets(original);
+    if (shown == original)
+        return false;
+    value = shown.toStdString();
+    return true;
+}
+
+// Masks `value` where it stands; true when anything was masked.
+bool maskInPlace(Json::Value& value, bool secret)
+{
+    bool masked = false;
     if (value.isObject()) {
-        Json::Value result(Json::objectValue);
-        for (const std::string& name : value.getMemberNames())
-            result[name] =
-                masked(value[name], secret || isSecretName(QString::fromStdString(name)));
-        return result;
+        for (auto member = value.begin(); member != value.end(); ++member) {
+            const char* nameEnd = nullptr;
+            const char* name = member.memberName(&nameEnd);
+            masked |= maskInPlace(*member, secret || isSecretName(name, nameEnd));
+        }
+        return masked;
     }
     if (value.isArray()) {
-        Json::Value result(Json::arrayValue);
-        for (const Json::Value& item : value)
-            result.append(masked(item, secret));
-        return result;
+        for (Json::Value& item : value)
+            masked |= maskInPlace(item, secret);
+        return masked;
     }
-    const bool hidden = value.isNumeric() || (value.isString() && !value.asString().empty());
-    if (secret && hidden)
-        return Json::Value("***");
-    return value.isString() ? maskedString(value) : value;
+    if (value.isString() && !secret)
+        return maskCarriedSecrets(value);
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    if (value.isString())
+        masked = value.getString(&begin, &end) && begin != end;
+    else
+        masked = secret && value.isNumeric();
+    if (masked)
+        value = "***";
+    return masked;
 }
 
 } // namespace
 
-bool isSecretName(const QString& name)
-{
-    for (const char* word : kSecretWords) {
-        if (name.contains(QLatin1String(word), Qt::CaseInsensitive))
-            return true;
-    }
-    return false;
-}
-
 QString maskSecrets(const QString& text)
 {
+    if (!mayHoldSecret(text))
+        return text;
     QString shown = maskQuotedValues(text);
     shown.replace(assignedSecret(), QStringLiteral("\\1***"));
     return maskUrlUserInfo(shown);
@@ -251,7 +320,9 @@ QString maskSecrets(const QString& text)
 
 Json::Value maskSecrets(const Json::Value& value)
 {
-    return masked(value, false);
+    Json::Value shown = value;
+    maskInPlace(shown, false);
+    return shown;
 }
 
 QString messageForLog(const Json::Value& message)
@@ -265,5 +336,6 @@ QString messageForLog(const QString& text)
     Json::Value message;
     if (!JsonText::parseObject(bytes, message))
         return QStringLiteral("<%1 bytes that are no JSON object>").arg(bytes.size());
-    return messageForLog(message);
+    maskInPlace(message, false);
+    return QString::fromUtf8(JsonText::compact(message));
 }

@@ -9,7 +9,6 @@
 // at any depth, also inside JSON that a string value carries; so does the password of a URL
 // anywhere ("http://admin:***@host/"), or its whole user part when it has no password (a
 // token). Empty values stay visible: they tell that nothing was given and reveal nothing.
-bool isSecretName(const QString& name);
 
 // Free text: quoted JSON names and their values ("Password":"abc"; an object or array under
 // such a name becomes "***" whole), also where the JSON is carried in a string and its quotes

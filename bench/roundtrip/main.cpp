@@ -21,6 +21,7 @@ namespace {
 
 constexpr int kWarmUp = 200;
 constexpr int kRounds = 2000;
+constexpr int kPluginStartMs = 30000;
 
 struct Figures {
     double medianUs = 0;
@@ -99,7 +100,13 @@ int main(int argc, char* argv[])
         return 1;
     }
 
+    // The page's first request waits while its plug-in starts, which on a busy machine (or
+    // under a profiler) takes longer than an exchange's time-out.
     int n = 0;
+    if (!answers(page.exchange(QString::fromUtf8(request(n)), kPluginStartMs).toUtf8(), n)) {
+        std::fprintf(stderr, "the plug-in did not answer within %d ms\n", kPluginStartMs);
+        return 1;
+    }
     Figures plain, anchor, encrypted;
     const bool plainOk = measure(
         [&] {

@@ -136,16 +136,14 @@ void WriteLogThread::writeEntries(const std::vector<Entry>& entries)
     if (entries.empty())
         return;
     // One look at the time zone per batch: each conversion to local time would read it again.
-    const int offsetFromUtc = QDateTime::currentDateTime().offsetFromUtc();
+    LogTimeText times(QDateTime::currentDateTime().offsetFromUtc());
     QString debugText;
     for (const Entry& entry : entries) {
-        const QDateTime time =
-            QDateTime::fromMSecsSinceEpoch(entry.msecsSinceEpoch, Qt::OffsetFromUTC, offsetFromUtc);
         const QString message = entry.pageMessage.isNull()
                                     ? entry.message
                                     : entry.message + messageForLog(entry.pageMessage);
-        const QString line =
-            formatLogLine(entry.level, entry.function, logTimeString(time), maskSecrets(message));
+        const QString line = formatLogLine(entry.level, entry.function,
+                                           times.of(entry.msecsSinceEpoch), maskSecrets(message));
         appendToFile(line);
         debugText += line;
         if (!line.endsWith(QLatin1Char('\n')))

@@ -47,6 +47,9 @@ signals:
     void sigSendGeneralSocketMsg(QByteArray msg, int nSessionID);
     void sendEmbedBrwoseWndID(QString WndName);
     void sigInitSDKInfo(QString value);
+    // More than kPauseBytes wait for the session's page (`full`), or no longer: its plug-in is
+    // read no more meanwhile.
+    void sigPageBacklog(int nSessionID, bool full);
 
 public slots:
     // A plug-in message; ids of the other server's sessions are not ours and are dropped.

@@ -184,6 +184,8 @@ void GeneralSocket::runSession(int socket, int nSessionID, std::shared_ptr<Sessi
         const SessionOutbox::Flush flush = outbox->flush(socket, encode);
         if (flush == SessionOutbox::Flush::Failed)
             break;
+        if (outbox->drainedAfterFull())
+            emit sigPageBacklog(nSessionID, false);
         if (outbox->overflowed() || outbox->stalled()) {
             qWarning() << "GeneralSocket: session" << nSessionID
                        << "does not take its messages; it is closed";
@@ -355,9 +357,10 @@ void GeneralSocket::onSendMsg(QByteArray msg, int nSessionID)
             return;
         }
     }
-    // A message past the queue's cap ends the session; its thread says so.
-    if (!msg.isEmpty())
-        outbox->push({msg, WebSocketFrame::Text});
+    // A message past the queue's cap ends the session; its thread says so. A page that takes
+    // its answers slower than its plug-in gives them leaves the rest in the plug-in's buffers.
+    if (!msg.isEmpty() && outbox->push({msg, WebSocketFrame::Text}) && outbox->filledNow())
+        emit sigPageBacklog(nSessionID, true);
 }
 
 void GeneralSocket::onPluginBacklog(int nSessionID, bool full)

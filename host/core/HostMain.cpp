@@ -64,6 +64,7 @@ void connectServers(PluginServer* link, WebSocketServerThread* webSocket, Genera
     QObject::connect(link, &PluginServer::sendMsg, general, &GeneralSocket::onSendMsg);
     QObject::connect(link, &PluginServer::pluginBacklogSig, general,
                      &GeneralSocket::onPluginBacklog);
+    QObject::connect(general, &GeneralSocket::sigPageBacklog, link, &PluginServer::onPageBacklog);
     QObject::connect(link, &PluginServer::sendWebsocketMsgSig, webSocket,
                      &WebSocketServerThread::onSendMsg);
     QObject::connect(general, &GeneralSocket::sendEmbedBrwoseWndID, webSocket,

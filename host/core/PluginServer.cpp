@@ -272,6 +272,12 @@ void PluginServer::onClosePipe(int nSessionID)
     endPlugin(nSessionID);
 }
 
+void PluginServer::onPageBacklog(int nSessionID, bool full)
+{
+    if (PluginLink* link = m_links.value(nSessionID))
+        link->setReadingPaused(full);
+}
+
 void PluginServer::endPlugin(int nSessionID)
 {
     const QString name = QStringLiteral("Lorimex_%1").arg(nSessionID);

@@ -54,6 +54,9 @@ public slots:
     void onRecvWebsocketMsg(QByteArray msg, int nSessionID);
     void onDisconnectWebsocket(int nSessionID);
     void onClosePipe(int nSessionID);
+    // A hand-made-server session's page has more than kPauseBytes waiting for it (`full`), or
+    // no longer: its plug-in is read no more meanwhile.
+    void onPageBacklog(int nSessionID, bool full);
 
 private:
     PluginServer();

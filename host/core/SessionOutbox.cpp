@@ -133,7 +133,32 @@ void SessionOutbox::setPluginFull(bool full)
 bool SessionOutbox::isFull() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    return overPause();
+}
+
+// Under m_mutex.
+bool SessionOutbox::overPause() const
+{
     return m_nQueuedBytes + (m_current.size() - m_nSent) > kPauseBytes;
+}
+
+bool SessionOutbox::filledNow()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    // The frame being written is the session thread's: what is queued is enough to tell.
+    if (m_bToldFull || m_nQueuedBytes <= kPauseBytes)
+        return false;
+    m_bToldFull = true;
+    return true;
+}
+
+bool SessionOutbox::drainedAfterFull()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_bToldFull || overPause())
+        return false;
+    m_bToldFull = false;
+    return true;
 }
 
 bool SessionOutbox::ending() const

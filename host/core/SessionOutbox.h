@@ -53,9 +53,15 @@ public:
     bool overflowed() const;
     // More than kPauseBytes wait for the page: the session reads no more from it meanwhile.
     bool isFull() const;
+    // Any thread: true once when more than kPauseBytes have come to wait for the page, so
+    // that the plug-in is read no more until drainedAfterFull says so.
+    bool filledNow();
+    // The session's thread: true once when kPauseBytes or less wait again after filledNow.
+    bool drainedAfterFull();
     bool ending() const;
 
 private:
+    bool overPause() const;
     bool takeNext(Message& message);
     void wake();
 
@@ -64,6 +70,7 @@ private:
     qint64 m_nQueuedBytes = 0;
     bool m_bOverflowed = false;
     bool m_bEnding = false;
+    bool m_bToldFull = false;
     std::atomic<bool> m_bPluginFull{false};
     int m_nWake = -1;
 

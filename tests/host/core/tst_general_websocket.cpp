@@ -201,6 +201,56 @@ private slots:
         QCOMPARE(page.next().payload, paddedRequest(300));
     }
 
+    void floodingPluginKeepsNothingInSentamoWhileThePagePauses_data()
+    {
+        QTest::addColumn<quint16>("port");
+        QTest::newRow("hand-made") << kPort;
+        QTest::newRow("browser endpoint") << HandMadeSentamo::kWebSocketPort;
+    }
+
+    // A plug-in answers faster than its page reads: while the page pauses, the answers wait in
+    // the plug-in's buffers, not in Sentamo's memory, and once the page reads again every one
+    // of them arrives.
+    void floodingPluginKeepsNothingInSentamoWhileThePagePauses()
+    {
+        QFETCH(quint16, port);
+        constexpr int kAnswers = 56;
+        constexpr int kAnswerBytes = 1024 * 1024;
+        // What the page's own buffers and a few answers on their way may take; the whole flood
+        // used to wait in Sentamo.
+        constexpr qint64 kMemorySlack = 20 * 1024 * 1024;
+        // Well below the time after which a page that takes nothing is closed.
+        constexpr int kPauseMs = 2000;
+        HandMadeSentamo sentamo;
+        QVERIFY(sentamo.start());
+        const qint64 pid = sentamo.process().process().processId();
+        RawWebSocket page;
+        QVERIFY(page.open(QByteArray(), port));
+        page.write(RawWebSocket::frame(1, sizedAnswerRequest(kAnswerBytes)));
+        QCOMPARE(page.next().payload.size(), kAnswerBytes);
+        const qint64 before = std::max(residentBytes(pid), peakResidentBytes(pid));
+
+        page.socket().setReadBufferSize(1);
+        page.write(
+            RawWebSocket::frame(1, QStringLiteral("{\"MainType\":1003,\"Count\":%1,\"Size\":%2}")
+                                       .arg(kAnswers)
+                                       .arg(kAnswerBytes)
+                                       .toUtf8()));
+        const bool grew =
+            waitUntil([&] { return residentBytes(pid) - before > kMemorySlack; }, kPauseMs);
+        QVERIFY2(!grew, qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(residentBytes(pid))));
+
+        page.socket().setReadBufferSize(0);
+        for (int i = 0; i < kAnswers; ++i) {
+            const RawWebSocket::Frame answer = page.next(30000);
+            QCOMPARE(answer.opcode, 1);
+            QCOMPARE(answer.payload, QByteArray(kAnswerBytes, 'y'));
+        }
+        const qint64 peak = peakResidentBytes(pid);
+        QVERIFY2(peak - before < kMemorySlack,
+                 qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(peak)));
+    }
+
     void atMostFourSessions()
     {
         HandMadeSentamo sentamo;

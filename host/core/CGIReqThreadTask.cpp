@@ -35,8 +35,7 @@ CGIReqThreadTask::CGIReqThreadTask(int socket, int mainType)
 
 CGIReqThreadTask::~CGIReqThreadTask()
 {
-    if (m_bHoldsPlace)
-        waitingRelays().give(m_client);
+    waitingRelays().give(m_nPlace);
     if (m_pManager)
         NetworkThread::giveManager(m_pManager);
 }
@@ -56,12 +55,14 @@ void CGIReqThreadTask::begin(const QByteArray& request, int socket, const QByteA
     }
 
     auto* relay = new CGIReqThreadTask(socket, mainType);
-    if (!waitingRelays().take(client)) {
+    // Relays live on the network thread, and so do the clients that take their places over.
+    relay->m_nPlace = waitingRelays().take(client, [relay](ClientQuota::Ticket) {
+        relay->answerFailure(CHttpClient::ServiceUnavailable);
+    });
+    if (relay->m_nPlace == 0) {
         relay->answerFailure(CHttpClient::ServiceUnavailable);
         return;
     }
-    relay->m_client = client;
-    relay->m_bHoldsPlace = true;
     // A missing or small "Time" would leave no time at all, or an endless wait.
     const int timeoutMs = int(qBound<qint64>(kMinTimeoutMs, qint64(time) - 1000, kMaxTimeoutMs));
     relay->m_pManager = NetworkThread::takeManager();
@@ -78,7 +79,10 @@ void CGIReqThreadTask::begin(const QByteArray& request, int socket, const QByteA
 
 void CGIReqThreadTask::answer(int code)
 {
+    if (m_bAnswered)
+        return; // its place was taken over and it is answered already
     if (code == CHttpClient::Success) {
+        m_bAnswered = true;
         ReplyWriter::send(m_nSocket, std::make_unique<TextReply>(m_answer, 200));
         deleteLater();
     } else {
@@ -88,6 +92,8 @@ void CGIReqThreadTask::answer(int code)
 
 void CGIReqThreadTask::answerFailure(int code)
 {
+    if (m_bAnswered)
+        return;
     QString errorMessage = CHttpClient::errorString(code);
     if (code == CHttpClient::TooLarge) {
         code = kRetAnswerTooLarge;
@@ -98,6 +104,7 @@ void CGIReqThreadTask::answerFailure(int code)
     failure["MainRsp"] = m_nMainType;
     failure["ErrorMsg"] = errorMessage.toStdString();
     failure["Ret"] = code;
+    m_bAnswered = true;
     ReplyWriter::send(m_nSocket, std::make_unique<TextReply>(JsonText::styled(failure), 200));
     deleteLater();
 }

@@ -15,7 +15,8 @@ public:
     // Relays that wait for their targets at once, of one client and of all together; a further
     // one is answered at once with the failure CHttpClient::ServiceUnavailable. A client is a
     // page's origin at an address, so a page that keeps its relays waiting takes no other
-    // page's.
+    // page's; once all places are taken, a client holding fewer takes the oldest place of the
+    // one holding most, whose relay is answered with that failure then.
     static constexpr int kMaxWaitingPerClient = 128;
     static constexpr int kMaxWaiting = 4 * kMaxWaitingPerClient;
 
@@ -39,8 +40,8 @@ private:
 
     int m_nSocket;
     int m_nMainType;
-    QByteArray m_client; // whose waiting place this relay holds
-    bool m_bHoldsPlace = false;
+    quint64 m_nPlace = 0; // the waiting place this relay holds
+    bool m_bAnswered = false;
     QNetworkAccessManager* m_pManager = nullptr;
     QByteArray m_answer;
 };

@@ -19,7 +19,7 @@ int GeneralSocket::dealFileRequest(int socket, const HttpRequest& request)
 {
     const WebFileTarget target = m_webFolders.map(request.target);
     if (target.status == WebFileTarget::Status::Mapped && target.isPackageScript) {
-        m_packageChecks.serve(socket, target);
+        m_packageChecks.serve(socket, target, identityOf(socket, request).key());
         return FileHandedToUpdate;
     }
     return sendWebFile(socket, target);

@@ -17,6 +17,13 @@
 #include "host/core/DescriptorLimit.h"
 #include "tests/support/TestPaths.h"
 
+// A client of the hand-made server is a page's origin at an address.
+struct Client {
+    QByteArray origin; // none when empty
+    QHostAddress address = QHostAddress::LocalHost;
+};
+Q_DECLARE_METATYPE(Client)
+
 // One slow client, hanging relay target or web-file server, or oversized answer of the
 // hand-made server's HTTP side costs nobody else time and Sentamo no memory.
 class TestGeneralIsolation : public QObject
@@ -61,20 +68,63 @@ private:
 
     // Sends a request on a connection of its own; its answer is read once the server has
     // closed the connection (answerOf).
-    QTcpSocket* sendRequest(const QByteArray& request)
+    QTcpSocket* sendRequest(const QByteArray& request, const Client& from = Client())
     {
         auto* client = new QTcpSocket(this);
+        client->bind(from.address);
         client->connectToHost(QHostAddress::LocalHost, HandMadeSentamo::kHttpPort);
         client->write(request);
         return client;
     }
 
-    QTcpSocket* sendRelay(const QString& path, int timeMs)
+    QTcpSocket* sendRelay(const QString& path, int timeMs, const Client& from = Client())
     {
         const QByteArray body = relayRequest(path, timeMs);
-        return sendRequest("POST /Cmd-WebLocalCtrl HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                           "Content-Type: application/json\r\nContent-Length: " +
-                           QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        const QByteArray origin =
+            from.origin.isEmpty() ? QByteArray() : "Origin: " + from.origin + "\r\n";
+        return sendRequest("POST /Cmd-WebLocalCtrl HTTP/1.1\r\nHost: 127.0.0.1\r\n" + origin +
+                               "Content-Type: application/json\r\nContent-Length: " +
+                               QByteArray::number(body.size()) + "\r\n\r\n" + body,
+                           from);
+    }
+
+    QTcpSocket* sendLoad(const Client& from = Client())
+    {
+        const QByteArray origin =
+            from.origin.isEmpty() ? QByteArray() : "Origin: " + from.origin + "\r\n";
+        return sendRequest("GET /common.js HTTP/1.1\r\nHost: 127.0.0.1\r\n" + origin + "\r\n",
+                           from);
+    }
+
+    // Four clients that are one program under four names: four origins, or four loopback
+    // addresses.
+    static void addManyNamesRows()
+    {
+        QTest::addColumn<QList<Client>>("names");
+        QList<Client> origins;
+        QList<Client> addresses;
+        for (int i = 0; i < 4; ++i) {
+            origins << Client{"http://127.0.0.1:" + QByteArray::number(9000 + i)};
+            addresses << Client{QByteArray(),
+                                QHostAddress(QStringLiteral("127.0.0.%1").arg(2 + i))};
+        }
+        QTest::newRow("origins") << origins;
+        QTest::newRow("addresses") << addresses;
+    }
+
+    // A relay of a page that holds no waiting place is relayed at once.
+    void anotherPagesRelayGoesThrough()
+    {
+        HttpReply otherPage;
+        const qint64 otherMs = timed([&] {
+            otherPage =
+                curl({"--data-binary", QString::fromUtf8(relayRequest("/echo", 10000)), "-H",
+                      "Content-Type: application/json", "-H", "Origin: http://127.0.0.1:8080",
+                      "http://127.0.0.1:54455/Cmd-WebLocalCtrl"});
+        });
+        QCOMPARE(QJsonDocument::fromJson(otherPage.body).object().value("body").toString(),
+                 QStringLiteral("{\"a\":1}"));
+        QVERIFY2(otherMs < kPromptMs, qPrintable(QString::number(otherMs)));
     }
 
     static HttpReply answerOf(QTcpSocket* client)
@@ -338,16 +388,9 @@ private slots:
         QVERIFY2(refusedMs < kPromptMs, qPrintable(QString::number(refusedMs)));
 
         // Another page of the same computer is another client.
-        HttpReply otherPage;
-        const qint64 otherMs = timed([&] {
-            otherPage =
-                curl({"--data-binary", QString::fromUtf8(relayRequest("/echo", 10000)), "-H",
-                      "Content-Type: application/json", "-H", "Origin: http://127.0.0.1:8080",
-                      "http://127.0.0.1:54455/Cmd-WebLocalCtrl"});
-        });
-        QCOMPARE(QJsonDocument::fromJson(otherPage.body).object().value("body").toString(),
-                 QStringLiteral("{\"a\":1}"));
-        QVERIFY2(otherMs < kPromptMs, qPrintable(QString::number(otherMs)));
+        anotherPagesRelayGoesThrough();
+        if (QTest::currentTestFailed())
+            return;
 
         for (QTcpSocket* client : hanging)
             QCOMPARE(retOf(answerOf(client)), 7);
@@ -355,6 +398,84 @@ private slots:
         const HttpReply relayed = command(relayRequest("/echo", 10000));
         QCOMPARE(QJsonDocument::fromJson(relayed.body).object().value("body").toString(),
                  QStringLiteral("{\"a\":1}"));
+    }
+
+    void clientsUnderManyNamesLeaveAnotherPageARelay_data() { addManyNamesRows(); }
+
+    // One program takes every waiting place under four names; another page's relay still goes
+    // through at once, and the relay that waited longest of the name holding most is answered
+    // as refused for it.
+    void clientsUnderManyNamesLeaveAnotherPageARelay()
+    {
+        QFETCH(QList<Client>, names);
+        constexpr int kShare = 128;
+        constexpr int kBatch = 16;
+        QVERIFY2(allowDescriptors(4 * kShare * 3 + 1000),
+                 "the test needs a higher descriptor limit");
+        HandMadeSentamo sentamo;
+        QVERIFY(sentamo.start());
+        const int before = timesAsked("POST /slow");
+        QList<QTcpSocket*> hanging;
+        for (const Client& name : names) {
+            for (int sent = 0; sent < kShare; sent += kBatch) {
+                for (int i = 0; i < kBatch; ++i)
+                    hanging << sendRelay("/slow?ms=60000", 30000, name);
+                QVERIFY(peerWasAsked("POST /slow", before, hanging.size()));
+            }
+        }
+        int refused = 0;
+        const auto closeHanging = qScopeGuard([&hanging] { qDeleteAll(hanging); });
+        for (QTcpSocket* client : hanging)
+            connect(client, &QTcpSocket::disconnected, this, [&refused, client] {
+                if (retOf(HttpReply::parse(client->readAll())) == 11)
+                    ++refused;
+            });
+
+        anotherPagesRelayGoesThrough();
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(waitUntil([&] { return refused == 1; }));
+    }
+
+    void clientsUnderManyNamesLeaveAnotherPageALoad_data() { addManyNamesRows(); }
+
+    // The same for loads of the page's script that wait for the web-package check: another
+    // page's load waits for the check like the others and gets the script, and the load that
+    // waited longest of the name holding most is answered 503.
+    void clientsUnderManyNamesLeaveAnotherPageALoad()
+    {
+        QFETCH(QList<Client>, names);
+        constexpr int kBound = 256;
+        QVERIFY2(allowDescriptors(kBound * 2 + 1000), "the test needs a higher descriptor limit");
+        HandMadeSentamo sentamo;
+        QTemporaryDir served;
+        PythonPeer files;
+        QVERIFY(startWithHangingWebFileServer(sentamo, files, served.path()));
+        const qint64 pid = sentamo.process().process().processId();
+        const int socketsBefore = openSockets(pid);
+
+        QList<QTcpSocket*> loads;
+        for (int i = 0; i < kBound; ++i)
+            loads << sendLoad(names.at(i % names.size()));
+        // Every place is taken once Sentamo holds every load's connection, and the check's
+        // own to the web-file server.
+        QVERIFY(waitUntil([&] {
+            return files.allStandardOutput().contains("WebInfo.txt") &&
+                   openSockets(pid) >= socketsBefore + kBound + 1;
+        }));
+        QList<HttpReply> answers;
+        const auto closeLoads = qScopeGuard([&loads] { qDeleteAll(loads); });
+        for (QTcpSocket* load : loads)
+            connect(load, &QTcpSocket::disconnected, this,
+                    [&answers, load] { answers << HttpReply::parse(load->readAll()); });
+
+        const HttpReply other = answerOf(sendLoad(Client{"http://127.0.0.1:8080"}));
+        QCOMPARE(other.status, 200);
+        QCOMPARE(other.body, QByteArray("old script"));
+        QVERIFY(waitUntil([&] { return answers.size() == kBound; }));
+        QCOMPARE(answers.first().status, 503);
+        for (const HttpReply& reply : answers.mid(1))
+            QCOMPARE(reply.body, QByteArray("old script"));
     }
 
     void endlessRelayAnswerIsCutOff()

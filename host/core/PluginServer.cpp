@@ -83,6 +83,7 @@ PluginServer::PluginServer()
 
 void PluginServer::listen()
 {
+    m_pServer->close();
     QLocalServer::removeServer(m_strServerName);
     if (!m_pServer->listen(m_strServerName))
         qWarning() << "plug-in server cannot listen on" << m_strServerName
@@ -107,9 +108,10 @@ void PluginServer::onNewBrowserConnection(int nSessionID, QString WndID, QString
 void PluginServer::startPlugin(int nSessionID, const QString& WndID, const QString& sdkInfo,
                                bool handOver)
 {
-    // Qt closes the local server for good when an accept fails, as it does when descriptors
-    // run out for a moment; the next plug-in would find nobody to connect to.
-    if (!m_pServer->isListening())
+    // Qt closes the local server's socket for good when an accept fails, as it does when
+    // descriptors run out for a moment, and removes its file, yet goes on calling it
+    // listening: the next plug-in would find nobody to connect to.
+    if (!m_pServer->isListening() || !QFileInfo::exists(m_strServerName))
         listen();
     auto* process = new QProcess(this);
     process->setObjectName(QStringLiteral("Lorimex_%1").arg(nSessionID));

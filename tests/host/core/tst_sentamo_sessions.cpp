@@ -1,3 +1,7 @@
+#include <sys/resource.h>
+
+#include <QDir>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -88,6 +92,37 @@ private:
             openssl(cipherArguments(key, true), QByteArray::fromBase64(base64.toLatin1()));
         const int zero = plain.indexOf('\0');
         return zero < 0 ? plain : plain.left(zero);
+    }
+
+    // The descriptors a process holds, by number.
+    static QList<int> descriptorsOf(qint64 pid)
+    {
+        QList<int> numbers;
+        for (const QString& name :
+             QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::System))
+            numbers << name.toInt();
+        std::sort(numbers.begin(), numbers.end());
+        return numbers;
+    }
+
+    // The lowest descriptor number the process may open next, once its descriptors have not
+    // changed for a while (a starting child's pipes are closed a moment after it started).
+    static int settledLowestFreeDescriptor(qint64 pid)
+    {
+        QList<int> last;
+        QElapsedTimer unchanged;
+        waitUntil([&] {
+            const QList<int> now = descriptorsOf(pid);
+            if (now != last || !unchanged.isValid()) {
+                last = now;
+                unchanged.start();
+            }
+            return unchanged.elapsed() >= 500;
+        });
+        int lowest = 0;
+        while (last.contains(lowest))
+            ++lowest;
+        return lowest;
     }
 
 private slots:
@@ -250,6 +285,35 @@ private slots:
         const QByteArray probe = paddedRequest(200);
         healthy.send(probe);
         QCOMPARE(healthy.next().toUtf8(), probe);
+    }
+
+    // With no descriptor left as its plug-in connects, the local server cannot take the
+    // connection (Qt then closes the server): that session's page is told, and the next
+    // session's plug-in connects again.
+    void pluginLinkListensAgainAfterRunningOutOfDescriptors()
+    {
+        SentamoRunner sentamo;
+        const QString gate = sentamo.runtimeFolder() + "/open-gate";
+        sentamo.environment().insert("STANDIN_CONNECT_AFTER_FILE", gate);
+        QVERIFY(sentamo.usePlugin(standIn()));
+        QVERIFY(sentamo.start());
+        const qint64 pid = sentamo.process().process().processId();
+
+        PageClient starved;
+        QVERIFY(starved.open(54466));
+        rlimit usual{};
+        QCOMPARE(::prlimit(pid_t(pid), RLIMIT_NOFILE, nullptr, &usual), 0);
+        const rlimit none{rlim_t(settledLowestFreeDescriptor(pid)), usual.rlim_max};
+        QCOMPARE(::prlimit(pid_t(pid), RLIMIT_NOFILE, &none, nullptr), 0);
+        QFile(gate).open(QIODevice::WriteOnly);
+        QVERIFY(starved.waitForClose(2 * 10000));
+        QCOMPARE(::prlimit(pid_t(pid), RLIMIT_NOFILE, &usual, nullptr), 0);
+
+        PageClient next;
+        QVERIFY(next.open(54466));
+        const QByteArray probe = paddedRequest(200);
+        next.send(probe);
+        QCOMPARE(next.next().toUtf8(), probe);
     }
 
     void foreignProcessCannotTakeTheLink()

@@ -14,6 +14,9 @@ constexpr int kTestWaitMs = 30000;
 // Waits, while serving the event loop, until `condition` holds or `timeoutMs` passes.
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs = kTestWaitMs);
 
+// The processes that run `program` (its canonical path).
+QList<qint64> processesOf(const QString& program);
+
 // A QProcess whose program ends with the test, also when the test crashes or is killed.
 class ProcessOfTest : public QProcess
 {

@@ -55,19 +55,6 @@ int nameBrowserWindow(const QString& title)
     return answer.value("Ret").toInt();
 }
 
-QList<qint64> processesOf(const QString& program)
-{
-    QList<qint64> pids;
-    const QString target = QFileInfo(program).canonicalFilePath();
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool isPid = false;
-        const qint64 pid = entry.toLongLong(&isPid);
-        if (isPid && QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget() == target)
-            pids << pid;
-    }
-    return pids;
-}
-
 bool isWhite(const QColor& colour)
 {
     return colour.red() > 200 && colour.green() > 200 && colour.blue() > 200;

@@ -28,9 +28,6 @@ QJsonObject showAt(const QRect& place);
 // 31): the foreground window whose caption holds `title`. The answer's "Ret".
 int nameBrowserWindow(const QString& title);
 
-// The processes that run `program` (its canonical path).
-QList<qint64> processesOf(const QString& program);
-
 // The whole screen of the X display `display` (":n"); null when it cannot be read.
 QImage grabScreen(const QString& display);
 

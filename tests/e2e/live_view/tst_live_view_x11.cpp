@@ -301,7 +301,7 @@ private slots:
         QVERIFY(
             waitUntil([&] { return m_device.status(LiveE2e::kSerial)["sessions"].size() == 0; }));
         const QString program = m_sentamo.bin().filePath("x64/Lorimex_x64");
-        QVERIFY(waitUntil([&] { return LiveE2e::processesOf(program).isEmpty(); }));
+        QVERIFY(waitUntil([&] { return processesOf(program).isEmpty(); }));
 
         // The plug-in's log tells the log-out and keeps no password or token.
         QStringList lines;

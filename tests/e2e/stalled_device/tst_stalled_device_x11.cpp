@@ -147,7 +147,7 @@ private slots:
                     return jsonObject(client.next(100)).value("MainEvent") == QJsonValue(5);
                 }));
         client.close();
-        QVERIFY(waitUntil([&] { return LiveE2e::processesOf(program()).isEmpty(); }));
+        QVERIFY(waitUntil([&] { return processesOf(program()).isEmpty(); }));
     }
 
     void closingThePageWhileTheDeviceStallsEndsThePlugin()
@@ -155,9 +155,9 @@ private slots:
         PageClient client;
         LivePageSession page([&](const QByteArray& text) { client.send(text); },
                              [&](int timeoutMs) { return client.next(timeoutMs); });
-        const QList<qint64> before = LiveE2e::processesOf(program());
+        const QList<qint64> before = processesOf(program());
         QVERIFY(openLoggedInSession(client, page));
-        QList<qint64> started = LiveE2e::processesOf(program());
+        QList<qint64> started = processesOf(program());
         for (qint64 pid : before)
             started.removeAll(pid);
         QCOMPARE(started.size(), 1);
@@ -166,9 +166,8 @@ private slots:
         QElapsedTimer closed;
         closed.start();
         client.close();
-        QVERIFY(
-            waitUntil([&] { return !LiveE2e::processesOf(program()).contains(started.first()); },
-                      kPluginEndBoundMs * 4));
+        QVERIFY(waitUntil([&] { return !processesOf(program()).contains(started.first()); },
+                          kPluginEndBoundMs * 4));
         QVERIFY2(closed.elapsed() < kPluginEndBoundMs,
                  qPrintable(QString::number(closed.elapsed())));
         QCOMPARE(m_sentamo.process().process().state(), QProcess::Running);

@@ -5,24 +5,6 @@
 #include "tests/support/PageMessages.h"
 #include "tests/support/SentamoRunner.h"
 
-namespace {
-
-// Process ids of the Lorimex programs started from `program`.
-QList<qint64> pluginProcesses(const QString& program)
-{
-    QList<qint64> pids;
-    const QString target = QFileInfo(program).canonicalFilePath();
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool isPid = false;
-        const qint64 pid = entry.toLongLong(&isPid);
-        if (isPid && QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget() == target)
-            pids << pid;
-    }
-    return pids;
-}
-
-} // namespace
-
 // Sentamo as ./run.sh starts it, with the real Lorimex behind each browser session.
 class TestLorimexSessions : public QObject
 {
@@ -40,7 +22,7 @@ private slots:
         page.send(R"({"MainType":35,"SubType":1,"MsgID":7})");
         QCOMPARE(jsonObject(page.next()),
                  jsonObject(R"({"Msg":35,"SubMsg":1,"MsgID":7,"Ret":1020})"));
-        QCOMPARE(pluginProcesses(program).size(), 1);
+        QCOMPARE(processesOf(program).size(), 1);
         // A text that is no request is answered too.
         page.send("not json");
         QCOMPARE(jsonObject(page.next()),
@@ -48,7 +30,7 @@ private slots:
 
         // Closing the page closes the link, and the plug-in ends by itself.
         page.close();
-        QVERIFY(waitUntil([&] { return pluginProcesses(program).isEmpty(); }, 10000));
+        QVERIFY(waitUntil([&] { return processesOf(program).isEmpty(); }, 10000));
         QCOMPARE(sentamo.process().process().state(), QProcess::Running);
     }
 
@@ -92,7 +74,7 @@ private slots:
         second.send(R"({"MainType":35,"SubType":0,"MsgID":"second"})");
         QCOMPARE(jsonObject(first.next()).value("MsgID"), QJsonValue("first"));
         QCOMPARE(jsonObject(second.next()).value("MsgID"), QJsonValue("second"));
-        QCOMPARE(pluginProcesses(program).size(), 2);
+        QCOMPARE(processesOf(program).size(), 2);
     }
 
     // One rule for every log of both programs: what the page sends under a secret's name,
@@ -136,7 +118,7 @@ private slots:
         PageClient intruder(QStringLiteral("http://intruder:s3cret-origin@evil.example"));
         QVERIFY(!intruder.open(54466));
         page.close();
-        QVERIFY(waitUntil([&] { return pluginProcesses(program).isEmpty(); }));
+        QVERIFY(waitUntil([&] { return processesOf(program).isEmpty(); }));
 
         QString logs;
         for (const QString& folder : {QStringLiteral("Log"), QStringLiteral("x64/Log")}) {

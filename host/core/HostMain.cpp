@@ -84,10 +84,19 @@ int runSentamo(int argc, char* argv[])
     maskDebugOutput();
     QApplication app(argc, argv);
 
-    SingleInstanceGuard guard(
-        SingleInstanceGuard::instanceName(QCoreApplication::applicationFilePath()));
-    if (!guard.acquire())
+    const QString instanceName =
+        SingleInstanceGuard::instanceName(QCoreApplication::applicationFilePath());
+    SingleInstanceGuard guard(instanceName);
+    switch (guard.acquire()) {
+    case SingleInstanceGuard::Claim::OtherCopyRuns:
         return 0;
+    case SingleInstanceGuard::Claim::Unchecked:
+        std::cerr << "no private folder to lock in: another copy of "
+                  << instanceName.toLocal8Bit().constData() << " may be running" << std::endl;
+        break;
+    case SingleInstanceGuard::Claim::Acquired:
+        break;
+    }
 
     // Never shown: gives the process a native top-level window of its own.
     auto hiddenWindow = std::make_unique<QWidget>();

@@ -1,5 +1,6 @@
 #include "PrivateFolder.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,32 +9,39 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-namespace {
+namespace PrivateFolder {
 
-// The folder itself, not a link to one, belongs to this user and is closed to everybody else.
-bool isOwnPrivateFolder(const QString& folder)
+int openOwn(int parent, const QByteArray& name)
 {
-    const QByteArray path = QFile::encodeName(folder);
+    ::mkdirat(parent, name.constData(), 0700);
+    const int fd =
+        ::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
     struct stat status {
     };
-    if (::lstat(path.constData(), &status) != 0 || !S_ISDIR(status.st_mode) ||
-        status.st_uid != ::geteuid())
-        return false;
-    return (status.st_mode & 077) == 0 || ::chmod(path.constData(), 0700) == 0;
+    if (::fstat(fd, &status) == 0 && status.st_uid == ::geteuid() &&
+        ((status.st_mode & 077) == 0 || ::fchmod(fd, 0700) == 0))
+        return fd;
+    ::close(fd);
+    return -1;
 }
 
-} // namespace
-
-namespace PrivateFolder {
+int openOwn(const QString& folder)
+{
+    return openOwn(AT_FDCWD, QFile::encodeName(folder));
+}
 
 QString make(const QString& name)
 {
     const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (!runtime.isEmpty()) {
         const QString folder = runtime + QLatin1Char('/') + name;
-        ::mkdir(QFile::encodeName(folder).constData(), 0700);
-        if (isOwnPrivateFolder(folder))
+        const int fd = openOwn(folder);
+        if (fd >= 0) {
+            ::close(fd);
             return folder;
+        }
     }
     // Made by mkdtemp: new, this user's and closed to others, or not made at all.
     QTemporaryDir fresh(QDir::tempPath() + QLatin1Char('/') + name + QStringLiteral("-XXXXXX"));

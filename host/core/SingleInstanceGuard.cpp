@@ -1,16 +1,51 @@
 #include "SingleInstanceGuard.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <QDir>
+#include <QFile>
 #include <QStandardPaths>
-#include <QSystemSemaphore>
 
-SingleInstanceGuard::SingleInstanceGuard(const QString& instanceName)
-    : m_strName(instanceName), m_memory(QStringLiteral("SystemObject_") + instanceName)
+#include "PrivateFolder.h"
+
+namespace {
+
+// The folder to lock in, open, or -1: the user's runtime folder, else, when there is none of
+// their own (another account may have taken its name in the shared temporary folder), a
+// folder of the program's in the user's cache folder.
+int openLockFolder()
 {
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (!runtime.isEmpty()) {
+        const int fd = PrivateFolder::openOwn(runtime);
+        if (fd >= 0)
+            return fd;
+    }
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (cache.isEmpty() || !QDir().mkpath(cache))
+        return -1;
+    // The user's own setting, which may lead through a link; the folder inside it may not.
+    const int parent =
+        ::open(QFile::encodeName(cache).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0)
+        return -1;
+    const int fd = PrivateFolder::openOwn(parent, QByteArrayLiteral("Sentamo"));
+    ::close(parent);
+    return fd;
+}
+
+} // namespace
+
+SingleInstanceGuard::SingleInstanceGuard(const QString& instanceName) : m_strName(instanceName)
+{
+    // A native key takes the block as it is, without the system semaphore that Qt otherwise
+    // waits on around it: another account can make that semaphore first and hold it forever.
+    // The lock file keeps copies of this user from creating the block at the same time.
+    const QSharedMemory keyed(QStringLiteral("SystemObject_") + instanceName);
+    m_memory.setNativeKey(keyed.nativeKey());
 }
 
 SingleInstanceGuard::~SingleInstanceGuard()
@@ -29,43 +64,42 @@ QString SingleInstanceGuard::instanceName(const QString& applicationFilePath)
     return exe < 0 ? fileName : fileName.left(exe);
 }
 
-bool SingleInstanceGuard::lockRuntimeFile()
+SingleInstanceGuard::Claim SingleInstanceGuard::lockFile()
 {
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (folder.isEmpty())
-        folder = QDir::tempPath();
-    const QByteArray path =
-        QString(folder + QStringLiteral("/SystemObject_") + m_strName + QStringLiteral(".lock"))
-            .toLocal8Bit();
-    m_nLockFd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const int folder = openLockFolder();
+    if (folder < 0)
+        return Claim::Unchecked;
+    const QByteArray name =
+        QFile::encodeName(QStringLiteral("SystemObject_") + m_strName + QStringLiteral(".lock"));
+    m_nLockFd = ::openat(folder, name.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    ::close(folder);
     if (m_nLockFd < 0)
-        return true; // no runtime folder to lock in: fall back to the block alone
-    if (::flock(m_nLockFd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(m_nLockFd);
-        m_nLockFd = -1;
-        return false;
-    }
-    return true;
+        return Claim::Unchecked;
+    if (::flock(m_nLockFd, LOCK_EX | LOCK_NB) == 0)
+        return Claim::Acquired;
+    const bool held = errno == EWOULDBLOCK;
+    ::close(m_nLockFd);
+    m_nLockFd = -1;
+    return held ? Claim::OtherCopyRuns : Claim::Unchecked;
 }
 
-bool SingleInstanceGuard::acquire()
+void SingleInstanceGuard::markRunningCopy()
 {
-    if (!lockRuntimeFile())
-        return false;
+    if (m_memory.create(1, QSharedMemory::ReadWrite) ||
+        m_memory.error() != QSharedMemory::AlreadyExists || m_nLockFd < 0)
+        return;
+    // We hold the lock, so the block was left by a copy that died: attaching and detaching as
+    // its last user removes it. A block somebody still holds stays, and the run goes on
+    // without a mark of its own.
+    if (m_memory.attach())
+        m_memory.detach();
+    m_memory.create(1, QSharedMemory::ReadWrite);
+}
 
-    QSystemSemaphore semaphore(m_strName, 1, QSystemSemaphore::Open);
-    semaphore.acquire();
-    bool created = m_memory.create(1, QSharedMemory::ReadWrite);
-    if (!created && m_memory.error() == QSharedMemory::AlreadyExists && m_nLockFd >= 0) {
-        // We hold the lock, so the block was left by a copy that died: attaching and
-        // detaching as its last user removes it.
-        if (m_memory.attach())
-            m_memory.detach();
-        created = m_memory.create(1, QSharedMemory::ReadWrite);
-    }
-    semaphore.release();
-    // The lock alone makes this the only copy. System V keys come from the inode of a key file,
-    // so the block's key may belong to a live block of another program; that must not keep
-    // Sentamo from starting.
-    return created || m_nLockFd >= 0;
+SingleInstanceGuard::Claim SingleInstanceGuard::acquire()
+{
+    const Claim claim = lockFile();
+    if (claim != Claim::OtherCopyRuns)
+        markRunningCopy();
+    return claim;
 }

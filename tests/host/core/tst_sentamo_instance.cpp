@@ -1,24 +1,35 @@
 #include <QDir>
 #include <QtTest>
 
+#include "InstancePlants.h"
 #include "host/core/SingleInstanceGuard.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ScratchBin.h"
 #include "tests/support/SentamoRunner.h"
 
-// Runs the real Sentamo from scratch copies of build/bin. Each test gets its own runtime and
-// temporary folders, so a Sentamo the developer runs by hand does not interfere.
+// Runs the real Sentamo from scratch copies of build/bin. Each test gets its own runtime,
+// temporary and home folders, so a Sentamo the developer runs by hand does not interfere.
 class TestSentamoInstance : public QObject
 {
     Q_OBJECT
 
 private:
     QTemporaryDir m_runtime;
+    QTemporaryDir m_home;
+    QProcessEnvironment m_environment;
+
+    // Without a runtime folder of its own, as when the name Qt would make it at in the
+    // temporary folder is taken.
+    bool leaveWithoutRuntimeFolder()
+    {
+        m_environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        return InstancePlanter().takeRuntimeFolderName(m_runtime.path());
+    }
 
     bool startIn(ChildProcess& child, const ScratchBin& bin,
                  const QString& program = QStringLiteral("Sentamo"))
     {
-        child.setEnvironment(privateProgramEnvironment(m_runtime.path()));
+        child.setEnvironment(m_environment);
         return child.start(bin.filePath(program), {}, bin.path());
     }
 
@@ -40,7 +51,10 @@ private:
 private slots:
     void init()
     {
-        QVERIFY(m_runtime.isValid());
+        QVERIFY(m_runtime.isValid() && m_home.isValid());
+        m_environment = privateProgramEnvironment(m_runtime.path());
+        m_environment.insert(QStringLiteral("HOME"), m_home.path());
+        m_environment.remove(QStringLiteral("XDG_CACHE_HOME"));
     }
 
     void instanceName_data()
@@ -66,8 +80,18 @@ private slots:
         QCOMPARE(SingleInstanceGuard::instanceName(path), name);
     }
 
+    void secondCopyExitsAtOnce_data()
+    {
+        QTest::addColumn<bool>("runtimeFolder");
+        QTest::newRow("runtime folder") << true;
+        QTest::newRow("no runtime folder") << false;
+    }
+
     void secondCopyExitsAtOnce()
     {
+        QFETCH(bool, runtimeFolder);
+        if (!runtimeFolder)
+            QVERIFY(leaveWithoutRuntimeFolder());
         ScratchBin first, second;
         QVERIFY(first.isValid() && second.isValid());
         ChildProcess running;
@@ -77,6 +101,11 @@ private slots:
         QCOMPARE(running.process().state(), QProcess::Running);
     }
 
+    // Whatever a program of the user's left in the shared temporary folder at the names the
+    // guard or Qt's system semaphores once used there.
+    void startsBesidePlanted_data() { addPlantedRows(); }
+    void startsBesidePlanted() { checkStartBesidePlanted(InstancePlanter::kOwnUser); }
+
     void startsAgainAfterKill()
     {
         ScratchBin first, second, third;
@@ -85,7 +114,7 @@ private slots:
             ChildProcess killed;
             QVERIFY(startIn(killed, first));
             QVERIFY(waitUntil([&] { return logFoldersExist(first); }));
-            killed.kill(); // SIGKILL: the shared block and the semaphore stay behind
+            killed.kill(); // SIGKILL: the shared block and the lock file stay behind
         }
         ChildProcess restarted;
         QVERIFY(startIn(restarted, second));

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include <QApplication>
+#include <QDir>
 #include <QWidget>
 
 #include "CLogWriter.h"
@@ -18,6 +19,7 @@
 #include "SingleInstanceGuard.h"
 #include "StopSignals.h"
 #include "WebSocketServerThread.h"
+#include "common/LogLine.h"
 #include "common/MaskedDebugOutput.h"
 #include "host/firmware/CDiyFirmware.h"
 
@@ -77,6 +79,36 @@ void connectServers(PluginServer* link, WebSocketServerThread* webSocket, Genera
                      &WebSocketServerThread::onPluginLost);
 }
 
+QString logRoot()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/Log");
+}
+
+bool logFoldersExist()
+{
+    for (int folder = LOG_FOLDER_PLUGIN; folder <= LOG_FOLDER_AUTO; ++folder) {
+        if (!QDir(logRoot() + CLogWriter::folderName(folder)).exists())
+            return false;
+    }
+    return true;
+}
+
+// A start refused for the copy that runs: said in the log when the log folders are there
+// already (the running copy of this folder made them; a refused start makes none), and on
+// standard error, where the log writer copies its lines.
+void reportOtherCopy(const QString& instanceName)
+{
+    const QString message =
+        QStringLiteral("another copy of %1 is already running").arg(instanceName);
+    if (!logFoldersExist()) {
+        std::cerr << message.toLocal8Bit().constData() << std::endl;
+        return;
+    }
+    CLogWriter* log = CLogWriter::getInstance();
+    log->setLogRoot(logRoot(), LOG_PURGE_NONE);
+    log->writeLog(message, QStringLiteral("main"), LOG_WARNING, LOG_FOLDER_TAMO);
+}
+
 } // namespace
 
 int runSentamo(int argc, char* argv[])
@@ -89,7 +121,8 @@ int runSentamo(int argc, char* argv[])
     SingleInstanceGuard guard(instanceName);
     switch (guard.acquire()) {
     case SingleInstanceGuard::Claim::OtherCopyRuns:
-        return 0;
+        reportOtherCopy(instanceName);
+        return EXIT_FAILURE;
     case SingleInstanceGuard::Claim::Unchecked:
         std::cerr << "no private folder to lock in: another copy of "
                   << instanceName.toLocal8Bit().constData() << " may be running" << std::endl;
@@ -104,8 +137,7 @@ int runSentamo(int argc, char* argv[])
     hiddenWindow->hide();
 
     raiseDescriptorLimit();
-    CLogWriter::getInstance()->setLogRoot(
-        QCoreApplication::applicationDirPath() + QStringLiteral("/Log"), LOG_PURGE_MONTH);
+    CLogWriter::getInstance()->setLogRoot(logRoot(), LOG_PURGE_MONTH);
 
     PluginServer* link = PluginServer::getInstance();
     WebSocketServerThread* webSocket = nullptr;

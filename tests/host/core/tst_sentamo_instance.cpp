@@ -18,6 +18,8 @@ private:
     QTemporaryDir m_home;
     QProcessEnvironment m_environment;
 
+    static constexpr char kRefusal[] = "another copy of Sentamo is already running";
+
     // Without a runtime folder of its own, as when the name Qt would make it at in the
     // temporary folder is taken.
     bool leaveWithoutRuntimeFolder()
@@ -38,14 +40,30 @@ private:
         return QDir(bin.filePath(QStringLiteral("Log/Auto"))).exists();
     }
 
+    static QByteArray tamoLog(const ScratchBin& bin)
+    {
+        QByteArray text;
+        QDir folder(bin.filePath(QStringLiteral("Log/Tamo")));
+        for (const QString& name : folder.entryList(QDir::Files)) {
+            QFile file(folder.filePath(name));
+            if (file.open(QIODevice::ReadOnly))
+                text += file.readAll();
+        }
+        return text;
+    }
+
+    // A start beside the running copy ends at once with a failure and says why; it makes no
+    // log folder.
     void expectRefused(const ScratchBin& bin)
     {
+        const bool hadLog = QDir(bin.filePath(QStringLiteral("Log"))).exists();
         ChildProcess second;
         QVERIFY(startIn(second, bin));
         QVERIFY(second.waitForExit());
         QCOMPARE(second.process().exitStatus(), QProcess::NormalExit);
-        QCOMPARE(second.process().exitCode(), 0);
-        QVERIFY(!QDir(bin.filePath(QStringLiteral("Log"))).exists());
+        QVERIFY(second.process().exitCode() != 0);
+        QVERIFY2(second.allStandardError().contains(kRefusal), second.allStandardError());
+        QCOMPARE(QDir(bin.filePath(QStringLiteral("Log"))).exists(), hadLog);
     }
 
 private slots:
@@ -80,14 +98,14 @@ private slots:
         QCOMPARE(SingleInstanceGuard::instanceName(path), name);
     }
 
-    void secondCopyExitsAtOnce_data()
+    void secondCopyIsRefused_data()
     {
         QTest::addColumn<bool>("runtimeFolder");
         QTest::newRow("runtime folder") << true;
         QTest::newRow("no runtime folder") << false;
     }
 
-    void secondCopyExitsAtOnce()
+    void secondCopyIsRefused()
     {
         QFETCH(bool, runtimeFolder);
         if (!runtimeFolder)
@@ -97,6 +115,10 @@ private slots:
         ChildProcess running;
         QVERIFY(startIn(running, first));
         QVERIFY(waitUntil([&] { return logFoldersExist(first); }));
+        // The same program again, and a copy of it in another folder.
+        expectRefused(first);
+        const QByteArray log = tamoLog(first);
+        QVERIFY2(log.contains(QByteArray("[WARNING] [main]")) && log.contains(kRefusal), log);
         expectRefused(second);
         QCOMPARE(running.process().state(), QProcess::Running);
     }

@@ -88,16 +88,15 @@ void unpackChosenProgram(CDiyFirmware& firmware, const QString& path, int nSessi
     cleared = removeWorkFolders(*info) && cleared;
     const DIY_FIRMWARE_INFO folders = *info;
     firmware.addSessionInfo(nSessionID, std::move(info));
-    if (!cleared) {
+    int rc = DIY_REMOVE_FAILED;
+    if (cleared) {
+        CDiyFirmware::makePath(folders.szUnZipPath);
+        CDiyFirmware::makePath(folders.szProgramPath);
+        rc = unpackAndRead(firmware, zipPath, nSessionID);
+    } else {
         diyLog(kPickFunc, LOG_ERROR,
                QStringLiteral("earlier work folders remain nSessionID:%1").arg(nSessionID));
-        answer["Ret"] = DIY_REMOVE_FAILED;
-        return;
     }
-    CDiyFirmware::makePath(folders.szUnZipPath);
-    CDiyFirmware::makePath(folders.szProgramPath);
-
-    int rc = unpackAndRead(firmware, zipPath, nSessionID);
     if (rc == DIY_OK) {
         answer["WebError"] = firmware.dealProgromWebPart(nSessionID);
         DIY_FIRMWARE_INFO unpacked;
@@ -105,7 +104,11 @@ void unpackChosenProgram(CDiyFirmware& firmware, const QString& path, int nSessi
         if (rc == DIY_OK)
             putDeviceData(unpacked, answer);
     }
-    if (rc != DIY_OK) // nothing of a failed unpack stays; other sessions' programs do
+    if (rc != DIY_OK) {
+        // Nothing of a failed unpack stays (other sessions' programs do), and the session has
+        // no program: what needs one answers so and writes nothing.
         removeWorkFolders(folders);
+        firmware.removeSessionInfo(nSessionID);
+    }
     answer["Ret"] = rc;
 }

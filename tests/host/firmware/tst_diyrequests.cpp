@@ -284,6 +284,51 @@ private slots:
             waitUntil([&] { return !QFileInfo::exists(unzip) && !QFileInfo::exists(produce); }));
     }
 
+    // A program refused at its pick (here one without "InstallDesc") leaves no program behind,
+    // whether the session had a sound one before or not: what needs a program answers so
+    // (300001; reading an item finds nothing, 300002; no languages, 300000), writes nothing and
+    // makes no package.
+    void aRefusedPickLeavesNoProgram_data()
+    {
+        QTest::addColumn<bool>("earlierProgram");
+        QTest::newRow("first pick") << false;
+        QTest::newRow("after a sound program") << true;
+    }
+
+    void aRefusedPickLeavesNoProgram()
+    {
+        QFETCH(bool, earlierProgram);
+        SentamoRunner sentamo;
+        ScriptedChooser chooser;
+        QVERIFY(startSentamo(sentamo, chooser));
+        PageClient page;
+        QVERIFY(page.open(54466));
+        if (earlierProgram)
+            QCOMPARE(pickProgram(page, chooser, path("General_DVR.zip")).value("Ret").toInt(), 100);
+        QCOMPARE(pickProgram(page, chooser, path("Broken.zip")).value("Ret").toInt(), 300004);
+
+        const QByteArray item = "\"Name\":\"General.Ntp\",\"JsonData\":{\"Name\":\"General.Ntp\","
+                                "\"General.Ntp\":{\"Enable\":false}}";
+        QCOMPARE(ask(page, request(3, "\"item\"", item)).value("Ret").toInt(), 300001);
+        const QByteArray link = "\"Name\":\"AppDowloadLink\",\"JsonData\":{\"Link\":\"x\"}";
+        QCOMPARE(ask(page, request(3, "\"link\"", link)).value("Ret").toInt(), 300001);
+        QCOMPARE(ask(page, request(2, "\"read\"", "\"Name\":\"Ntp\"")).value("Ret").toInt(),
+                 300002);
+        QCOMPARE(ask(page, request(6, "\"languages\"")).value("Ret").toInt(), 300000);
+        page.send(request(7, "\"logo\"", "\"LogoType\":0"));
+        const ScriptedChooser::Call logo = chooser.nextCall();
+        QVERIFY(chooser.answer(logo.pid, 0, path("boot.jpg").toUtf8()));
+        QCOMPARE(objectOf(page.next()).value("Ret").toInt(), 300001);
+        QCOMPARE(ask(page, request(4, "\"pack\"", "\"NewVersion\":\"16\"")).value("Ret").toInt(),
+                 300001);
+        QVERIFY(chooser.noNewCall());
+
+        for (const char* folder :
+             {"Produce/Broken_1", "UnZip/Broken_1", "Produce/General_DVR_1", "UnZip/General_DVR_1"})
+            QVERIFY2(!QFileInfo::exists(sentamo.bin().filePath(folder)), folder);
+        QCOMPARE(QDir(sentamo.bin().filePath("Produce")).entryList(QDir::Files), QStringList());
+    }
+
     // A hostile program: the read-only CustomConfig folder of its squashfs custom partition
     // holds a link to a settings file of the user's, the read-only root of its logo partition
     // a link to a photo of the user's. Neither reaches the page or the package, and the work

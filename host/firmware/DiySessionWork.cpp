@@ -1,24 +1,20 @@
 #include "DiySessionWork.h"
 
-#include <QDeadlineTimer>
+#include <limits>
+
 #include <QObject>
 
 namespace {
-// Long jobs of different sessions run side by side; more wait for a worker.
-constexpr int kLongJobWorkers = 4;
-constexpr int kQuickJobWorkers = 4;
+// Session ids start at 1.
+constexpr int kClosedSessionsLane = std::numeric_limits<int>::min();
 } // namespace
 
-CDiySessionWork::CDiySessionWork()
-{
-    m_longJobs.setMaxThreadCount(kLongJobWorkers);
-    m_quickJobs.setMaxThreadCount(kQuickJobWorkers);
-}
+CDiySessionWork::CDiySessionWork() : m_workers(kWorkers, kLongWorkers) {}
 
 CDiySessionWork::~CDiySessionWork()
 {
     m_bStopping = true;
-    // The pools wait for their jobs as they go.
+    // The workers wait for their jobs as they go.
 }
 
 void CDiySessionWork::whenIdle(int nSessionID, std::function<void()> work)
@@ -33,8 +29,7 @@ void CDiySessionWork::startJob(QObject* context, int nSessionID, std::function<v
                                std::function<void()> done, Kind kind)
 {
     m_busy.insert(nSessionID);
-    QThreadPool& pool = kind == Kind::Quick ? m_quickJobs : m_longJobs;
-    pool.start([this, context, nSessionID, job = std::move(job), done = std::move(done)]() {
+    auto run = [this, context, nSessionID, job = std::move(job), done = std::move(done)]() {
         job();
         QMetaObject::invokeMethod(
             context,
@@ -43,20 +38,19 @@ void CDiySessionWork::startJob(QObject* context, int nSessionID, std::function<v
                 jobEnded(nSessionID);
             },
             Qt::QueuedConnection);
-    });
+    };
+    m_workers.start(nSessionID, kind == Kind::Long, std::move(run));
 }
 
 void CDiySessionWork::startDetached(std::function<void()> job)
 {
-    m_longJobs.start(std::move(job));
+    m_workers.start(kClosedSessionsLane, true, std::move(job));
 }
 
 bool CDiySessionWork::stop(int waitMs)
 {
     m_bStopping = true;
-    const QDeadlineTimer deadline(waitMs);
-    const bool longEnded = m_longJobs.waitForDone(int(deadline.remainingTime()));
-    return m_quickJobs.waitForDone(int(deadline.remainingTime())) && longEnded;
+    return m_workers.waitForDone(waitMs);
 }
 
 void CDiySessionWork::jobEnded(int nSessionID)

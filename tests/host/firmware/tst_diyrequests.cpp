@@ -137,6 +137,20 @@ private:
         return objectOf(page.next());
     }
 
+    // Many_DVR.zip: a program whose configuration splits into 150,000 items, more than an
+    // unpack may write, so its import runs until a bound ends it.
+    bool buildManyKeysProgram()
+    {
+        if (QFileInfo::exists(path("Many_DVR.zip")))
+            return true;
+        SampleProgram program = SampleProgram::dvr();
+        QByteArray manyKeys = "{";
+        for (int key = 0; key < 150000; ++key)
+            manyKeys += QByteArray(key ? "," : "") + "\"k" + QByteArray::number(key) + "\":1";
+        program.customTree["CustomConfig/Many.custom"] = manyKeys + "}";
+        return program.build(path("work"), path("Many_DVR.zip"));
+    }
+
     static QString diyLog(SentamoRunner& sentamo)
     {
         QString text;
@@ -540,16 +554,52 @@ private slots:
         QCOMPARE(read.value("Ret").toInt(), 100);
     }
 
+    // Sessions share the customiser's workers: four sessions each importing a program until a
+    // bound ends it (minutes) leave a fifth session's small program unpacked at once.
+    void fourLongImportsLeaveAnotherSessionServed()
+    {
+        QVERIFY(buildManyKeysProgram());
+        SentamoRunner sentamo;
+        ScriptedChooser chooser;
+        QVERIFY(startSentamo(sentamo, chooser));
+        std::vector<std::unique_ptr<PageClient>> busy;
+        for (int i = 0; i < 4; ++i) {
+            busy.push_back(std::make_unique<PageClient>());
+            QVERIFY(busy.back()->open(54466));
+            busy.back()->send(request(1, "\"many\""));
+            const ScriptedChooser::Call pick = chooser.nextCall();
+            QVERIFY(chooser.answer(pick.pid, 0, path("Many_DVR.zip").toUtf8()));
+        }
+        // Each of the four is splitting its configuration.
+        for (int session = 1; session <= 4; ++session) {
+            const QString produce =
+                sentamo.bin().filePath(QStringLiteral("Produce/Many_DVR_%1").arg(session));
+            QVERIFY(waitUntil([&] { return QDir(produce).count() > 100; }, 60000));
+        }
+
+        PageClient other;
+        QVERIFY(other.open(54466));
+        other.send(request(1, "\"small\""));
+        const ScriptedChooser::Call pick = chooser.nextCall();
+        QElapsedTimer waited;
+        waited.start();
+        QVERIFY(chooser.answer(pick.pid, 0, path("General_DVR.zip").toUtf8()));
+        const QJsonObject unpacked = objectOf(other.next(10000));
+        const qint64 waitedMs = waited.elapsed();
+        for (const auto& page : busy)
+            QCOMPARE(page->pending(), 0);
+        // Stopping ends the four imports at once.
+        QCOMPARE(::kill(pid_t(sentamo.process().process().processId()), SIGTERM), 0);
+        QVERIFY(sentamo.process().waitForExit());
+        QVERIFY2(waitedMs < 5000, qPrintable(QString::number(waitedMs)));
+        QCOMPARE(unpacked.value("Ret").toInt(), 100);
+    }
+
     // A program whose configuration is split into very many items: stopping Sentamo while the
     // split runs ends it within moments and leaves no work folder.
     void stoppingSentamoDuringTheConfigurationImport()
     {
-        SampleProgram program = SampleProgram::dvr();
-        QByteArray manyKeys = "{";
-        for (int key = 0; key < 150000; ++key)
-            manyKeys += QByteArray(key ? "," : "") + "\"k" + QByteArray::number(key) + "\":1";
-        program.customTree["CustomConfig/Many.custom"] = manyKeys + "}";
-        QVERIFY(program.build(path("work"), path("Many_DVR.zip")));
+        QVERIFY(buildManyKeysProgram());
         SentamoRunner sentamo;
         ScriptedChooser chooser;
         QVERIFY(startSentamo(sentamo, chooser));

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -241,18 +242,28 @@ bool CDiyFirmware::writeProduceFile(const QString& path, const QByteArray& data)
 }
 
 bool CDiyFirmware::copyIntoProduce(const QString& source, const QString& target,
-                                   const std::atomic<bool>* stop)
+                                   CUnpackBudget* budget)
 {
     const CUniqueFd input(OpenRegularFile(QFile::encodeName(source).toStdString(), true));
+    struct stat status;
+    if (!input.isValid() || ::fstat(input.get(), &status) != 0)
+        return false;
+    // Refused by its size before a byte is copied: a sparse file is cheap to make and costs its
+    // whole size to copy.
+    if (budget && (budget->expired() || uint64_t(status.st_size) > budget->bytesLeft() ||
+                   !budget->takeFiles()))
+        return false;
     QFile reader;
-    if (!input.isValid() || !reader.open(input.get(), QIODevice::ReadOnly))
+    if (!reader.open(input.get(), QIODevice::ReadOnly))
         return false;
     QSaveFile file(target);
     if (!file.open(QIODevice::WriteOnly))
         return false;
     char chunk[65536];
     for (qint64 got; (got = reader.read(chunk, sizeof chunk)) != 0;) {
-        if (got < 0 || file.write(chunk, got) != got || (stop && stop->load())) {
+        // A file that grows while it is copied is held to the budget too.
+        if (got < 0 || (budget && (budget->expired() || !budget->takeBytes(uint64_t(got)))) ||
+            file.write(chunk, got) != got) {
             file.cancelWriting();
             return false;
         }

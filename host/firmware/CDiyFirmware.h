@@ -80,9 +80,11 @@ public:
     static bool writeProduceFile(const QString& path, const QByteArray& data);
     // Copies the regular file `source` (a pipe or a device is refused at once) to `target` of a
     // produce folder, all or nothing: false, with `target` as it was, when `source` is no
-    // regular file, the copy does not reach the disk whole, or `stop` turns true on the way.
+    // regular file or the copy does not reach the disk whole. With a `budget`, the copy takes
+    // its bytes and a file from it, and also fails when the file's size passes what is left
+    // (before a byte is copied), or when the step's time is up or the work stops on the way.
     static bool copyIntoProduce(const QString& source, const QString& target,
-                                const std::atomic<bool>* stop = nullptr);
+                                CUnpackBudget* budget = nullptr);
     static int readJsonFromLocalFile(const QString& path, Json::Value& value);
     // Parses a program's JSON file (comments allowed). False for text that is no JSON, also
     // for text nested deeper than the reader goes, on which it throws rather than failing.

@@ -187,8 +187,10 @@ int CDiyFirmware::dealWithLogo(const QString& path, int logoType, int nSessionID
             folder = makePath(folder + QLatin1String(where.subFolder));
         target = folder + QLatin1String(where.fileName);
     }
-    // An unknown type names the folder itself, which a file cannot replace.
-    if (QFileInfo(target).isDir() || !copyIntoProduce(path, target, &m_work.stopping())) {
+    // An unknown type names the folder itself, which a file cannot replace. The copy is held
+    // to the bounds of an unpack, and ends when the customiser stops.
+    CUnpackBudget budget = newBudget();
+    if (QFileInfo(target).isDir() || !copyIntoProduce(path, target, &budget)) {
         diyLog(QStringLiteral("CDiyFirmware::dealWithLogo"), LOG_ERROR,
                QStringLiteral("copy file failed path:%1, DestPath:%2").arg(path, target));
         return DIY_LOGO_COPY;

@@ -198,6 +198,50 @@ private slots:
         QCOMPARE(firmware.dealWithLogo(path("new.pic"), 0, session + 100), 300001);
     }
 
+    // A logo copy is bounded like the rest of the work: a file larger than the work may write is
+    // refused by its size (a sparse one costs nothing to make, its copy would fill the disk),
+    // and a copy out of time or stopped ends. Each keeps the earlier logo and leaves no copy.
+    void logoCopiesAreBounded_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<int>("stepMs");
+        QTest::addColumn<bool>("stop");
+        QTest::addColumn<int>("result");
+        QTest::newRow("within the bounds") << qint64(64 * 1024) << 60000 << false << 100;
+        QTest::newRow("sparse, larger than the budget")
+            << (qint64(3) << 30) << 60000 << false << 300029;
+        QTest::newRow("out of time") << qint64(64 * 1024) << 0 << false << 300029;
+        QTest::newRow("stopped") << qint64(64 * 1024) << 60000 << true << 300029;
+    }
+
+    void logoCopiesAreBounded()
+    {
+        QFETCH(qint64, size);
+        QFETCH(int, stepMs);
+        QFETCH(bool, stop);
+        QFETCH(int, result);
+        CDiyFirmware firmware(path("app"));
+        firmware.setUnpackLimits(1 << 20, 100);
+        firmware.setStepTimeLimit(stepMs);
+        if (stop)
+            QVERIFY(firmware.sessionWork().stop(0));
+        DIY_FIRMWARE_INFO info;
+        const int session = addSession(firmware, info);
+        const QString target = info.szProducePath + "/webLogo/LoginTopLogo.png";
+        QVERIFY(writeFile(target, "earlier logo"));
+        QFile logo(path("large.png"));
+        QVERIFY(logo.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QVERIFY(logo.write(makePicture(417, 223, "png")) > 0);
+        QVERIFY(logo.resize(size));
+        logo.close();
+
+        QCOMPARE(firmware.dealWithLogo(logo.fileName(), 4, session), result);
+        QCOMPARE(QFileInfo(target).size(), result == 100 ? size : qint64(12));
+        QCOMPARE(QDir(info.szProducePath + "/webLogo").entryList(QDir::Files | QDir::Hidden),
+                 QStringList{"LoginTopLogo.png"});
+        QFile::remove(logo.fileName());
+    }
+
     void logoAreaOfRecorders_data()
     {
         QTest::addColumn<int>("devType");

@@ -1,12 +1,19 @@
 #include "CFtpServer.h"
 
+#include <poll.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <climits>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QMutexLocker>
 #include <QSettings>
 
 #include "FtpClient.h"
+#include "WaitingRoom.h"
 #include "host/autotest/TestServiceLog.h"
 
 namespace {
@@ -82,12 +89,22 @@ void CFtpServer::setPictureCallback(PictureCallback callback, void* user)
     m_pCallbackUser = user;
 }
 
+int CFtpServer::waitingCapacity()
+{
+    constexpr rlim_t kFewest = 16;
+    constexpr rlim_t kMost = 1024;
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return int(kMost);
+    return int(std::clamp(limit.rlim_cur / 4, kFewest, kMost));
+}
+
 int CFtpServer::startServer(const QByteArray& address, int port, const QByteArray& root)
 {
     stopServer();
     m_nPort = port;
     m_strAddress = QString::fromLocal8Bit(address);
-    m_strRoot = QString::fromLocal8Bit(root);
+    m_strRoot = QDir::cleanPath(QDir(QString::fromLocal8Bit(root)).absolutePath());
 
     FtpSocket::ListenError error;
     m_listenSocket = FtpSocket::listenOnAllAddresses(port, true, error);
@@ -101,6 +118,12 @@ int CFtpServer::startServer(const QByteArray& address, int port, const QByteArra
     case FtpSocket::ListenError::None:
         break;
     }
+    // The accept thread takes what waits and goes on serving the others.
+    if (!FtpSocket::setNonBlocking(m_listenSocket.get())) {
+        m_listenSocket.close();
+        return -4;
+    }
+    m_logBudget.reset();
     m_bStopped = false;
     m_acceptThread.start();
     return 1;
@@ -108,8 +131,10 @@ int CFtpServer::startServer(const QByteArray& address, int port, const QByteArra
 
 int CFtpServer::stopServer()
 {
-    if (!m_bStopped.exchange(true))
-        m_acceptThread.wait(); // it notices the flag within a poll slice
+    // The accept thread notices the flag within a poll slice and closes the connections that
+    // wait for their log-in; it may also have ended by itself.
+    m_bStopped = true;
+    m_acceptThread.wait();
     m_listenSocket.close();
     closeAllSessions();
     return 1;
@@ -138,79 +163,100 @@ void CFtpServer::clientAccept()
 {
     const char* const function = "CFtpServer::clientAccept";
     testServiceLog(QStringLiteral("Server Thread Start.....\r\n"), function);
-    while (!m_bStopped) {
-        quint32 peer = 0;
-        FtpSocket::Fd connection =
-            FtpSocket::acceptConnection(m_listenSocket.get(), -1, m_bStopped, &peer);
-        if (!connection.isValid()) {
-            testServiceLog(QStringLiteral("FTP Server Accept Thread Exit!!!\r\n"), function);
-            m_bStopped = true;
-            break;
+    WaitingRoom room(m_listenSocket.get(), waitingCapacity());
+    bool listening = room.isValid();
+    std::vector<Client*> ready;
+    while (listening && !m_bStopped) {
+        ready.clear();
+        const bool newcomers = room.wait(FtpSocket::kPollSliceMs, ready);
+        for (Client* client : ready) {
+            client->serveWaiting();
+            if (Client* loggedIn = room.afterServing(client))
+                addSession(loggedIn);
         }
+        if (newcomers)
+            listening = acceptNewcomers(room);
+        room.endOverdue();
+    }
+    if (!listening)
+        testServiceLog(QStringLiteral("FTP Server Accept Thread Exit!!!\r\n"), function);
+    m_bStopped = true;
+    testServiceLog(QStringLiteral("Server Thread Quit.....\r\n"), function);
+}
 
-        QMutexLocker lock(&m_mutex);
-        deleteEndedSessions();
-        // Closed at once, without a welcome and without a line in the log.
-        if (strangersFrom(peer) >= kMaxStrangersPerPeer ||
-            (m_sessions.size() >= kMaxSessions && !makeRoomForNewcomer()))
+bool CFtpServer::acceptNewcomers(WaitingRoom& room)
+{
+    // A batch at a time, so that those already waiting are served in between.
+    constexpr int kBatch = 64;
+    static const QByteArray refusal = "421 Too many connections, closing control connection.\r\n";
+    const std::atomic<bool> keepSending{false};
+    for (int i = 0; i < kBatch; ++i) {
+        quint32 peer = 0;
+        int error = 0;
+        FtpSocket::Fd connection = FtpSocket::acceptWaiting(m_listenSocket.get(), peer, error);
+        if (!connection.isValid()) {
+            switch (error) {
+            case EAGAIN:
+                return true;
+            case EMFILE:
+            case ENFILE:
+            case ENOBUFS:
+            case ENOMEM:
+                // Out of descriptors or memory: a stranger's connection makes room, or the
+                // newcomers wait a poll slice.
+                if (!room.makeRoom())
+                    ::poll(nullptr, 0, FtpSocket::kPollSliceMs);
+                return true;
+            case EBADF:
+            case EINVAL:
+            case ENOTSOCK:
+                return false;
+            default:
+                continue; // the connection failed before it was taken
+            }
+        }
+        // Closed at once: no welcome, no line in the log.
+        if (m_slots.isFull() || room.waitingFrom(peer) >= kMaxStrangersPerPeer) {
+            FtpSocket::sendAll(connection.get(), refusal.constData(), size_t(refusal.size()),
+                               keepSending, 0);
             continue;
-        const int dataPort = chooseDataPort();
+        }
         auto* client =
-            new Client(std::move(connection), m_strRoot, dataPort, m_created, m_logBudget);
-        connect(client, &Client::newPictureSave, this, &CFtpServer::onNewPictureSave);
-        client->setExpectedLogin(m_strUser, m_strPassword);
+            new Client(std::move(connection), peer, m_strRoot, m_created, m_logBudget, m_slots);
+        {
+            QMutexLocker lock(&m_mutex);
+            client->setExpectedLogin(m_strUser, m_strPassword);
+        }
         client->setIdleTimeout(m_nIdleTimeoutMs);
         client->setLogInTimeout(m_nLogInTimeoutMs);
-        client->start();
-        m_sessions.insert(dataPort, client);
-        m_pLastClient = client;
-        m_logBudget.log(
-            peer, QStringLiteral("new client: %1, port: %2").arg(m_sessions.size()).arg(dataPort),
-            function);
+        if (client->greet()) {
+            room.add(client);
+        } else {
+            client->finish();
+            delete client;
+        }
     }
-    testServiceLog(QStringLiteral("Server Thread Quit.....\r\n"), function);
+    return true;
+}
+
+void CFtpServer::addSession(Client* client)
+{
+    QMutexLocker lock(&m_mutex);
+    deleteEndedSessions();
+    const int dataPort = chooseDataPort();
+    m_sessions.insert(dataPort, client);
+    connect(client, &Client::newPictureSave, this, &CFtpServer::onNewPictureSave);
+    client->start(dataPort);
+    testServiceLog(QStringLiteral("new client: %1, port: %2").arg(m_sessions.size()).arg(dataPort),
+                   "CFtpServer::clientAccept");
 }
 
 int CFtpServer::chooseDataPort() const
 {
-    const QSet<int> inUse = FtpSocket::localTcpPortsInUse();
     int port = kFirstDataPort;
-    while (m_sessions.contains(port) || inUse.contains(port))
+    while (port < 65535 && (m_sessions.contains(port) || !FtpSocket::portIsFree(port)))
         ++port;
     return port;
-}
-
-int CFtpServer::strangersFrom(quint32 peer) const
-{
-    int count = 0;
-    for (const Client* client : m_sessions) {
-        if (client->peer() == peer && !client->isLoggedIn() && !client->isStopped())
-            ++count;
-    }
-    return count;
-}
-
-bool CFtpServer::makeRoomForNewcomer()
-{
-    // Strangers from a few addresses could otherwise hold every session for as long as the
-    // log-in time-out, again and again, and no device would get in: the one that has waited
-    // longest without logging in goes. Sessions that logged in are never taken.
-    auto oldest = m_sessions.end();
-    for (auto it = m_sessions.begin(); it != m_sessions.end(); ++it) {
-        const Client* client = it.value();
-        if (!client->isLoggedIn() && !client->isStopped() &&
-            (oldest == m_sessions.end() || client->startedAt() < oldest.value()->startedAt()))
-            oldest = it;
-    }
-    if (oldest == m_sessions.end())
-        return false;
-    Client* client = oldest.value();
-    client->giveWay();
-    if (client == m_pLastClient)
-        m_pLastClient = nullptr;
-    delete client; // its thread ends within a poll slice
-    m_sessions.erase(oldest);
-    return true;
 }
 
 void CFtpServer::deleteEndedSessions()
@@ -218,8 +264,6 @@ void CFtpServer::deleteEndedSessions()
     for (auto it = m_sessions.begin(); it != m_sessions.end();) {
         Client* client = it.value();
         if (client->isStopped() && client->isFinished()) {
-            if (client == m_pLastClient)
-                m_pLastClient = nullptr;
             delete client;
             it = m_sessions.erase(it);
         } else {
@@ -236,5 +280,4 @@ void CFtpServer::closeAllSessions()
     // Each session ends within a poll slice; deleting one waits for its thread.
     qDeleteAll(m_sessions);
     m_sessions.clear();
-    m_pLastClient = nullptr;
 }

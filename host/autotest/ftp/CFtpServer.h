@@ -1,7 +1,6 @@
 #pragma once
 
 #include <atomic>
-#include <memory>
 
 #include <QByteArray>
 #include <QMap>
@@ -11,20 +10,24 @@
 
 #include "FtpSocket.h"
 #include "PeerLogBudget.h"
+#include "SessionSlots.h"
 #include "host/autotest/CreatedPaths.h"
 #include "host/core/CMyThread.h"
 
 class Client;
+class WaitingRoom;
 
 // The built-in FTP server to which devices under test upload their pictures: one process-wide
-// instance that listens on every address, accepts up to 20 control connections, each served by
-// a `Client` with a passive data port of its own from 12800 upward, and hands the path of every
-// stored file to the picture callback on the thread that created the server. Anyone may
-// connect, so strangers are bounded: a connection must log in within the log-in time-out,
-// one that sends nothing or takes no reply for the idle time-out is closed, one peer address
-// holds at most kMaxStrangersPerPeer connections that have not logged in, a newcomer to a full
-// server takes the place of the oldest connection that has not logged in, and what those make
-// the server log is bounded (PeerLogBudget).
+// instance that listens on every address and serves up to 20 logged-in sessions, each a
+// `Client` on a thread of its own with a passive data port of its own from 12800 upward, and
+// hands the path of every stored file to the picture callback on the thread that created the
+// server. Anyone may connect, so strangers are bounded and cost little: until it logs in a
+// connection waits in the accept thread's waiting room (WaitingRoom) without a thread, and
+// accepting, refusing or dropping one never waits on a peer or on another thread. A connection
+// must log in within the log-in time-out; one that sends nothing or takes no reply for the idle
+// time-out is closed; one peer address has at most kMaxStrangersPerPeer connections waiting;
+// newcomers are refused at once (421) while every session slot is taken; and what strangers
+// make the server log is bounded (PeerLogBudget).
 class CFtpServer : public QObject
 {
     Q_OBJECT
@@ -44,6 +47,10 @@ public:
 
     static CFtpServer* getInstance();
     static void destroyInstance();
+
+    // How many connections may wait for their log-in at once: a quarter of the descriptors
+    // this process may open, within bounds.
+    static int waitingCapacity();
 
     // User name and password (local 8-bit text) that sessions created from now on expect.
     void setUserInfo(const QByteArray& user, const QByteArray& password);
@@ -70,11 +77,12 @@ private:
 
     static void acceptThread(void* self);
     void clientAccept();
+    // Accepts the connections that wait on the listening socket, into `room` or refused;
+    // false when the listening socket fails.
+    bool acceptNewcomers(WaitingRoom& room);
+    // A session that logged in goes on on a thread of its own.
+    void addSession(Client* client);
     int chooseDataPort() const;
-    // Connections of `peer` that have not logged in (yet).
-    int strangersFrom(quint32 peer) const;
-    // Ends the oldest session that has not logged in; false when every session has.
-    bool makeRoomForNewcomer();
     void deleteEndedSessions();
     void closeAllSessions();
 
@@ -84,13 +92,13 @@ private:
     void* m_pCallbackUser = nullptr;
     int m_nPort = kDefaultPort;
     QString m_strAddress;
-    QString m_strRoot;
+    QString m_strRoot; // clean and absolute
     std::atomic<bool> m_bStopped{true};
     CMyThread m_acceptThread;
     FtpSocket::Fd m_listenSocket;
-    mutable QMutex m_mutex; // the session map, and the log-in the accept thread hands out
-    QMap<int, Client*> m_sessions;
-    Client* m_pLastClient = nullptr;
+    mutable QMutex m_mutex;        // the session map, and the log-in the accept thread hands out
+    QMap<int, Client*> m_sessions; // by data port: the sessions that logged in
+    SessionSlots m_slots{kMaxSessions};
     std::atomic<int> m_nIdleTimeoutMs;
     std::atomic<int> m_nLogInTimeoutMs;
     PeerLogBudget m_logBudget;

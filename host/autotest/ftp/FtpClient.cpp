@@ -3,12 +3,12 @@
 #include <arpa/inet.h>
 
 #include <QDeadlineTimer>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include "FtpRootPath.h"
 #include "PeerLogBudget.h"
+#include "SessionSlots.h"
 #include "StoreFile.h"
 #include "host/autotest/CreatedPaths.h"
 #include "host/autotest/TestServiceLog.h"
@@ -81,21 +81,19 @@ qint64 plainFileSize(const QString& path)
 
 } // namespace
 
-Client::Client(FtpSocket::Fd controlSocket, const QString& root, int dataPort,
-               CreatedPaths& created, PeerLogBudget& logBudget)
-    : m_nDataPort(dataPort), m_created(created), m_logBudget(logBudget),
-      m_controlSocket(std::move(controlSocket)),
-      m_nPeer(FtpSocket::peerAddress(m_controlSocket.get())), m_dataBuffer(kDataBufferSize),
-      m_strRoot(QDir::cleanPath(QDir(root).absolutePath())), m_strCurrent(m_strRoot)
+Client::Client(FtpSocket::Fd controlSocket, quint32 peer, const QString& root,
+               CreatedPaths& created, PeerLogBudget& logBudget, SessionSlots& sessionSlots)
+    : m_created(created), m_logBudget(logBudget), m_slots(sessionSlots),
+      m_controlSocket(std::move(controlSocket)), m_nPeer(peer), m_strRoot(root), m_strCurrent(root)
 {
-    m_created.makeFolder(m_strRoot);
-    m_thread.setCallback(&Client::sessionThread, this);
 }
 
 Client::~Client()
 {
     stop();
-    m_thread.wait();
+    if (m_thread)
+        m_thread->wait();
+    finish();
     log(QStringLiteral("Client::~Client() %1").arg(m_nDataPort), "Client::~Client");
 }
 
@@ -105,17 +103,85 @@ void Client::setExpectedLogin(const QString& user, const QString& password)
     m_strExpectedPassword = password;
 }
 
-void Client::start()
+bool Client::greet()
 {
     if (m_nLogInTimeoutMs >= 0)
         m_logInDeadline.setRemainingTime(m_nLogInTimeoutMs);
-    m_startedAt = std::chrono::steady_clock::now();
+    if (m_nIdleTimeoutMs >= 0)
+        m_idleDeadline.setRemainingTime(m_nIdleTimeoutMs);
     m_bStopped = false;
-    m_thread.start();
+    reply("220 Welcome to Mini FtpServer...\r\n");
+    return SendRes();
+}
+
+void Client::serveWaiting()
+{
+    char chunk[kLineBufferSize];
+    const long n =
+        FtpSocket::receiveSome(m_controlSocket.get(), chunk, sizeof chunk, m_bStopped, 0);
+    if (n == FtpSocket::kTimedOut)
+        return; // nothing after all
+    // Commands that come after the log-in time-out are not served.
+    if (n > 0 && m_logInDeadline.hasExpired()) {
+        timeOut();
+        return;
+    }
+    if (n <= 0) {
+        m_bStopped = true;
+        return;
+    }
+    m_bSpoken = true;
+    if (m_nIdleTimeoutMs >= 0)
+        m_idleDeadline.setRemainingTime(m_nIdleTimeoutMs);
+    takeReceived(chunk, n);
+}
+
+bool Client::hasWaitedTooLong() const
+{
+    return m_logInDeadline.hasExpired() || m_idleDeadline.hasExpired();
+}
+
+void Client::timeOut()
+{
+    reply("421 Timeout.\r\n");
+    SendRes(0); // a peer that does not take it gets nothing
+    m_bStopped = true;
+}
+
+void Client::giveWay()
+{
+    reply("421 Too many connections, closing control connection.\r\n");
+    SendRes(0);
+    m_bStopped = true;
+}
+
+void Client::finish()
+{
+    m_bStopped = true;
+    if (!m_controlSocket.isValid())
+        return;
+    closeDataSockets();
+    m_controlSocket.close();
+    if (m_bHoldsSlot)
+        m_slots.give();
+    m_bHoldsSlot = false;
+    log(QStringLiteral("Client Thread Exit...\r\n"), "Client::ReceiveMessage");
+}
+
+void Client::start(int dataPort)
+{
+    m_nDataPort = dataPort;
+    m_dataBuffer.resize(kDataBufferSize);
+    m_created.makeFolder(m_strRoot);
+    m_thread = std::make_unique<CMyThread>();
+    m_thread->setCallback(&Client::sessionThread, this);
+    m_thread->start();
 }
 
 int Client::waitLimitMs() const
 {
+    if (!m_thread)
+        return 0;
     if (m_bLoggedIn || m_logInDeadline.isForever())
         return m_nIdleTimeoutMs;
     const int left = int(qMax<qint64>(0, m_logInDeadline.remainingTime()));
@@ -137,55 +203,54 @@ void Client::sessionThread(void* self)
 
 void Client::ReceiveMessage()
 {
-    reply("220 Welcome to Mini FtpServer...\r\n");
-    if (SendRes()) {
-        std::vector<char> chunk(kLineBufferSize);
-        while (!m_bStopped) {
-            const long n = FtpSocket::receiveSome(m_controlSocket.get(), chunk.data(), chunk.size(),
-                                                  m_bStopped, waitLimitMs());
-            // Commands that come after the log-in time-out are not served.
-            const bool bLateForLogIn = !m_bLoggedIn && m_logInDeadline.hasExpired();
-            if (n == FtpSocket::kTimedOut || (n > 0 && bLateForLogIn)) {
-                reply("421 Timeout.\r\n");
-                SendRes(FtpSocket::kPollSliceMs); // a peer that does not take it gets nothing
-                break;
-            }
-            if (n <= 0)
-                break;
-            m_received.append(chunk.data(), int(n));
-            int end;
-            while (!m_bStopped && (end = m_received.indexOf('\n')) >= 0) {
-                QByteArray line = m_received.left(end);
-                m_received.remove(0, end + 1);
-                if (line.endsWith('\r'))
-                    line.chop(1);
-                if (m_bDiscardingLine)
-                    m_bDiscardingLine = false; // the end of a line already refused
-                else if (line.size() > kLineBufferSize)
-                    refuseLongLine();
-                else
-                    DealCommand(line);
-            }
-            if (m_received.size() > kLineBufferSize) {
-                // Refused now; the rest of the line is dropped up to its end.
-                m_received.clear();
-                m_bDiscardingLine = true;
-                refuseLongLine();
-            }
+    serveReceivedLines(); // what came after the log-in
+    std::vector<char> chunk(kLineBufferSize);
+    while (!m_bStopped) {
+        const long n = FtpSocket::receiveSome(m_controlSocket.get(), chunk.data(), chunk.size(),
+                                              m_bStopped, waitLimitMs());
+        // Commands that come after the log-in time-out are not served.
+        const bool bLateForLogIn = !m_bLoggedIn && m_logInDeadline.hasExpired();
+        if (n == FtpSocket::kTimedOut || (n > 0 && bLateForLogIn)) {
+            reply("421 Timeout.\r\n");
+            SendRes(FtpSocket::kPollSliceMs); // a peer that does not take it gets nothing
+            break;
         }
+        if (n <= 0)
+            break;
+        takeReceived(chunk.data(), n);
     }
-    m_bStopped = true;
-    closeDataSockets();
-    if (m_bGaveWay) {
-        // Sent past the stop, briefly: a peer that does not take it gets nothing.
-        static const QByteArray farewell =
-            "421 Too many connections, closing control connection.\r\n";
-        const std::atomic<bool> keepSending{false};
-        FtpSocket::sendAll(m_controlSocket.get(), farewell.constData(), size_t(farewell.size()),
-                           keepSending, FtpSocket::kPollSliceMs);
+    finish();
+}
+
+void Client::takeReceived(const char* data, long size)
+{
+    m_received.append(data, int(size));
+    serveReceivedLines();
+}
+
+void Client::serveReceivedLines()
+{
+    // Without a thread the session serves nothing after its log-in: its thread does.
+    const auto goesOn = [this] { return !m_bStopped && (m_thread || !m_bLoggedIn); };
+    int end;
+    while (goesOn() && (end = m_received.indexOf('\n')) >= 0) {
+        QByteArray line = m_received.left(end);
+        m_received.remove(0, end + 1);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (m_bDiscardingLine)
+            m_bDiscardingLine = false; // the end of a line already refused
+        else if (line.size() > kLineBufferSize)
+            refuseLongLine();
+        else
+            DealCommand(line);
     }
-    m_controlSocket.close();
-    log(QStringLiteral("Client Thread Exit...\r\n"), "Client::ReceiveMessage");
+    if (goesOn() && m_received.size() > kLineBufferSize) {
+        // Refused now; the rest of the line is dropped up to its end.
+        m_received.clear();
+        m_bDiscardingLine = true;
+        refuseLongLine();
+    }
 }
 
 void Client::DealCommand(const QByteArray& line)
@@ -303,9 +368,19 @@ void Client::onPass(const QByteArray& argument)
 {
     m_strPassword = argument.left(kMaxCredential);
     // An empty account would let anyone in: it never logs in.
-    m_bLoggedIn = !m_strUser.isEmpty() && !m_strPassword.isEmpty() &&
-                  m_strUser == m_strExpectedUser.toLocal8Bit() &&
-                  m_strPassword == m_strExpectedPassword.toLocal8Bit();
+    const bool bAccepted = !m_strUser.isEmpty() && !m_strPassword.isEmpty() &&
+                           m_strUser == m_strExpectedUser.toLocal8Bit() &&
+                           m_strPassword == m_strExpectedPassword.toLocal8Bit();
+    if (bAccepted && !m_bHoldsSlot) {
+        m_bHoldsSlot = m_slots.take();
+        if (!m_bHoldsSlot) {
+            reply("421 Too many connections, closing control connection.\r\n");
+            SendRes();
+            m_bStopped = true;
+            return;
+        }
+    }
+    m_bLoggedIn = bAccepted;
     if (m_bLoggedIn)
         m_logBudget.refill(m_nPeer);
     log(QStringLiteral("Login USER=[%1] %2")
@@ -437,7 +512,6 @@ QString Client::resolve(const QString& argument) const
 
 bool Client::acceptDataConnection()
 {
-    const quint32 controlPeer = FtpSocket::peerAddress(m_controlSocket.get());
     QDeadlineTimer deadline(kDataWaitMs);
     while (!deadline.hasExpired()) {
         quint32 peer = 0;
@@ -446,7 +520,7 @@ bool Client::acceptDataConnection()
         if (!connection.isValid())
             return false;
         // Only the peer of this session may send or take its files.
-        if (peer == controlPeer) {
+        if (peer == m_nPeer) {
             m_dataSocket = std::move(connection);
             return true;
         }

@@ -1,6 +1,7 @@
 #include "FtpSocket.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -9,7 +10,6 @@
 #include <cerrno>
 
 #include <QDeadlineTimer>
-#include <QFile>
 
 namespace FtpSocket {
 
@@ -34,36 +34,6 @@ Wait waitFor(int fd, short events, int timeoutMs, const std::atomic<bool>& stop)
             return Wait::Failed;
         if (left == 0)
             return Wait::TimedOut;
-    }
-}
-
-quint32 addressOf(int fd, bool local)
-{
-    sockaddr_in address{};
-    socklen_t length = sizeof address;
-    const int rc = local ? ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length)
-                         : ::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    if (rc != 0 || address.sin_family != AF_INET)
-        return 0;
-    return address.sin_addr.s_addr;
-}
-
-// Local ports of one /proc/net/tcp* table: the hexadecimal port after the local address.
-void addPortsOfTable(const QString& path, QSet<int>& ports)
-{
-    QFile table(path);
-    if (!table.open(QIODevice::ReadOnly))
-        return;
-    table.readLine(); // headings
-    while (!table.atEnd()) {
-        const QList<QByteArray> fields = table.readLine().simplified().split(' ');
-        if (fields.size() < 2)
-            continue;
-        const QByteArray& local = fields.at(1);
-        bool ok = false;
-        const int port = local.mid(local.lastIndexOf(':') + 1).toInt(&ok, 16);
-        if (ok)
-            ports.insert(port);
     }
 }
 
@@ -131,13 +101,32 @@ Fd acceptConnection(int listenFd, int timeoutMs, const std::atomic<bool>& stop, 
     return connection;
 }
 
+bool setNonBlocking(int listenFd)
+{
+    const int flags = ::fcntl(listenFd, F_GETFL);
+    return flags >= 0 && ::fcntl(listenFd, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+Fd acceptWaiting(int listenFd, quint32& peer, int& error)
+{
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    Fd connection(
+        ::accept4(listenFd, reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC));
+    error = connection.isValid() ? 0 : errno;
+    peer = connection.isValid() && address.sin_family == AF_INET ? address.sin_addr.s_addr : 0;
+    return connection;
+}
+
 bool sendAll(int fd, const char* data, size_t size, const std::atomic<bool>& stop, int idleMs)
 {
+    const int flags = MSG_NOSIGNAL | (idleMs == 0 ? MSG_DONTWAIT : 0);
     size_t sent = 0;
     while (sent < size) {
-        if (waitFor(fd, POLLOUT, idleMs, stop) != Wait::Ready)
+        // Without a wait the send itself says whether the socket takes the bytes.
+        if (idleMs == 0 ? stop.load() : waitFor(fd, POLLOUT, idleMs, stop) != Wait::Ready)
             return false;
-        const ssize_t n = ::send(fd, data + sent, size - sent, MSG_NOSIGNAL);
+        const ssize_t n = ::send(fd, data + sent, size - sent, flags);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -150,34 +139,42 @@ bool sendAll(int fd, const char* data, size_t size, const std::atomic<bool>& sto
 long receiveSome(int fd, char* buffer, size_t size, const std::atomic<bool>& stop, int idleMs)
 {
     for (;;) {
-        const Wait wait = waitFor(fd, POLLIN, idleMs, stop);
+        const Wait wait = idleMs == 0 ? (stop.load() ? Wait::Stopped : Wait::Ready)
+                                      : waitFor(fd, POLLIN, idleMs, stop);
         if (wait == Wait::TimedOut)
             return kTimedOut;
         if (wait != Wait::Ready)
             return -1;
-        const ssize_t n = ::recv(fd, buffer, size, 0);
+        const ssize_t n = ::recv(fd, buffer, size, idleMs == 0 ? MSG_DONTWAIT : 0);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return kTimedOut;
         return long(n);
     }
 }
 
 quint32 localAddress(int fd)
 {
-    return addressOf(fd, true);
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        address.sin_family != AF_INET)
+        return 0;
+    return address.sin_addr.s_addr;
 }
 
-quint32 peerAddress(int fd)
+bool portIsFree(int port)
 {
-    return addressOf(fd, false);
-}
-
-QSet<int> localTcpPortsInUse()
-{
-    QSet<int> ports;
-    addPortsOfTable(QStringLiteral("/proc/self/net/tcp"), ports);
-    addPortsOfTable(QStringLiteral("/proc/self/net/tcp6"), ports);
-    return ports;
+    // Without SO_REUSEADDR a bind fails while any socket, listening, connected or closing,
+    // holds the port.
+    const Fd probe(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = htons(quint16(port));
+    return probe.isValid() &&
+           ::bind(probe.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
 }
 
 } // namespace FtpSocket

@@ -4,7 +4,6 @@
 #include <cstddef>
 
 #include <QByteArray>
-#include <QSet>
 
 // POSIX TCP sockets for the built-in FTP server. Every wait is cut into short slices so that a
 // thread blocked on a socket notices its stop flag quickly; no other thread ever closes a
@@ -44,20 +43,27 @@ Fd listenOnAllAddresses(int port, bool reuseAddress, ListenError& error);
 Fd acceptConnection(int listenFd, int timeoutMs, const std::atomic<bool>& stop,
                     quint32* peer = nullptr);
 
+// Makes accepting on `listenFd` return at once when no connection waits.
+bool setNonBlocking(int listenFd);
+
+// The next waiting connection of a non-blocking listening socket, without waiting; otherwise an
+// invalid Fd and `error` says why (EAGAIN: none waits).
+Fd acceptWaiting(int listenFd, quint32& peer, int& error);
+
 // Sends every byte; false on an error, a stop, or when the peer took nothing for `idleMs`
-// (-1: no limit).
+// (-1: no limit; 0: only what the socket takes at once, never waiting).
 bool sendAll(int fd, const char* data, size_t size, const std::atomic<bool>& stop, int idleMs);
 
 // Up to `size` bytes: the count, 0 when the peer closed, -1 on an error or a stop, kTimedOut
-// when nothing arrived within `idleMs` (-1: no limit).
+// when nothing arrived within `idleMs` (-1: no limit; 0: only what is there, never waiting).
 constexpr long kTimedOut = -2;
 long receiveSome(int fd, char* buffer, size_t size, const std::atomic<bool>& stop, int idleMs);
 
-// The local and the remote IPv4 address of a connected socket (network order), 0 if unknown.
+// The local IPv4 address of a connected socket (network order), 0 if unknown.
 quint32 localAddress(int fd);
-quint32 peerAddress(int fd);
 
-// Local ports of every TCP socket of this network namespace, in any state.
-QSet<int> localTcpPortsInUse();
+// Whether a TCP socket could be bound to `port` on every IPv4 address: no socket of this
+// network namespace, in any state, holds it.
+bool portIsFree(int port);
 
 } // namespace FtpSocket

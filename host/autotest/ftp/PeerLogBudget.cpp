@@ -6,47 +6,59 @@
 
 #include "host/autotest/TestServiceLog.h"
 
-namespace {
-
-// Peers whose window has ended are forgotten once this many are known.
-constexpr int kPeersKept = 256;
-
-} // namespace
-
 PeerLogBudget::Take PeerLogBudget::take(quint32 address)
 {
     QMutexLocker lock(&m_mutex);
     const qint64 now = m_clock.elapsed();
-    if (m_spent.size() >= kPeersKept && !m_spent.contains(address)) {
-        for (auto it = m_spent.begin(); it != m_spent.end();)
-            it = now - it->windowStart >= kWindowMs ? m_spent.erase(it) : std::next(it);
+    if (now - m_nWindowStart >= kWindowMs) {
+        m_nWindowStart = now;
+        m_nAllLines = 0;
+        m_lines.clear();
     }
-    Spent& spent = m_spent[address];
-    if (spent.lines == 0 || now - spent.windowStart >= kWindowMs)
-        spent = Spent{now, 0};
-    if (spent.lines >= kLines)
-        return Take::Drop;
-    return ++spent.lines == kLines ? Take::LogAndSayFull : Take::Log;
+    Take taken;
+    if (m_nAllLines >= kAllLines)
+        return taken;
+    int& lines = m_lines[address];
+    if (lines >= kLines)
+        return taken;
+    taken.log = true;
+    taken.peerFull = ++lines == kLines;
+    taken.allFull = ++m_nAllLines == kAllLines;
+    return taken;
 }
 
 void PeerLogBudget::refill(quint32 address)
 {
     QMutexLocker lock(&m_mutex);
-    m_spent.remove(address);
+    m_lines.remove(address);
+}
+
+void PeerLogBudget::reset()
+{
+    QMutexLocker lock(&m_mutex);
+    m_nWindowStart = m_clock.elapsed();
+    m_nAllLines = 0;
+    m_lines.clear();
 }
 
 void PeerLogBudget::log(quint32 address, const QString& message, const char* function)
 {
     const Take taken = take(address);
-    if (taken == Take::Drop)
+    if (!taken.log)
         return;
     testServiceLog(message.size() > kLineChars ? message.left(kLineChars) + QStringLiteral("...")
                                                : message,
                    function);
-    if (taken == Take::LogAndSayFull)
+    const qint64 minutes = kWindowMs / 60000;
+    if (taken.peerFull)
         testServiceLog(QStringLiteral("peer %1 has not logged in: its further lines are left "
-                                      "out for %2 minutes")
+                                      "out for up to %2 minutes")
                            .arg(QHostAddress(qFromBigEndian(address)).toString())
-                           .arg(kWindowMs / 60000),
+                           .arg(minutes),
+                       function);
+    if (taken.allFull)
+        testServiceLog(QStringLiteral("peers that have not logged in: their further lines are "
+                                      "left out for up to %1 minutes")
+                           .arg(minutes),
                        function);
 }

@@ -6,22 +6,25 @@
 #include <QString>
 #include <QtGlobal>
 
-// How much a peer that has not logged in may make the FTP server log: the server listens on
-// every address, and a stranger's lines must not fill the disk. Each peer address has
-// kLines lines per kWindowMs, each cut to kLineChars characters; the last one is followed by
-// a line saying that the rest is left out. A log-in from the address gives it its whole
-// budget again. Thread-safe.
+// How much peers that have not logged in may make the FTP server log: the server listens on
+// every address, and strangers' lines must not fill the disk nor cost the server much. In each
+// window of kWindowMs each peer address has kLines lines and all of them together kAllLines
+// (a stranger may come from many addresses), each line cut to kLineChars characters; the last
+// line a budget allows is followed by one saying that the rest is left out. A log-in from an
+// address gives it its own budget again. Thread-safe; every call costs the same however many
+// peers there are.
 class PeerLogBudget
 {
 public:
     static constexpr int kLines = 100;
+    static constexpr int kAllLines = 1000;
     static constexpr qint64 kWindowMs = 10 * 60 * 1000;
     static constexpr int kLineChars = 160;
 
-    enum class Take {
-        Log,           // log the line
-        LogAndSayFull, // log the line, then that the peer's further lines are left out
-        Drop,          // leave the line out
+    struct Take {
+        bool log = false;      // log the line
+        bool peerFull = false; // then say that the peer's further lines are left out
+        bool allFull = false;  // then say that every stranger's further lines are left out
     };
 
     PeerLogBudget() { m_clock.start(); }
@@ -32,14 +35,13 @@ public:
     void log(quint32 address, const QString& message, const char* function);
     // The peer at `address` logged in.
     void refill(quint32 address);
+    // A new window for everybody.
+    void reset();
 
 private:
-    struct Spent {
-        qint64 windowStart = 0;
-        int lines = 0;
-    };
-
     QMutex m_mutex;
     QElapsedTimer m_clock;
-    QHash<quint32, Spent> m_spent;
+    qint64 m_nWindowStart = 0;
+    int m_nAllLines = 0;
+    QHash<quint32, int> m_lines; // at most kAllLines peers: each has had a line
 };

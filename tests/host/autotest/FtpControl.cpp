@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QRegularExpression>
 #include <QTcpServer>
 
@@ -34,11 +35,11 @@ QByteArray FtpControl::reply(int timeoutMs)
     return m_socket.readLine().trimmed();
 }
 
-QByteArray FtpControl::command(const QByteArray& line)
+QByteArray FtpControl::command(const QByteArray& line, int timeoutMs)
 {
     m_socket.write(line + "\r\n");
     m_socket.flush();
-    return reply();
+    return reply(timeoutMs);
 }
 
 bool FtpControl::logIn(const QByteArray& user, const QByteArray& password)
@@ -72,6 +73,37 @@ quint16 FtpControl::freePort()
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
     return probe.serverPort();
+}
+
+namespace {
+
+// Local ports of one /proc/net/tcp* table: the hexadecimal port after the local address.
+void addPortsOfTable(const QString& path, QSet<int>& ports)
+{
+    QFile table(path);
+    if (!table.open(QIODevice::ReadOnly))
+        return;
+    table.readLine(); // headings
+    while (!table.atEnd()) {
+        const QList<QByteArray> fields = table.readLine().simplified().split(' ');
+        if (fields.size() < 2)
+            continue;
+        const QByteArray& local = fields.at(1);
+        bool ok = false;
+        const int port = local.mid(local.lastIndexOf(':') + 1).toInt(&ok, 16);
+        if (ok)
+            ports.insert(port);
+    }
+}
+
+} // namespace
+
+QSet<int> localTcpPortsInUse()
+{
+    QSet<int> ports;
+    addPortsOfTable(QStringLiteral("/proc/self/net/tcp"), ports);
+    addPortsOfTable(QStringLiteral("/proc/self/net/tcp6"), ports);
+    return ports;
 }
 
 bool connectData(QTcpSocket& socket, int port, const QHostAddress& source)
@@ -118,6 +150,8 @@ bool UnreadingPeer::sendUntilStalled(const QByteArray& lines)
                 pending = commands;
             continue;
         }
+        if (sent < 0 && (errno == EPIPE || errno == ECONNRESET))
+            return true;
         if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
             return false;
         // Nothing taken: when the server takes nothing more for a while, it waits to write.

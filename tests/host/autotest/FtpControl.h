@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QHostAddress>
+#include <QSet>
 #include <QTcpSocket>
 
 #include "tests/support/ChildProcess.h"
@@ -17,7 +18,7 @@ public:
     // The next reply line without its line end; an empty array when none came in time or the
     // server closed the connection.
     QByteArray reply(int timeoutMs = kTestWaitMs);
-    QByteArray command(const QByteArray& line);
+    QByteArray command(const QByteArray& line, int timeoutMs = kTestWaitMs);
     bool logIn(const QByteArray& user, const QByteArray& password);
     // Sends PASV and returns the data port it announces, or 0.
     int passive();
@@ -33,6 +34,9 @@ private:
     QTcpSocket m_socket;
     QHostAddress m_passiveAddress;
 };
+
+// Local ports of every TCP socket of this network namespace, in any state.
+QSet<int> localTcpPortsInUse();
 
 // A data connection of a test, from `source` (another loopback address to look like a
 // stranger).
@@ -50,7 +54,8 @@ public:
 
     bool open(quint16 port, const QHostAddress& source);
     // Sends `lines` first, then one-letter commands until the server takes no more (it waits
-    // to write its replies); false when that did not happen in time.
+    // to write its replies, or has closed the connection); false when that did not happen in
+    // time.
     bool sendUntilStalled(const QByteArray& lines);
     // Whether the server has closed the connection (with what was sent still unread, it
     // resets it).

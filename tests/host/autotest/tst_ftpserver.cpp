@@ -90,6 +90,16 @@ private:
         return control.reply();
     }
 
+    // A device's connection that gets the welcome and logs in, each reply within `waitMs`.
+    bool promptLogIn(int waitMs)
+    {
+        FtpControl device;
+        return device.open(m_nPort, waitMs) &&
+               device.reply(waitMs) == "220 Welcome to Mini FtpServer..." &&
+               device.command("USER dev", waitMs).startsWith("331") &&
+               device.command("PASS pw-Secret-1", waitMs).startsWith("230");
+    }
+
     QByteArray logText()
     {
         QByteArray text;
@@ -397,7 +407,7 @@ private slots:
     // this machine uses.
     void dataPorts()
     {
-        const QSet<int> inUse = FtpSocket::localTcpPortsInUse();
+        const QSet<int> inUse = localTcpPortsInUse();
         auto nextFree = [&inUse](int from) {
             while (inUse.contains(from))
                 ++from;
@@ -464,8 +474,15 @@ private slots:
         QVERIFY(idle.waitForClose());
     }
 
+    // Twenty sessions that logged in take every slot: a newcomer is refused at once, without a
+    // welcome, and one that waited meanwhile is refused at its log-in; a session that ends makes
+    // room.
     void twentySessionsAtMost()
     {
+        const QByteArray refusal("421 Too many connections, closing control connection.");
+        FtpControl waiting;
+        QVERIFY(waiting.open(m_nPort));
+        QCOMPARE(waiting.reply(), QByteArray("220 Welcome to Mini FtpServer..."));
         std::vector<std::unique_ptr<FtpControl>> sessions;
         for (int i = 0; i < CFtpServer::kMaxSessions; ++i) {
             sessions.push_back(std::make_unique<FtpControl>());
@@ -473,20 +490,24 @@ private slots:
         }
         FtpControl refused;
         QVERIFY(refused.open(m_nPort));
+        QCOMPARE(refused.reply(), refusal);
         QVERIFY(refused.waitForClose());
-        QVERIFY(refused.socket().readAll().isEmpty());
+        QCOMPARE(waiting.command("USER dev"), QByteArray("331 User name okay, need password."));
+        QCOMPARE(waiting.command("PASS pw-Secret-1"), refusal);
+        QVERIFY(waiting.waitForClose());
 
-        // A session that ended makes room.
         QCOMPARE(sessions.front()->command("QUIT"), QByteArray("221 Good bye."));
         QVERIFY(sessions.front()->waitForClose());
         QVERIFY(waitUntil([&] {
             FtpControl next;
-            return next.open(m_nPort) && next.reply(2000).startsWith("220");
+            return next.open(m_nPort) && next.reply(2000).startsWith("220") &&
+                   next.logIn("dev", "pw-Secret-1");
         }));
     }
 
-    // One peer address holds only a few connections that have not logged in: a device from
-    // elsewhere, or a connection of the same peer that logs in, is not locked out.
+    // One peer address holds only a few connections that have not logged in: more are refused
+    // at once, while a device from elsewhere, or a connection of the same peer that logs in, is
+    // not locked out.
     void strangersAreCappedPerPeer()
     {
         const QHostAddress stranger(QStringLiteral("127.0.0.30"));
@@ -498,8 +519,9 @@ private slots:
         }
         FtpControl refused;
         QVERIFY(refused.open(m_nPort, kTestWaitMs, QHostAddress::LocalHost, stranger));
+        QCOMPARE(refused.reply(),
+                 QByteArray("421 Too many connections, closing control connection."));
         QVERIFY(refused.waitForClose());
-        QVERIFY(refused.socket().readAll().isEmpty());
 
         FtpControl device;
         QVERIFY(device.open(m_nPort, kTestWaitMs, QHostAddress::LocalHost,
@@ -513,42 +535,103 @@ private slots:
         QCOMPARE(next.reply(), QByteArray("220 Welcome to Mini FtpServer..."));
     }
 
-    // Strangers from five addresses, each holding as many connections as it may, fill every
-    // session: a device still gets in, taking the place of the oldest stranger (told so), and
-    // uploads; strangers that come back again and again never take a session that logged in.
+    // Strangers from many addresses fill every place where connections wait for their log-in:
+    // a device still gets in, taking the place of the stranger that waited longest (told so),
+    // and uploads. Newcomers push out those that have said nothing first: a connection that
+    // spoke stays while as many silent ones come after it, and none takes the device's session.
     void strangersFromManyAddressesLockNoDeviceOut()
     {
         const QByteArray welcome("220 Welcome to Mini FtpServer...");
+        const QByteArray farewell("421 Too many connections, closing control connection.");
+        const int places = CFtpServer::waitingCapacity();
         std::vector<std::unique_ptr<FtpControl>> strangers;
-        const auto openStranger = [&](int address) {
+        int opened = 0;
+        const auto openStranger = [&] {
+            const quint32 address =
+                0x7f000100 + quint32(opened++ / CFtpServer::kMaxStrangersPerPeer);
             strangers.push_back(std::make_unique<FtpControl>());
             return strangers.back()->open(m_nPort, kTestWaitMs, QHostAddress::LocalHost,
-                                          QHostAddress(0x7f000000 + quint32(address))) &&
+                                          QHostAddress(address)) &&
                    strangers.back()->reply() == welcome;
         };
-        for (int address = 2; address <= 6; ++address) {
-            for (int i = 0; i < CFtpServer::kMaxStrangersPerPeer; ++i)
-                QVERIFY(openStranger(address));
-        }
+        for (int i = 0; i < places; ++i)
+            QVERIFY(openStranger());
+        QCOMPARE(strangers[1]->command("USER someone"),
+                 QByteArray("331 User name okay, need password."));
+
         FtpControl device;
         openLoggedIn(device);
-        QCOMPARE(strangers.front()->reply(),
-                 QByteArray("421 Too many connections, closing control connection."));
+        QCOMPARE(strangers.front()->reply(), farewell);
         QVERIFY(strangers.front()->waitForClose());
 
-        for (int round = 0; round < 2; ++round) {
-            for (int address = 2; address <= 6; ++address) {
-                for (int i = 0; i < CFtpServer::kMaxStrangersPerPeer; ++i) {
-                    strangers.erase(strangers.begin()); // gone, or closed by the server
-                    QVERIFY(openStranger(address));
-                }
-            }
+        // Every silent stranger there was goes, oldest first; the one that spoke stays.
+        // The device left a place free when it logged in.
+        for (int i = 0; i < places; ++i) {
+            QVERIFY(openStranger());
+            if (i >= 1 && i + 1 < places)
+                QCOMPARE(strangers[size_t(i) + 1]->reply(), farewell);
         }
+        QCOMPARE(strangers[1]->command("PASS wrong"), QByteArray("530 Authentication failed."));
         QCOMPARE(store(device, "device.jpg", pattern(5000)), QByteArray("226 Transfer complete."));
         QCOMPARE(fileContent(m_strRoot + "/device.jpg"), pattern(5000));
         FtpControl second;
         openLoggedIn(second);
         QCOMPARE(store(second, "second.jpg", pattern(100)), QByteArray("226 Transfer complete."));
+        // The server closes first: the strangers' many ports then do not linger closing, where
+        // other tests running meanwhile look for free ones.
+        CFtpServer::getInstance()->stopServer();
+    }
+
+    // Four processes open connections that never log in, from many loopback addresses, as fast
+    // as they can: a device that logs in promptly is served during the flood and right after it.
+    void aDeviceLogsInDuringAChurnOfStrangers()
+    {
+        constexpr int kPromptMs = 2000; // against waits of 10 s and more behind the flood
+        std::vector<std::unique_ptr<ChildProcess>> floods;
+        for (int i = 0; i < 4; ++i) {
+            floods.push_back(std::make_unique<ChildProcess>());
+            QVERIFY(floods.back()->start(TestPaths::python(),
+                                         {TestPaths::fixture(QStringLiteral("ftp/churn.py")),
+                                          "--port", QString::number(m_nPort), "--seconds", "6",
+                                          "--hold", "500"}));
+        }
+        for (const auto& flood : floods)
+            QVERIFY(!flood->waitForLine(QStringLiteral("CHURNING")).isNull());
+
+        // A log-in each time one of the floods, in turn, has opened another 200 connections.
+        int during = 0;
+        qint64 slowest = 0;
+        for (; !floods[size_t(during) % floods.size()]
+                    ->waitForLine(QStringLiteral("OPENED"))
+                    .isNull();
+             ++during) {
+            QElapsedTimer timer;
+            timer.start();
+            QVERIFY2(promptLogIn(kPromptMs),
+                     qPrintable(QStringLiteral("log-in %1 of the flood").arg(during + 1)));
+            slowest = qMax(slowest, timer.elapsed());
+            QVERIFY2(slowest < kPromptMs, qPrintable(QString::number(slowest)));
+        }
+        QVERIFY(during >= 2);
+        qint64 opened = 0;
+        for (const auto& flood : floods) {
+            QVERIFY(flood->waitForExit());
+            static const QRegularExpression count(QStringLiteral("CONNECTIONS (\\d+)"));
+            opened +=
+                count.match(QString::fromUtf8(flood->allStandardOutput())).captured(1).toLongLong();
+        }
+        qInfo() << "strangers' connections:" << opened << "device log-ins:" << during
+                << "the slowest in ms:" << slowest;
+
+        QElapsedTimer timer;
+        timer.start();
+        FtpControl device;
+        QVERIFY(device.open(m_nPort, kPromptMs));
+        QCOMPARE(device.reply(kPromptMs), QByteArray("220 Welcome to Mini FtpServer..."));
+        QVERIFY(device.logIn("dev", "pw-Secret-1"));
+        QVERIFY2(timer.elapsed() < kPromptMs, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(store(device, "after.jpg", pattern(3000)), QByteArray("226 Transfer complete."));
+        QCOMPARE(fileContent(m_strRoot + "/after.jpg"), pattern(3000));
     }
 
     // A connection that keeps talking but does not log in is closed at the log-in time-out;
@@ -576,17 +659,14 @@ private slots:
         QCOMPARE(device.command("TYPE I"), QByteArray("200 Type set to I."));
     }
 
-    // Twenty peers that send and never read their replies hold every session until the idle
-    // time-out ends their replies' wait; then a device uploads. What they made the server log
-    // before logging in stays small, however much they sent.
-    void peersThatNeverReadAreDroppedAtTheIdleLimit()
+    // Twenty peers that have not logged in send and never read their replies: each is dropped
+    // once a reply cannot go at once, not held until the far log-in time-out, and a device then
+    // uploads. What they made the server log stays small, however much they sent.
+    void strangersThatNeverReadAreDropped()
     {
-        CFtpServer::getInstance()->setIdleTimeout(500);
         CFtpServer::getInstance()->setLogInTimeout(10 * 60 * 1000);
-        const auto restore = qScopeGuard([] {
-            CFtpServer::getInstance()->setIdleTimeout(CFtpServer::kDefaultIdleTimeoutMs);
-            CFtpServer::getInstance()->setLogInTimeout(CFtpServer::kDefaultLogInTimeoutMs);
-        });
+        const auto restore = qScopeGuard(
+            [] { CFtpServer::getInstance()->setLogInTimeout(CFtpServer::kDefaultLogInTimeoutMs); });
         const qint64 logBefore = logSize();
         const QByteArray longLines = ("NOOP " + QByteArray(8000, 'x') + "\r\n").repeated(50);
         std::vector<std::unique_ptr<UnreadingPeer>> peers;
@@ -595,13 +675,10 @@ private slots:
             QVERIFY(peers.back()->open(m_nPort, QHostAddress(0x7f000002 + quint32(i))));
             QVERIFY(peers.back()->sendUntilStalled(longLines));
         }
-        QElapsedTimer timer;
-        timer.start();
         QVERIFY(waitUntil([&] {
             return std::all_of(peers.begin(), peers.end(),
                                [](const auto& peer) { return peer->closedByServer(); });
         }));
-        QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
 
         FtpControl device;
         openLoggedIn(device);
@@ -612,12 +689,17 @@ private slots:
         QVERIFY(logText().contains("127.0.0.2 has not logged in: its further lines are left out"));
     }
 
+    // Sessions that logged in and connections that wait for their log-in alike.
     void stopEndsEverySession()
     {
         FtpControl control;
         openLoggedIn(control);
+        FtpControl waiting;
+        QVERIFY(waiting.open(m_nPort));
+        QCOMPARE(waiting.reply(), QByteArray("220 Welcome to Mini FtpServer..."));
         QCOMPARE(CFtpServer::getInstance()->stopServer(), 1);
         QVERIFY(control.waitForClose());
+        QVERIFY(waiting.waitForClose());
         FtpControl late;
         QVERIFY(!late.open(m_nPort, 2000) || late.waitForClose());
     }

@@ -7,6 +7,8 @@
 #include <QMutexLocker>
 #include <QStringList>
 
+#include "OwnFolder.h"
+
 QString CreatedPaths::normalized(const QString& path)
 {
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
@@ -14,21 +16,12 @@ QString CreatedPaths::normalized(const QString& path)
 
 bool CreatedPaths::makeFolder(const QString& folder)
 {
-    const QString target = normalized(folder);
-    QStringList missing;
-    for (QString level = target; !QFileInfo::exists(level);) {
-        missing << level;
-        const QString parent = QFileInfo(level).path();
-        if (parent == level)
-            break;
-        level = parent;
-    }
-    if (!QDir().mkpath(target))
-        return false;
+    QStringList made;
+    const bool bMade = OwnFolder::make(normalized(folder), &made);
     QMutexLocker lock(&m_mutex);
-    for (const QString& level : qAsConst(missing))
-        m_folders.insert(level);
-    return true;
+    for (const QString& level : qAsConst(made))
+        m_folders.insert(normalized(level));
+    return bMade;
 }
 
 void CreatedPaths::addFile(const QString& file)

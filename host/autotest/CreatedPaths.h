@@ -11,7 +11,7 @@ class CreatedPaths
 {
 public:
     // Makes `folder` with all missing levels and notes each level it made; false when the
-    // folder cannot be made.
+    // folder cannot be made or is not one that only this user controls (OwnFolder).
     bool makeFolder(const QString& folder);
     // Notes a file the service made.
     void addFile(const QString& file);

@@ -14,6 +14,7 @@
 
 #include "FtpClient.h"
 #include "WaitingRoom.h"
+#include "host/autotest/OwnFolder.h"
 #include "host/autotest/TestServiceLog.h"
 
 namespace {
@@ -105,6 +106,9 @@ int CFtpServer::startServer(const QByteArray& address, int port, const QByteArra
     m_nPort = port;
     m_strAddress = QString::fromLocal8Bit(address);
     m_strRoot = QDir::cleanPath(QDir(QString::fromLocal8Bit(root)).absolutePath());
+    // Another account must not be able to put the root elsewhere.
+    if (!OwnFolder::check(m_strRoot))
+        return -5;
 
     FtpSocket::ListenError error;
     m_listenSocket = FtpSocket::listenOnAllAddresses(port, true, error);

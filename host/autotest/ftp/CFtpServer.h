@@ -58,7 +58,8 @@ public:
     // The idle and the log-in time-out of sessions created from now on.
     void setIdleTimeout(int ms) { m_nIdleTimeoutMs = ms; }
     void setLogInTimeout(int ms) { m_nLogInTimeoutMs = ms; }
-    // 1 listening; -2 no socket, -3 the port cannot be bound, -4 listen failed.
+    // 1 listening; -2 no socket, -3 the port cannot be bound, -4 listen failed, -5 the root
+    // is not a folder of this user's own (OwnFolder).
     int startServer(const QByteArray& address, int port, const QByteArray& root);
     int stopServer();
     // Removes the files and folders the sessions stored or made, also those of servers before

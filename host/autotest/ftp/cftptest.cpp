@@ -6,6 +6,7 @@
 
 #include "CFtpServer.h"
 #include "host/autotest/DateTimeStamp.h"
+#include "host/autotest/OwnFolder.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ int cftptest::startTest(const QString& user, const QString& password, const QStr
     m_bStarted = true;
     m_strStartStamp = startStamp;
     m_strPicturePath = pictureBase + QLatin1Char('/') + startStamp;
-    if (!QDir().mkpath(m_strPicturePath))
+    if (!OwnFolder::make(m_strPicturePath))
         return FTPTEST_NO_PICTURE_DIR;
     return FTPTEST_OK;
 }

@@ -2,11 +2,11 @@
 
 #include <stdexcept>
 
-#include <QDir>
 #include <QtDebug>
 
 #include "AutoTestKeys.h"
 #include "OffThread.h"
+#include "host/autotest/OwnFolder.h"
 #include "host/autotest/ftp/CFtpServer.h"
 #include "host/autotest/ftp/cftptest.h"
 #include "host/autotest/mail/CMailPopServer.h"
@@ -31,21 +31,24 @@ QString textKey(const Json::Value& request, const char* key)
     throw std::invalid_argument(std::string("key ") + key + " is not a text");
 }
 
-// The store folder must be given; an empty download folder is the case folder. Both are
-// made when missing.
-int prepareFolders(const AutoTestRequest& request, const QString& storePath, QString& downLoadPath)
+// The store folder must be given; an empty download folder is the case folder. Both, and the
+// folders the test fills below them (`below`, for instance "/ftp"), must be this user's own
+// (OwnFolder): otherwise nothing is made. Then both are made when missing.
+int prepareFolders(const AutoTestRequest& request, const QString& storePath, QString& downLoadPath,
+                   const QString& below)
 {
     if (storePath.isEmpty())
         return AUTOTEST_FOLDER_UNKNOWN;
-    if (!QDir().mkpath(storePath))
-        return AUTOTEST_MKDIR_FAILED;
     if (downLoadPath.isEmpty()) {
         // Without a result root the case folder would land at the top of the file system.
         if (request.state.m_strResultPath.isEmpty())
             return AUTOTEST_ROOT_UNKNOWN;
         downLoadPath = request.caseFolder();
     }
-    return QDir().mkpath(downLoadPath) ? AUTOTEST_OK : AUTOTEST_MKDIR_FAILED;
+    if (!OwnFolder::check(storePath + below) || !OwnFolder::check(downLoadPath + below))
+        return AUTOTEST_MKDIR_FAILED;
+    return OwnFolder::make(storePath) && OwnFolder::make(downLoadPath) ? AUTOTEST_OK
+                                                                       : AUTOTEST_MKDIR_FAILED;
 }
 
 // A log-in text that would end the POP3 command line early and start another one.
@@ -105,7 +108,7 @@ void mailTestStart(AutoTestRequest& request)
     else if (checker->isRunning() && ownedByAnother(checker->getSessionId(), request))
         refused = AUTOTEST_MAIL_RUNNING;
     else
-        refused = prepareFolders(request, storePath, downLoadPath);
+        refused = prepareFolders(request, storePath, downLoadPath, QString());
     if (refused != AUTOTEST_OK) {
         request.setRet(refused);
         request.answer["DownLoadPath"] = answeredPath.toStdString();
@@ -199,7 +202,7 @@ void ftpTestStart(AutoTestRequest& request)
     else if (running->isStarted() && ownedByAnother(running->getSessionId(), request))
         result = AUTOTEST_FTP_START_FAILED;
     else
-        result = prepareFolders(request, storePath, downLoadPath);
+        result = prepareFolders(request, storePath, downLoadPath, QStringLiteral("/ftp"));
     if (result != AUTOTEST_OK) {
         request.setRet(result);
         request.answer["DownLoadPath"] = answeredPath.toStdString();

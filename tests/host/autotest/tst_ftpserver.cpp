@@ -163,6 +163,35 @@ private slots:
                  -3);
     }
 
+    // A root that another account could steer elsewhere is not served: through a link below a
+    // folder everybody may write (that account could have made it), or in a folder where others
+    // may rename what it holds.
+    void rootsOthersCouldSteerAreNotServed_data()
+    {
+        QTest::addColumn<QString>("root");
+        QTest::newRow("through a link in a shared folder") << "shared/link/ftp";
+        QTest::newRow("in a folder others may rename in") << "open/ftp";
+    }
+
+    void rootsOthersCouldSteerAreNotServed()
+    {
+        QFETCH(QString, root);
+        const QString target = m_work.filePath(QStringLiteral("target"));
+        const QString shared = m_work.filePath(QStringLiteral("shared"));
+        const QString open = m_work.filePath(QStringLiteral("open"));
+        QVERIFY(QDir().mkpath(target) && QDir().mkpath(shared) && QDir().mkpath(open));
+        QVERIFY(::chmod(QFile::encodeName(shared).constData(), 01777) == 0);
+        QVERIFY(::chmod(QFile::encodeName(open).constData(), 0777) == 0);
+        QFile::remove(shared + QStringLiteral("/link")); // from the row before
+        QVERIFY(QFile::link(target, shared + QStringLiteral("/link")));
+        QCOMPARE(CFtpServer::getInstance()->startServer("127.0.0.1", m_nPort,
+                                                        QFile::encodeName(m_work.filePath(root))),
+                 -5);
+        FtpControl control;
+        QVERIFY(!control.open(m_nPort));
+        QVERIFY(QDir(target).isEmpty());
+    }
+
     void logIn_data()
     {
         QTest::addColumn<QByteArray>("userLine");

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QProcess>
 #include <QTcpServer>
@@ -427,6 +429,71 @@ private slots:
         QFETCH(int, ret);
         QCOMPARE(ftpStart(changes).value("Ret").toInt(), ret);
         QVERIFY(!cftptest::getInstance()->isStarted());
+    }
+
+    // A store or download folder that another account could steer elsewhere: through a link
+    // below a folder everybody may write (that account could have made it), or in a folder
+    // where others may rename what it holds. The start answers 401002, makes nothing and starts
+    // nothing, so nothing is read or written through it. Folders only the user controls, also
+    // in a sticky folder everybody may write or writable by the user's own group, serve.
+    void storeFoldersOthersCouldSteer_data()
+    {
+        QTest::addColumn<int>("subType");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<int>("ret");
+        for (int subType : {10, 12}) {
+            for (const char* key : {"StorePath", "DownLoadPath"}) {
+                const QByteArray row = QByteArray::number(subType) + ' ' + key;
+                QTest::newRow(row + " through a link in a shared folder")
+                    << subType << key << "shared/pics" << 401002;
+                QTest::newRow(row + " in a folder others may rename in")
+                    << subType << key << "open/pics" << 401002;
+            }
+        }
+        QTest::newRow("12 FTP root a link in a shared folder") << 12 << "StorePath"
+                                                               << "shared/own" << 401002;
+        QTest::newRow("12 in a sticky shared folder") << 12 << "StorePath"
+                                                      << "shared/new" << 100;
+        QTest::newRow("12 writable by the user's own group") << 12 << "StorePath"
+                                                             << "group/pics" << 100;
+    }
+
+    void storeFoldersOthersCouldSteer()
+    {
+        QFETCH(int, subType);
+        QFETCH(QString, key);
+        QFETCH(QString, folder);
+        QFETCH(int, ret);
+        const QString target = m_harness->path(QStringLiteral("target"));
+        QVERIFY(writeFile(target + "/secret.txt", "secret"));
+        const QString shared = m_harness->path(QStringLiteral("shared"));
+        const QString open = m_harness->path(QStringLiteral("open"));
+        const QString group = m_harness->path(QStringLiteral("group"));
+        QVERIFY(QDir().mkpath(shared + "/own") && QDir().mkpath(open) && QDir().mkpath(group));
+        QVERIFY(::chmod(QFile::encodeName(shared).constData(), 01777) == 0);
+        QVERIFY(::chmod(QFile::encodeName(open).constData(), 0777) == 0);
+        QVERIFY(::chmod(QFile::encodeName(group).constData(), 0775) == 0);
+        QVERIFY(QFile::link(target, shared + "/pics"));
+        QVERIFY(QFile::link(target, shared + "/own/ftp"));
+
+        const QJsonObject changes{{key, m_harness->path(folder)}};
+        const QJsonObject answer = subType == 10 ? mailStart(changes) : ftpStart(changes);
+        QCOMPARE(answer.value("Ret").toInt(), ret);
+        FtpControl client;
+        if (ret == 100) {
+            QVERIFY(client.open(m_nFtpPort));
+            QCOMPARE(client.reply(), QByteArray("220 Welcome to Mini FtpServer..."));
+            QVERIFY(client.logIn("dev", "ftp-Secret"));
+            return;
+        }
+        QCOMPARE(answer.value("DownLoadPath").toString(), QString());
+        QCOMPARE(QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList{"secret.txt"});
+        QVERIFY(!QFileInfo::exists(open + "/pics"));
+        QVERIFY(!CMailPopServer::getInstance()->isRunning());
+        QVERIFY(!cftptest::getInstance()->isStarted());
+        QVERIFY(!client.open(m_nFtpPort));
     }
 
     void ftpStartOnAPortInUse()

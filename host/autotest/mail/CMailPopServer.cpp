@@ -268,7 +268,8 @@ void CMailPopServer::checkMailbox(Pop3Mailbox& mailbox)
                 if (!raw.isNull())
                     handleMessage(raw);
                 m_nLast = i;
-                // A mail too large to take ended the connection: the next ones come next time.
+                // A mail that did not come whole ended the connection: the next ones come
+                // next time.
                 if (!mailbox.isConnected())
                     break;
             }

@@ -1,5 +1,6 @@
 #include "Pop3Mailbox.h"
 
+#include <exception>
 #include <mutex>
 #include <stdexcept>
 
@@ -42,20 +43,22 @@ void installPlatformOnce()
                    [] { vmime::platform::setHandler<vmime::platforms::posix::posixHandler>(); });
 }
 
-// Gives up when the server keeps silent too long, or at once when the check is stopped.
+// Gives up when the server keeps silent too long, or at once when the check is stopped or the
+// connection was given up.
 class StoppableTimeout : public vmime::net::timeoutHandler
 {
 public:
-    StoppableTimeout(const std::atomic<bool>& stop, int timeoutMs)
-        : m_stop(stop), m_nTimeoutMs(timeoutMs), m_deadline(timeoutMs)
+    StoppableTimeout(const std::atomic<bool>& stop, const std::atomic<bool>& givenUp, int timeoutMs)
+        : m_stop(stop), m_givenUp(givenUp), m_nTimeoutMs(timeoutMs), m_deadline(timeoutMs)
     {
     }
-    bool isTimeOut() override { return m_stop.load() || m_deadline.hasExpired(); }
+    bool isTimeOut() override { return m_stop || m_givenUp || m_deadline.hasExpired(); }
     void resetTimeOut() override { m_deadline.setRemainingTime(m_nTimeoutMs); }
     bool handleTimeOut() override { return false; }
 
 private:
     const std::atomic<bool>& m_stop;
+    const std::atomic<bool>& m_givenUp;
     const int m_nTimeoutMs;
     QDeadlineTimer m_deadline;
 };
@@ -63,19 +66,32 @@ private:
 class StoppableTimeoutFactory : public vmime::net::timeoutHandlerFactory
 {
 public:
-    StoppableTimeoutFactory(const std::atomic<bool>& stop, int timeoutMs)
-        : m_stop(stop), m_nTimeoutMs(timeoutMs)
+    StoppableTimeoutFactory(const std::atomic<bool>& stop, const std::atomic<bool>& givenUp,
+                            int timeoutMs)
+        : m_stop(stop), m_givenUp(givenUp), m_nTimeoutMs(timeoutMs)
     {
     }
     std::shared_ptr<vmime::net::timeoutHandler> create() override
     {
-        return vmime::make_shared<StoppableTimeout>(m_stop, m_nTimeoutMs);
+        return vmime::make_shared<StoppableTimeout>(m_stop, m_givenUp, m_nTimeoutMs);
     }
 
 private:
     const std::atomic<bool>& m_stop;
+    const std::atomic<bool>& m_givenUp;
     const int m_nTimeoutMs;
 };
+
+// Runs one step of ending a connection; what it throws does not keep the next steps from
+// running.
+template <typename Step> void endingStep(Step step)
+{
+    try {
+        step();
+    } catch (const std::exception&) {
+        // The connection is dropped either way.
+    }
+}
 
 // The certificate authorities the system trusts.
 std::shared_ptr<vmime::security::cert::defaultCertificateVerifier> systemVerifier()
@@ -115,10 +131,10 @@ Pop3Mailbox::Status Pop3Mailbox::connectToHost(const QString& host, int port, co
 {
     disconnectFromHost();
     try {
-        auto session = vmime::net::session::create();
+        m_session = vmime::net::session::create();
         const vmime::utility::url url(security == SECURITY_TLS ? "pop3s" : "pop3",
                                       host.toStdString(), port);
-        m_store = session->getStore(url);
+        m_store = m_session->getStore(url);
         m_store->setProperty("options.sasl", false);
         m_store->setProperty("options.apop", false);
         m_store->setProperty("auth.username", user.toStdString());
@@ -128,25 +144,25 @@ Pop3Mailbox::Status Pop3Mailbox::connectToHost(const QString& host, int port, co
         if (security != SECURITY_PLAIN)
             m_store->setCertificateVerifier(systemVerifier());
         m_store->setTimeoutHandlerFactory(
-            vmime::make_shared<StoppableTimeoutFactory>(m_stop, m_nTimeoutMs));
+            vmime::make_shared<StoppableTimeoutFactory>(m_stop, m_bGivenUp, m_nTimeoutMs));
         m_store->connect();
         m_folder = m_store->getDefaultFolder();
         return POP3_OK;
     } catch (const vmime::exceptions::authentication_error& e) {
         m_strLastError = QString::fromStdString(e.response());
-        disconnectFromHost();
+        dropConnection();
         return POP3_AUTH_ERROR;
     } catch (const vmime::exceptions::tls_exception& e) {
         m_strLastError = QString::fromLocal8Bit(e.what());
-        disconnectFromHost();
+        dropConnection();
         return POP3_TLS_ERROR;
     } catch (const vmime::security::cert::certificateException& e) {
         m_strLastError = QString::fromLocal8Bit(e.what());
-        disconnectFromHost();
+        dropConnection();
         return POP3_TLS_ERROR;
     } catch (const vmime::exception& e) {
         m_strLastError = QString::fromLocal8Bit(e.what());
-        disconnectFromHost();
+        dropConnection();
         return POP3_NETWORK_ERROR;
     }
 }
@@ -166,8 +182,8 @@ int Pop3Mailbox::messageCount()
             m_folder->close(false);
         m_folder->open(vmime::net::folder::MODE_READ_ONLY);
         return int(m_folder->getMessageCount());
-    } catch (const vmime::exception& e) {
-        m_strLastError = QString::fromLocal8Bit(e.what());
+    } catch (const std::exception& e) {
+        exchangeFailed(e);
         return -1;
     }
 }
@@ -180,27 +196,43 @@ QByteArray Pop3Mailbox::retrieve(int number)
         BoundedMailText raw;
         m_folder->getMessage(size_t(number))->extract(raw);
         return QByteArray(raw.text().data(), int(raw.text().size()));
-    } catch (const vmime::exception& e) {
-        m_strLastError = QString::fromLocal8Bit(e.what());
-        return QByteArray();
-    } catch (const std::length_error& e) {
-        // The rest of the mail is still on its way: the connection cannot go on.
-        m_strLastError = QString::fromLocal8Bit(e.what());
-        disconnectFromHost();
+    } catch (const std::exception& e) {
+        exchangeFailed(e);
         return QByteArray();
     }
 }
 
+void Pop3Mailbox::exchangeFailed(const std::exception& e)
+{
+    m_strLastError = QString::fromLocal8Bit(e.what());
+    // Any failure but a refusal (no answer in time, a broken or garbled answer, the rest of a
+    // mail too large still on its way) leaves the connection out of step with the server.
+    if (!dynamic_cast<const vmime::exceptions::command_error*>(&e))
+        dropConnection();
+}
+
+void Pop3Mailbox::dropConnection()
+{
+    m_bGivenUp = true;
+    disconnectFromHost();
+}
+
 void Pop3Mailbox::disconnectFromHost()
 {
-    try {
+    // Each step runs whatever the one before threw: a store left connected because its
+    // folder's close failed would, on its way out, still reach for that folder after it is gone.
+    endingStep([this] {
         if (m_folder && m_folder->isOpen())
             m_folder->close(false);
+    });
+    endingStep([this] {
         if (m_store && m_store->isConnected())
             m_store->disconnect();
-    } catch (const vmime::exception&) {
-        // The connection is dropped either way.
-    }
-    m_folder.reset();
+    });
+    // The store goes before its folder, which holds it only weakly: a store on its way out
+    // lets go of the folders it still knows, while they are still there.
     m_store.reset();
+    m_folder.reset();
+    m_session.reset();
+    m_bGivenUp = false;
 }

@@ -26,6 +26,8 @@ private:
     int m_nMails = 0;   // in the mailbox so far
     int m_nLogMark = 0; // where this case's log lines begin
 
+    enum AfterFault { StopAtFault, GoesOn, StopsItself };
+
     QByteArray caseLog() const { return autoLog(m_logs.path()).mid(m_nLogMark); }
 
     QString storePath() const { return m_work.filePath(QStringLiteral("store")); }
@@ -172,7 +174,8 @@ private slots:
         const QString next = outbox.filePath("next.eml");
         QVERIFY(writeFile(next, alarmMail("Video Loss", "2024-01-02 03:04:06", "10.1.1.5")));
         PythonPeer server;
-        QVERIFY(server.start(TestPaths::fixture("mail/pop3_endless.py"), {next}));
+        QVERIFY(
+            server.start(TestPaths::fixture("mail/pop3_faulty.py"), {"endless", "RETR 2", next}));
         CMailPopServer* checker = freshChecker(settings(server.port()));
         QSignalSpy stored(checker, &CMailPopServer::sendCMailPopServerSig);
         QCOMPARE(checker->startMailCheck(), 0);
@@ -274,6 +277,51 @@ private slots:
         QTest::qWait(500);
         QVERIFY(checker->isRunning());
         QCOMPARE(checker->stopMailCheck(), 0);
+    }
+
+    // However the server fails mid-check, the check ends its connection and every object of
+    // the mail library behind it: it then stops at once when told to, or goes on at the next
+    // interval, or, refused, stops by itself.
+    void serverFailsMidCheck_data()
+    {
+        // The fault of pop3_faulty.py and the command it happens at.
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<int>("then");
+        QTest::newRow("stopped while the log-in waits") << "stall USER" << int(StopAtFault);
+        QTest::newRow("stopped while the count waits") << "stall STAT" << int(StopAtFault);
+        QTest::newRow("stopped while a mail waits") << "stall RETR 2" << int(StopAtFault);
+        QTest::newRow("mail never answered") << "stall RETR 2" << int(GoesOn);
+        QTest::newRow("closed at the log-in") << "close USER" << int(GoesOn);
+        QTest::newRow("closed at a mail") << "close RETR 2" << int(GoesOn);
+        QTest::newRow("log-in refused") << "refuse PASS" << int(StopsItself);
+    }
+
+    void serverFailsMidCheck()
+    {
+        QFETCH(QString, failure);
+        QFETCH(int, then);
+        const QString fault = failure.section(' ', 0, 0);
+        PythonPeer server;
+        QVERIFY(server.start(TestPaths::fixture("mail/pop3_faulty.py"),
+                             {fault, failure.section(' ', 1)}));
+        CMailPopServer* checker = freshChecker(settings(server.port()));
+        QSignalSpy failed(checker, &CMailPopServer::sendCMailPopServerSig);
+        QCOMPARE(checker->startMailCheck(), 0);
+        const QString connection = server.waitForLine(fault.toUpper() + ' ').section(' ', 0, 0);
+        QVERIFY(!connection.isEmpty());
+        if (then == StopAtFault) {
+            QCOMPARE(checker->stopMailCheck(), 0);
+        } else if (then == GoesOn) {
+            QCOMPARE(server.waitForLine("ENDED "), connection);
+            QVERIFY(!server.waitForLine("CONNECTED ").isEmpty());
+            QCOMPARE(checker->stopMailCheck(), 0);
+        } else {
+            QVERIFY(waitUntil([&] { return !checker->isRunning() && failed.size() == 1; }));
+            QCOMPARE(failed.first().at(1).toInt(), -5);
+        }
+        // The last connection ends with the check.
+        QVERIFY(!server.waitForLine("ENDED ").isEmpty());
+        CMailPopServer::destroyInstance();
     }
 
     void alarmLookup_data()

@@ -3,7 +3,9 @@
 # UndefinedBehaviorSanitizer, and replays every corpus and kept crash input with them
 # (the fuzz_* tests): in the normal build a replay fails only on a hard crash, here on any
 # memory error, leak or undefined behaviour. Debian's g++ brings both sanitizers; the replay
-# driver needs no libFuzzer. Ends with CTest's summary.
+# driver needs no libFuzzer. The POP3 mailbox's test against servers that fail mid-exchange
+# (tst_pop3mailbox, loopback on free ports) runs here too: the mail library's objects must end
+# cleanly however a connection ends. Ends with CTest's summary.
 #
 #   sanitized-fuzz-replays.sh [BUILD_DIR (build-sanitize beside the sources)]
 set -euo pipefail
@@ -15,8 +17,8 @@ cmake -S "$source_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInf
     -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
-cmake --build "$build_dir" --target fuzz_targets
+cmake --build "$build_dir" --target fuzz_targets tst_pop3mailbox
 cd "$build_dir"
 export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1
 export UBSAN_OPTIONS=print_stacktrace=1
-exec ctest --output-on-failure -j "$(nproc)" -R '^fuzz_'
+exec ctest --output-on-failure -j "$(nproc)" -R '^(fuzz_|tst_pop3mailbox$)'

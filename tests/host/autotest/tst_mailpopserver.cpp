@@ -1,5 +1,9 @@
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
@@ -119,10 +123,14 @@ private slots:
     // A server that accepts and hangs up without a greeting.
     void logInTestWithoutGreeting()
     {
-        const quint16 port = FtpControl::freePort();
+        // Port 0: a port picked first and bound later may be taken by another test meanwhile.
         FtpSocket::ListenError error;
-        FtpSocket::Fd listener = FtpSocket::listenOnAllAddresses(port, false, error);
+        FtpSocket::Fd listener = FtpSocket::listenOnAllAddresses(0, false, error);
         QVERIFY(listener.isValid());
+        sockaddr_in bound{};
+        socklen_t length = sizeof bound;
+        QCOMPARE(::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&bound), &length), 0);
+        const quint16 port = ntohs(bound.sin_port);
         std::atomic<bool> stop{false};
         std::thread server([&] { FtpSocket::acceptConnection(listener.get(), kTestWaitMs, stop); });
         const int result = freshChecker(settings(port))->OPMailTest();

@@ -157,11 +157,12 @@ int runSentamo(int argc, char* argv[])
     connectServers(link, webSocket, general);
     quitOnStopSignals();
     const int exitCode = app.exec();
-    // No page request may reach the firmware customiser while it ends its work and removes
-    // its folders. A thread that waits on this one cannot end; it is not waited for long.
+    // No page request may reach the firmware customiser while it ends its work and sets its
+    // folders aside. A thread that waits on this one cannot end; it is not waited for long.
     webSocket->thread()->quit();
     const bool serverEnded = webSocket->thread()->wait(kServerStopWaitMs);
-    // Running jobs end at their next step; the work folders go whether they did or not.
+    // Running jobs end at their next step; the work folders are set aside whether they did or
+    // not, for the next start to remove.
     const bool jobsEnded = firmware->shutdown(kFirmwareStopWaitMs);
     if (!serverEnded || !jobsEnded) {
         // A thread may still use the customiser, or anything else that would be destroyed

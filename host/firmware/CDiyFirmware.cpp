@@ -14,6 +14,7 @@
 #include <QMutexLocker>
 #include <QSaveFile>
 
+#include "LeftoverWork.h"
 #include "RegularFile.h"
 #include "UnpackTarget.h"
 #include "UnpackedTree.h"
@@ -27,6 +28,11 @@ CDiyFirmware* g_pInstance = nullptr;
 // A page's request may reach the customiser on the web-socket thread while start-up still
 // creates it on the main thread.
 std::mutex g_instanceMutex;
+
+bool removeTree(const QString& folder, const std::atomic<bool>* stop)
+{
+    return RemoveTree(QFile::encodeName(folder).toStdString(), stop);
+}
 
 } // namespace
 
@@ -78,50 +84,49 @@ void CDiyFirmware::claimWorkFolders()
         ::open(QFile::encodeName(m_strAppPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (m_nClaimFd < 0)
         return;
-    if (::flock(m_nClaimFd, LOCK_EX | LOCK_NB) == 0)
-        removeWorkOfEarlierRuns();
+    if (::flock(m_nClaimFd, LOCK_EX | LOCK_NB) == 0) {
+        // Renames only: a page's first request waits for this, the removal it waits for not.
+        const QStringList leftovers = setLeftoversAside(m_strAppPath);
+        if (!leftovers.isEmpty())
+            m_earlierWork = std::thread([this, leftovers] { removeWorkOfEarlierRuns(leftovers); });
+    }
     ::flock(m_nClaimFd, LOCK_SH);
 }
 
-void CDiyFirmware::removeWorkOfEarlierRuns()
+void CDiyFirmware::removeWorkOfEarlierRuns(const QStringList& leftovers)
 {
-    // "UnZip" holds nothing but work folders. A produce folder goes before its unpack folder,
-    // so the unpack folder names it as long as it is there; a package or a folder of the
-    // user's in "Produce" stays.
-    const QString unzip = m_strAppPath + QStringLiteral("/UnZip/");
-    const QStringList names = QDir(unzip).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                                    QDir::NoDotAndDotDot);
-    for (const QString& name : names) {
-        const QFileInfo produce(m_strAppPath + QStringLiteral("/Produce/") + name);
-        if (produce.isDir() && !produce.isSymLink())
-            removeDirectory(produce.filePath());
-        removeDirectory(unzip + name);
-    }
-    if (!names.isEmpty())
-        diyLog(QStringLiteral("CDiyFirmware::claimWorkFolders"), LOG_NORMAL,
+    const QString func = QStringLiteral("CDiyFirmware::claimWorkFolders");
+    QStringList names;
+    for (const QString& path : leftovers)
+        names << QFileInfo(path).fileName();
+    if (removeLeftovers(leftovers, m_work.stopping()))
+        diyLog(func, LOG_NORMAL,
                QStringLiteral("removed the work of an earlier run:%1").arg(names.join(' ')));
+    else
+        diyLog(func, LOG_NORMAL, QStringLiteral("left for the next start:%1").arg(names.join(' ')));
 }
 
 bool CDiyFirmware::shutdown(int waitMs)
 {
     const bool ended = m_work.stop(waitMs);
-    removeAllWorkFolders();
+    // It ends at its next file.
+    if (m_earlierWork.joinable())
+        m_earlierWork.join();
+    setAllWorkAside();
     return ended;
 }
 
-void CDiyFirmware::removeAllWorkFolders()
+void CDiyFirmware::setAllWorkAside()
 {
-    QStringList folders;
+    QHash<QString, QString> folders;
     {
         QMutexLocker lock(&m_mutex);
         for (const auto& entry : m_sessionInfo)
-            folders << entry.second->szProducePath << entry.second->szUnZipPath;
-        folders += m_removing.values();
+            folders.insert(entry.second->szUnZipPath, entry.second->szProducePath);
+        folders.insert(m_removing);
     }
-    for (const QString& folder : qAsConst(folders)) {
-        if (!folder.isEmpty())
-            removeDirectory(folder);
-    }
+    for (auto it = folders.cbegin(); it != folders.cend(); ++it)
+        setWorkAside(it.key(), it.value());
 }
 
 void CDiyFirmware::setUnpackLimits(uint64_t bytes, uint64_t files)
@@ -188,19 +193,21 @@ void CDiyFirmware::releaseSession(int nSessionID)
             return;
         removeSessionInfo(nSessionID);
         // A large tree takes a while to remove; other pages are not kept waiting for it. Until
-        // it is gone, a stop removes it too.
-        const QStringList folders = {info.szProducePath, info.szUnZipPath};
+        // it is gone, a stop sets it aside.
+        const QString unzip = info.szUnZipPath;
+        const QString produce = info.szProducePath;
         {
             QMutexLocker lock(&m_mutex);
-            for (const QString& folder : folders)
-                m_removing.insert(folder);
+            m_removing.insert(unzip, produce);
         }
-        m_work.startDetached([this, folders] {
-            for (const QString& folder : folders) {
-                if (!folder.isEmpty())
-                    removeDirectory(folder);
+        m_work.startDetached([this, unzip, produce] {
+            const std::atomic<bool>& stop = m_work.stopping();
+            // The produce folder first: the unpack folder names it to the next start.
+            const bool gone = (produce.isEmpty() || removeTree(produce, &stop)) &&
+                              (unzip.isEmpty() || removeTree(unzip, &stop));
+            if (gone || !stop) {
                 QMutexLocker lock(&m_mutex);
-                m_removing.remove(folder);
+                m_removing.remove(unzip);
             }
         });
     });
@@ -208,7 +215,15 @@ void CDiyFirmware::releaseSession(int nSessionID)
 
 bool CDiyFirmware::removeDirectory(const QString& folder)
 {
-    return RemoveTree(QFile::encodeName(folder).toStdString());
+    // A stop waits for no large tree: what a job leaves of it is set aside with the session's
+    // work.
+    const std::atomic<bool>* stop = nullptr;
+    {
+        const std::lock_guard<std::mutex> lock(g_instanceMutex);
+        if (g_pInstance)
+            stop = &g_pInstance->m_work.stopping();
+    }
+    return removeTree(folder, stop);
 }
 
 QString CDiyFirmware::makePath(const QString& path)

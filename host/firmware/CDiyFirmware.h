@@ -3,12 +3,13 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <thread>
 
 #include <QByteArray>
+#include <QHash>
 #include <QJsonValue>
 #include <QMutex>
 #include <QObject>
-#include <QSet>
 #include <QString>
 
 #include <json/json.h>
@@ -33,7 +34,7 @@ constexpr std::chrono::milliseconds kLogoCheckTime{10000};
 // on the browser web-socket server's thread; `sessionWork` keeps a session's requests from
 // meeting its jobs, so a record is only ever changed by one thread at a time. The lock guards
 // the record map. When the object goes, running jobs are stopped and every session's work
-// folders are removed.
+// folders are set aside for the next start to remove (LeftoverWork.h).
 class CDiyFirmware : public QObject
 {
     Q_OBJECT
@@ -46,9 +47,10 @@ public:
     ~CDiyFirmware() override;
 
     // Sentamo's start (getInstance): takes the application folder's work folders for this
-    // process. When no other customiser works there, what an earlier run left behind (one
-    // ended at once by a second signal, killed or crashed) is removed first: every folder in
-    // "UnZip", with the folder of the same name in "Produce".
+    // process. When no other customiser works there, what earlier runs left behind (set aside
+    // at a stop; or under the work folders' own names after a kill or a crash: every folder in
+    // "UnZip", with the folder of the same name in "Produce") is set aside
+    // at once and removed on a thread of its own, while requests are served.
     void claimWorkFolders();
 
     QString applicationFolder() const { return m_strAppPath; }
@@ -61,15 +63,18 @@ public:
     int clearSessionInfo();
     // A closed session: its record goes once its job has ended, its work folders on a worker.
     void releaseSession(int nSessionID);
-    // Sentamo stops: running jobs are asked to end and waited for up to `waitMs` (-1: for as
-    // long as they take), then every session's work folders are removed whatever they do.
-    // True when every job ended; otherwise a job may still use this object.
+    // Sentamo stops: running jobs and the removal of earlier runs' work are asked to end, the
+    // jobs waited for up to `waitMs` (-1: for as long as they take); then every session's
+    // work folders, also those still being removed, are set aside whatever the jobs do. Takes
+    // moments however large the folders are. True when every job ended; otherwise a job may
+    // still use this object.
     bool shutdown(int waitMs);
     // Orders each session's work around its jobs, which run off the server's thread.
     CDiySessionWork& sessionWork() { return m_work; }
 
     // Folders and files.
-    // Removes the folder and all below it, also what an image made read-only.
+    // Removes the folder and all below it, also what an image made read-only. When the
+    // process's customiser stops it ends early, leaving the rest (false).
     static bool removeDirectory(const QString& folder);
     static QString makePath(const QString& path);
     // Reads a whole file of an unpacked program or of a produce folder; a link there counts
@@ -159,8 +164,8 @@ public:
 private:
     int readInstallDesc(const DIY_FIRMWARE_INFO& info, Json::Value& installDesc);
     int unpackPartitionImages(const DIY_FIRMWARE_INFO& info, int nSessionID, CUnpackBudget& budget);
-    void removeAllWorkFolders();
-    void removeWorkOfEarlierRuns();
+    void setAllWorkAside();
+    void removeWorkOfEarlierRuns(const QStringList& leftovers);
 
     QString m_strAppPath;
     uint64_t m_nMaxUnpackBytes = kMaxUnpackBytes;
@@ -169,11 +174,14 @@ private:
     std::chrono::milliseconds m_logoCheckTime = kLogoCheckTime;
     QMutex m_mutex;
     std::map<int, std::unique_ptr<DIY_FIRMWARE_INFO>> m_sessionInfo;
-    // Work folders of closed sessions that a worker is removing.
-    QSet<QString> m_removing;
+    // Work folders of closed sessions that a worker is removing: unpack folder to produce
+    // folder.
+    QHash<QString, QString> m_removing;
     CDiySessionWork m_work;
     // The application folder, locked while this customiser works there.
     int m_nClaimFd = -1;
+    // Removes what earlier runs left (claimWorkFolders).
+    std::thread m_earlierWork;
 };
 
 // Writes one line of the customiser's log ("/Diy").

@@ -61,7 +61,7 @@ bool TameUnpackedTree(const std::string& root)
     return tamed;
 }
 
-bool RemoveTree(const std::string& path)
+bool RemoveTree(const std::string& path, const std::atomic<bool>* stop)
 {
     struct stat status;
     if (lstat(path.c_str(), &status) != 0)
@@ -74,7 +74,10 @@ bool RemoveTree(const std::string& path)
     std::vector<std::string> names;
     if (!ListFolder(path, names))
         return false;
-    for (const std::string& name : names)
-        RemoveTree(path + '/' + name);
+    for (const std::string& name : names) {
+        if (stop && stop->load())
+            return false;
+        RemoveTree(path + '/' + name, stop);
+    }
     return rmdir(path.c_str()) == 0;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <string>
 
 // Trees that an outside tool unpacked from an image hold what the image chose: folders the
@@ -13,5 +14,6 @@
 bool TameUnpackedTree(const std::string& root);
 
 // Removes `path` with all below it, also read-only folders of its owner's; a link is removed,
-// never followed. True when it is gone or was never there.
-bool RemoveTree(const std::string& path);
+// never followed. True when it is gone or was never there. When `stop` turns true the removal
+// ends at its next entry, leaving the rest (false).
+bool RemoveTree(const std::string& path, const std::atomic<bool>* stop = nullptr);

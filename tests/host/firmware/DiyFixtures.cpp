@@ -1,15 +1,20 @@
 #include "DiyFixtures.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QJsonDocument>
 #include <QtEndian>
 #include <private/qzipreader_p.h>
 #include <private/qzipwriter_p.h>
 
 #include "FirmwareFixtures.h"
+#include "ScriptedChooser.h"
+#include "tests/support/PageClient.h"
+#include "tests/support/SentamoRunner.h"
 
 namespace DiyFixtures {
 
@@ -46,6 +51,37 @@ QByteArray imageKey(const char* name, const FileTree& tree, const QStringList& o
 QByteArray json(const char* text)
 {
     return QByteArray(text).replace('\'', '"');
+}
+
+QByteArray firmwareRequest(int subType, const QByteArray& msgId, const QByteArray& keys)
+{
+    QByteArray text =
+        "{\"MainType\":201,\"SubType\":" + QByteArray::number(subType) + ",\"MsgID\":" + msgId;
+    if (!keys.isEmpty())
+        text += "," + keys;
+    return text + "}";
+}
+
+bool startWithChooser(SentamoRunner& sentamo, ScriptedChooser& chooser)
+{
+    return sentamo.usePlugin(QCoreApplication::applicationDirPath() +
+                             QStringLiteral("/standin_plugin")) &&
+           chooser.install(sentamo.bin()) && sentamo.start();
+}
+
+QJsonObject ask(PageClient& page, const QByteArray& text)
+{
+    page.send(text);
+    return QJsonDocument::fromJson(page.next().toUtf8()).object();
+}
+
+QJsonObject pickProgram(PageClient& page, ScriptedChooser& chooser, const QString& zip)
+{
+    page.send(firmwareRequest(1, "\"pick\""));
+    const ScriptedChooser::Call pick = chooser.nextCall();
+    if (!chooser.answer(pick.pid, 0, zip.toUtf8()))
+        return {};
+    return QJsonDocument::fromJson(page.next().toUtf8()).object();
 }
 
 bool writeTree(const QString& folder, const FileTree& files)

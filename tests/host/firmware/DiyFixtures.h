@@ -1,9 +1,14 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QMap>
 #include <QString>
 #include <QStringList>
+
+class PageClient;
+class ScriptedChooser;
+class SentamoRunner;
 
 // Firmware programs and pictures for the customiser's tests, made at test time.
 namespace DiyFixtures {
@@ -13,6 +18,17 @@ using FileTree = QMap<QString, QByteArray>;
 
 // JSON text written with single quotes, which stand for double quotes.
 QByteArray json(const char* text);
+
+// A firmware request of the page ("MainType" 201) with its "MsgID" and more keys, as JSON text.
+QByteArray firmwareRequest(int subType, const QByteArray& msgId,
+                           const QByteArray& keys = QByteArray());
+
+// Starts Sentamo with the stand-in plug-in and `chooser` in place of the chooser program.
+bool startWithChooser(SentamoRunner& sentamo, ScriptedChooser& chooser);
+// Sends `text` and gives the next answer.
+QJsonObject ask(PageClient& page, const QByteArray& text);
+// Picks the archive `zip` for the page and gives the answer to the pick.
+QJsonObject pickProgram(PageClient& page, ScriptedChooser& chooser, const QString& zip);
 
 bool writeTree(const QString& folder, const FileTree& files);
 bool writeZip(const QString& zipPath, const FileTree& files);

@@ -450,13 +450,18 @@ private slots:
         QCOMPARE(readFile(app + "/UnZip"), QByteArray("a file where the folders go"));
     }
 
-    // When the customiser ends (Sentamo stops), every session's work folders go with it.
-    void endingTheCustomiserRemovesEveryWorkFolder()
+    // When the customiser ends (Sentamo stops), every session's work folders leave their names
+    // at once, also those of a closed session that are still being removed. The next start
+    // removes them, and nothing else of the application folder.
+    void endingTheCustomiserSetsItsWorkAside()
     {
+        const QString app = path("app_ending");
+        QVERIFY(writeTree(app, {{"Produce/Mine/kept.zip", "package"}}));
         QStringList folders;
         {
-            CDiyFirmware firmware(m_strApp);
-            for (int session : {21, 22}) {
+            CDiyFirmware firmware(app);
+            firmware.claimWorkFolders();
+            for (int session : {21, 22, 23}) {
                 QCOMPARE(pick(firmware, SampleProgram::dvr(), session)["Ret"].asInt(), 100);
                 DIY_FIRMWARE_INFO info;
                 QCOMPARE(firmware.getSessionInfo(session, info), 100);
@@ -464,14 +469,25 @@ private slots:
             }
             for (const QString& folder : folders)
                 QVERIFY(QFileInfo(folder).isDir());
+            firmware.releaseSession(23);
         }
         for (const QString& folder : folders)
             QVERIFY2(!QFileInfo::exists(folder), qPrintable(folder));
+
+        CDiyFirmware next(app);
+        next.claimWorkFolders();
+        QTRY_VERIFY(QDir(app + "/UnZip").isEmpty());
+        QCOMPARE(QDir(app + "/Produce")
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"Mine"});
+        QCOMPARE(readFile(app + "/Produce/Mine/kept.zip"), QByteArray("package"));
     }
 
-    // A run that ended at once (a second signal, a kill, a crash) leaves its work folders: the
-    // next start removes them, read-only ones too, unless another customiser works in the
-    // folder. Packages and the user's own folders in "Produce" stay.
+    // What earlier runs left goes at the next start, read-only folders too: work folders under
+    // their own names (a run killed or crashed) and folders set aside at a stop (also when it
+    // ended between setting aside the unpack folder and its produce folder). Nothing else goes:
+    // packages and the user's own folders in "Produce". Nothing goes while another customiser
+    // works in the folder.
     void theWorkOfAnEarlierRunGoesAtTheNextStart()
     {
         const QString app = path("app_earlier");
@@ -479,17 +495,23 @@ private slots:
                                {"UnZip/Old_3/custom-x/root/f", "x"},
                                {"UnZip/Cut_1/Program/part", "x"},
                                {"Produce/Old_3/General.Ntp", "{}"},
+                               {"UnZip/Set_2.aB3dE6gH.leftover/Program/part", "x"},
+                               {"Produce/Set_2.aB3dE6gH.leftover/General.Ntp", "{}"},
+                               {"UnZip/Half_4.zZ9yY8xX.leftover/Program/part", "x"},
+                               {"Produce/Half_4/General.Ntp", "{}"},
                                {"Produce/Old_3_20240506070809.zip", "package"},
-                               {"Produce/Mine/Old_3.zip", "package"}};
+                               {"Produce/Mine/Old_3.zip", "package"},
+                               {"Produce/Mine.aB3dE6gH.leftover/f", "x"}};
         QVERIFY(writeTree(app, earlier));
         QVERIFY(QFile::setPermissions(app + "/UnZip/Old_3/custom-x/root",
                                       QFile::ReadOwner | QFile::ExeOwner));
+        const QDir::Filters all = QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot;
         {
             CDiyFirmware firmware(app);
             firmware.claimWorkFolders();
-            QVERIFY(QDir(app + "/UnZip").isEmpty());
-            QVERIFY(!QFileInfo::exists(app + "/Produce/Old_3"));
-            QCOMPARE(readFile(app + "/Produce/Old_3_20240506070809.zip"), QByteArray("package"));
+            QTRY_VERIFY(QDir(app + "/UnZip").isEmpty());
+            QCOMPARE(QDir(app + "/Produce").entryList(all),
+                     QStringList({"Mine", "Mine.aB3dE6gH.leftover", "Old_3_20240506070809.zip"}));
             QCOMPARE(readFile(app + "/Produce/Mine/Old_3.zip"), QByteArray("package"));
 
             // While it works there, a second customiser leaves the folders alone.
@@ -501,7 +523,7 @@ private slots:
         }
         CDiyFirmware next(app);
         next.claimWorkFolders();
-        QVERIFY(QDir(app + "/UnZip").isEmpty());
+        QTRY_VERIFY(QDir(app + "/UnZip").isEmpty());
         QVERIFY(!QFileInfo::exists(app + "/Produce/Old_3"));
     }
 

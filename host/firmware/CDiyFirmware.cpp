@@ -15,6 +15,7 @@
 #include <QSaveFile>
 
 #include "LeftoverWork.h"
+#include "PackageDraft.h"
 #include "RegularFile.h"
 #include "UnpackTarget.h"
 #include "UnpackedTree.h"
@@ -78,6 +79,8 @@ CDiyFirmware::~CDiyFirmware()
 
 void CDiyFirmware::claimWorkFolders()
 {
+    // Packages are noted where only the customiser that holds the folder alone looks.
+    CPackageDraft::setNoteFolder(m_strAppPath + QStringLiteral("/UnZip"));
     // Each customiser at work in the folder holds a shared lock on it; the kernel lets it go
     // however the process ends.
     m_nClaimFd =

@@ -49,7 +49,7 @@ public:
     // Sentamo's start (getInstance): takes the application folder's work folders for this
     // process. When no other customiser works there, what earlier runs left behind (set aside
     // at a stop; or under the work folders' own names after a kill or a crash: every folder in
-    // "UnZip", with the folder of the same name in "Produce") is set aside
+    // "UnZip", with the folder of the same name in "Produce"; drafts of packages) is set aside
     // at once and removed on a thread of its own, while requests are served.
     void claimWorkFolders();
 

@@ -6,6 +6,7 @@
 #include <zip.h>
 
 #include "CDiyFirmware.h"
+#include "PackageDraft.h"
 
 namespace {
 
@@ -38,9 +39,8 @@ int packingCancelled(zip_t*, void* stop)
 }
 
 // Writes `files` into a package at `zipFile`, each as the entry named by its path below
-// `root`. libzip writes a file beside it and renames it into place only once all of it was
-// written, so a full disk, a file that cannot be read or a stop leave no package (and an
-// earlier one as it was); past 65,535 entries it writes the zip64 end record.
+// `root`. A full disk, a file that cannot be read or a stop leave no package; past 65,535
+// entries it writes the zip64 end record.
 bool writePackage(const QString& zipFile, const QStringList& files, const QString& root,
                   const std::atomic<bool>* stop)
 {
@@ -82,15 +82,22 @@ bool CDiyFirmware::zipDirectory(const QString& folder, const QString& zipFile,
     if (target.exists() && !target.isFile())
         return false;
     // Listed before the package is begun: a package saved inside the folder it packs packs
-    // neither itself nor its unfinished copy.
+    // neither itself nor its draft.
     QStringList files;
     if (!listFiles(folder, target.absoluteFilePath(), stop, files))
         return false;
+    // Written whole beside its place before it takes it: a kill at any moment leaves the
+    // earlier package or the new one, and a draft that the next start removes.
+    CPackageDraft draft(zipFile);
+    if (!draft.isValid())
+        return false;
     // libzip writes no file for an archive without entries: an empty package is only its end
     // record.
-    if (files.isEmpty())
-        return writeProduceFile(zipFile, QByteArray("PK\x05\x06") + QByteArray(18, '\0'));
-    return writePackage(zipFile, files, folder, stop);
+    const bool written =
+        files.isEmpty()
+            ? writeProduceFile(draft.file(), QByteArray("PK\x05\x06") + QByteArray(18, '\0'))
+            : writePackage(draft.file(), files, folder, stop);
+    return written && draft.commit();
 }
 
 int CDiyFirmware::clearDirectory(const QString& folder, bool removeFolder)

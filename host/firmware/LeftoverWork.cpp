@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "PackageDraft.h"
 #include "RandomToken.h"
 #include "UnpackedTree.h"
 
@@ -76,6 +77,13 @@ QStringList setLeftoversAside(const QString& applicationFolder)
     const QStringList names = QDir(unzip).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
                                                     QDir::NoDotAndDotDot);
     for (const QString& name : names) {
+        if (CPackageDraft::isNoteName(name)) {
+            const QString draft = CPackageDraft::draftOfNote(unzip + name);
+            if (!draft.isEmpty())
+                removals << draft;
+            removals << unzip + name;
+            continue;
+        }
         const bool aside = isAsideName(name);
         const QString workName = aside ? name.left(name.size() - kAsideTail) : name;
         const QString unzipAside =

@@ -18,9 +18,10 @@
 void setWorkAside(const QString& unzipFolder, const QString& produceFolder);
 
 // Sets aside at once what earlier runs left below `applicationFolder`: every folder of
-// "UnZip", with the folder of the same name in "Produce". Gives the paths to remove, in the
-// order to remove them: a produce folder before its unpack folder. Only the one customiser at
-// work in the folder may call it.
+// "UnZip", with the folder of the same name in "Produce"; notes of packages being written
+// (PackageDraft.h) lead to their drafts. Gives the paths to remove, in the order to remove
+// them: a produce folder before its unpack folder, a draft before its note. Only the one
+// customiser at work in the folder may call it.
 QStringList setLeftoversAside(const QString& applicationFolder);
 
 // Removes `paths` in order. When `stop` turns true it ends at the next entry, leaving the rest

@@ -76,8 +76,8 @@ qint64 largestFileBelow(const QString& folder, const QStringList& except)
 } // namespace
 
 // Sentamo's stops and starts around the firmware customiser's work: a stop ends in seconds
-// whatever the size of the work, and the next start removes what an earlier run left without
-// holding up a page.
+// whatever the size of the work, the next start removes what an earlier run left without
+// holding up a page, and a killed pack leaves no package half-written.
 class TestDiyLifecycle : public QObject
 {
     Q_OBJECT
@@ -233,6 +233,36 @@ private slots:
         QVERIFY(!QFileInfo::exists(unzip + "/General_DVR_1/Program/many"));
         QVERIFY(QFileInfo::exists(unzip + "/General_DVR_1/Program/InstallDesc"));
         QVERIFY(QFileInfo::exists(produce + "/General_DVR_1/General.Location"));
+    }
+
+    // Sentamo killed while it packs over the user's earlier package: that package stays whole,
+    // and once Sentamo has started again nothing stands beside it but the user's own files,
+    // also one named like an unfinished copy.
+    void aKilledPackLeavesNoHalfWrittenPackage()
+    {
+        const QString packages = path("kill_packages");
+        const QString package = packages + "/pkg.zip";
+        QVERIFY(writeFile(package, "the earlier package"));
+        QVERIFY(writeFile(package + ".AbC123", "the user's own"));
+        SentamoRunner sentamo;
+        ScriptedChooser chooser;
+        QVERIFY(startWithChooser(sentamo, chooser));
+        PageClient page;
+        QVERIFY(page.open(54466));
+        QCOMPARE(pickProgram(page, chooser, path("General_DVR.zip")).value("Ret").toInt(), 100);
+        QVERIFY(fillProduceFolder(sentamo.bin().filePath("Produce/General_DVR_1")));
+        QVERIFY(packUnderWay(page, chooser, package));
+        QVERIFY(kill(sentamo));
+        QCOMPARE(readFile(package), QByteArray("the earlier package"));
+
+        QVERIFY(sentamo.start());
+        const QString unzip = sentamo.bin().filePath("UnZip");
+        const QStringList kept = {"pkg.zip", "pkg.zip.AbC123"};
+        QVERIFY2(
+            waitUntil([&] { return entriesOf(packages) == kept && entriesOf(unzip).isEmpty(); }),
+            qPrintable(entriesOf(packages).join(' ')));
+        QCOMPARE(readFile(package), QByteArray("the earlier package"));
+        QCOMPARE(readFile(package + ".AbC123"), QByteArray("the user's own"));
     }
 };
 

@@ -11,9 +11,21 @@
 #include "DiyFixtures.h"
 #include "FirmwareFixtures.h"
 #include "host/firmware/CDiyFirmware.h"
+#include "host/firmware/PackageDraft.h"
 #include "tests/support/TestPaths.h"
 
 using namespace DiyFixtures;
+
+namespace {
+
+mode_t modeOf(const QString& path)
+{
+    struct stat status;
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & 07777
+                                                                     : mode_t(-1);
+}
+
+} // namespace
 
 // Packing a produced tree into a zip file, and clearing folders.
 class TestDiyPackage : public QObject
@@ -43,6 +55,34 @@ private slots:
         // Saved inside the folder it packs, the package does not pack itself.
         QVERIFY(CDiyFirmware::zipDirectory(produce, produce + "/inside.zip"));
         QCOMPARE(readZip(produce + "/inside.zip"), files);
+    }
+
+    // A package is written beside its place and noted until it is there: once packed, or once
+    // packing failed, nothing but the package stands there and no note stays. A package that
+    // replaces an earlier one keeps that one's permissions; a new one gets the usual ones.
+    void packingLeavesNoDraftAndNoNote()
+    {
+        const QString notes = path("notes/UnZip");
+        CPackageDraft::setNoteFolder(notes);
+        const auto noteFolder = qScopeGuard([] { CPackageDraft::setNoteFolder(QString()); });
+        QVERIFY(writeTree(path("noted/tree"), {{"a", "1"}, {"sub/b", "2"}}));
+        const QString earlier = path("noted/out/earlier.zip");
+        QVERIFY(writeFile(earlier, "earlier"));
+        QVERIFY(QFile::setPermissions(earlier, QFile::ReadOwner | QFile::WriteOwner));
+        QVERIFY(CDiyFirmware::zipDirectory(path("noted/tree"), earlier));
+        QVERIFY(CDiyFirmware::zipDirectory(path("noted/tree"), path("noted/out/new.zip")));
+        QVERIFY(CDiyFirmware::zipDirectory(path("noted/empty"), path("noted/out/empty.zip")));
+        QVERIFY(!CDiyFirmware::zipDirectory(path("noted/tree"), path("noted/missing/out.zip")));
+        QCOMPARE(QDir(path("noted/out"))
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList({"earlier.zip", "empty.zip", "new.zip"}));
+        QCOMPARE(QDir(notes).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList());
+        QCOMPARE(readZip(earlier).keys(), QStringList({"a", "sub/b"}));
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        QCOMPARE(modeOf(earlier), mode_t(0600));
+        QCOMPARE(modeOf(path("noted/out/new.zip")), mode_t(0666 & ~mask));
     }
 
     void aPackageThatCannotBeWrittenIsAFailure()

@@ -484,25 +484,38 @@ private slots:
     }
 
     // What earlier runs left goes at the next start, read-only folders too: work folders under
-    // their own names (a run killed or crashed) and folders set aside at a stop (also when it
-    // ended between setting aside the unpack folder and its produce folder). Nothing else goes:
-    // packages and the user's own folders in "Produce". Nothing goes while another customiser
-    // works in the folder.
+    // their own names (a run killed or crashed), folders set aside at a stop (also when it
+    // ended between setting aside the unpack folder and its produce folder), and packages being
+    // written, which their notes lead to. Nothing else goes: packages and the user's own
+    // folders in "Produce", folders a note names that are not its package's, and files beside
+    // packages that look like unfinished ones. Nothing goes while another customiser works in
+    // the folder.
     void theWorkOfAnEarlierRunGoesAtTheNextStart()
     {
         const QString app = path("app_earlier");
-        const FileTree earlier{{"UnZip/Old_3/Program/InstallDesc", "{}"},
-                               {"UnZip/Old_3/custom-x/root/f", "x"},
-                               {"UnZip/Cut_1/Program/part", "x"},
-                               {"Produce/Old_3/General.Ntp", "{}"},
-                               {"UnZip/Set_2.aB3dE6gH.leftover/Program/part", "x"},
-                               {"Produce/Set_2.aB3dE6gH.leftover/General.Ntp", "{}"},
-                               {"UnZip/Half_4.zZ9yY8xX.leftover/Program/part", "x"},
-                               {"Produce/Half_4/General.Ntp", "{}"},
-                               {"Produce/Old_3_20240506070809.zip", "package"},
-                               {"Produce/Mine/Old_3.zip", "package"},
-                               {"Produce/Mine.aB3dE6gH.leftover/f", "x"}};
+        const QString packages = path("earlier_packages");
+        const QByteArray draft = QFile::encodeName(packages) + "/.packing-Draft1234567";
+        const FileTree earlier{
+            {"UnZip/Old_3/Program/InstallDesc", "{}"},
+            {"UnZip/Old_3/custom-x/root/f", "x"},
+            {"UnZip/Cut_1/Program/part", "x"},
+            {"Produce/Old_3/General.Ntp", "{}"},
+            {"UnZip/Set_2.aB3dE6gH.leftover/Program/part", "x"},
+            {"Produce/Set_2.aB3dE6gH.leftover/General.Ntp", "{}"},
+            {"UnZip/Half_4.zZ9yY8xX.leftover/Program/part", "x"},
+            {"Produce/Half_4/General.Ntp", "{}"},
+            {"Produce/Old_3_20240506070809.zip", "package"},
+            {"Produce/Mine/Old_3.zip", "package"},
+            {"Produce/Mine.aB3dE6gH.leftover/f", "x"},
+            {"UnZip/Draft1234567.packing", draft + "\n"},
+            {"UnZip/Cut123456789.packing", QFile::encodeName(packages) + "/Keep"},
+            {"UnZip/Other1234567.packing", draft + "\n"}};
+        const FileTree outside{{".packing-Draft1234567/package.zip.Xy12Ab", "part"},
+                               {".packing-Other7654321/package.zip", "part"},
+                               {"Keep/photo.jpg", "photo"},
+                               {"pkg.zip.AbC123", "the user's"}};
         QVERIFY(writeTree(app, earlier));
+        QVERIFY(writeTree(packages, outside));
         QVERIFY(QFile::setPermissions(app + "/UnZip/Old_3/custom-x/root",
                                       QFile::ReadOwner | QFile::ExeOwner));
         const QDir::Filters all = QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot;
@@ -513,6 +526,9 @@ private slots:
             QCOMPARE(QDir(app + "/Produce").entryList(all),
                      QStringList({"Mine", "Mine.aB3dE6gH.leftover", "Old_3_20240506070809.zip"}));
             QCOMPARE(readFile(app + "/Produce/Mine/Old_3.zip"), QByteArray("package"));
+            QCOMPARE(QDir(packages).entryList(all),
+                     QStringList({".packing-Other7654321", "Keep", "pkg.zip.AbC123"}));
+            QCOMPARE(readFile(packages + "/Keep/photo.jpg"), QByteArray("photo"));
 
             // While it works there, a second customiser leaves the folders alone.
             QVERIFY(writeTree(app, earlier));
@@ -520,6 +536,7 @@ private slots:
             second.claimWorkFolders();
             QVERIFY(QFileInfo::exists(app + "/UnZip/Old_3/Program/InstallDesc"));
             QVERIFY(QFileInfo::exists(app + "/Produce/Old_3/General.Ntp"));
+            QVERIFY(QFileInfo::exists(app + "/UnZip/Draft1234567.packing"));
         }
         CDiyFirmware next(app);
         next.claimWorkFolders();

@@ -109,9 +109,8 @@ void reportOtherCopy(const QString& instanceName)
     log->writeLog(message, QStringLiteral("main"), LOG_WARNING, LOG_FOLDER_TAMO);
 }
 
-} // namespace
-
-int runSentamo(int argc, char* argv[])
+// Start-up, the event loop and the end of what Sentamo itself owns; the event loop's result.
+int runUntilStopped(int argc, char* argv[])
 {
     maskDebugOutput();
     QApplication app(argc, argv);
@@ -173,4 +172,16 @@ int runSentamo(int argc, char* argv[])
     }
     CDiyFirmware::destroyInstance();
     return exitCode;
+}
+
+} // namespace
+
+int runSentamo(int argc, char* argv[])
+{
+    const int exitCode = runUntilStopped(argc, argv);
+    // Threads that a stop does not end may still be at work: the test services' (FTP sessions,
+    // the mail check, recorders) and the hand-made server's. Ending the process here runs no
+    // destructor of the libraries' and the program's static objects under them.
+    std::fflush(nullptr);
+    std::_Exit(exitCode);
 }

@@ -194,26 +194,37 @@ void CDiyFirmware::releaseSession(int nSessionID)
         DIY_FIRMWARE_INFO info;
         if (getSessionInfo(nSessionID, info) != DIY_OK)
             return;
+        // A large tree takes a while to remove; other pages are not kept waiting for it.
+        noteRemoval(info);
         removeSessionInfo(nSessionID);
-        // A large tree takes a while to remove; other pages are not kept waiting for it. Until
-        // it is gone, a stop sets it aside.
-        const QString unzip = info.szUnZipPath;
-        const QString produce = info.szProducePath;
-        {
-            QMutexLocker lock(&m_mutex);
-            m_removing.insert(unzip, produce);
-        }
-        m_work.startDetached([this, unzip, produce] {
-            const std::atomic<bool>& stop = m_work.stopping();
-            // The produce folder first: the unpack folder names it to the next start.
-            const bool gone = (produce.isEmpty() || removeTree(produce, &stop)) &&
-                              (unzip.isEmpty() || removeTree(unzip, &stop));
-            if (gone || !stop) {
-                QMutexLocker lock(&m_mutex);
-                m_removing.remove(unzip);
-            }
-        });
+        m_work.startDetached([this, info] { removeNotedWorkFolders(info); });
     });
+}
+
+bool CDiyFirmware::removeWorkFolders(const DIY_FIRMWARE_INFO& info)
+{
+    noteRemoval(info);
+    return removeNotedWorkFolders(info);
+}
+
+void CDiyFirmware::noteRemoval(const DIY_FIRMWARE_INFO& info)
+{
+    // Until they are gone, a stop sets them aside, also once no record names them.
+    QMutexLocker lock(&m_mutex);
+    m_removing.insert(info.szUnZipPath, info.szProducePath);
+}
+
+bool CDiyFirmware::removeNotedWorkFolders(const DIY_FIRMWARE_INFO& info)
+{
+    const std::atomic<bool>& stop = m_work.stopping();
+    // The produce folder first: the unpack folder names it to the next start.
+    const bool gone = (info.szProducePath.isEmpty() || removeTree(info.szProducePath, &stop)) &&
+                      (info.szUnZipPath.isEmpty() || removeTree(info.szUnZipPath, &stop));
+    if (gone || !stop) {
+        QMutexLocker lock(&m_mutex);
+        m_removing.remove(info.szUnZipPath);
+    }
+    return gone;
 }
 
 bool CDiyFirmware::removeDirectory(const QString& folder)

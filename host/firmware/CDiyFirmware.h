@@ -63,6 +63,10 @@ public:
     int clearSessionInfo();
     // A closed session: its record goes once its job has ended, its work folders on a worker.
     void releaseSession(int nSessionID);
+    // Removes a session's work folders (produce, then unpack), which are set aside with the
+    // rest of the work when a stop cuts their removal short, whether a record names them or
+    // not. False when they are not gone.
+    bool removeWorkFolders(const DIY_FIRMWARE_INFO& info);
     // Sentamo stops: running jobs and the removal of earlier runs' work are asked to end, the
     // jobs waited for up to `waitMs` (-1: for as long as they take); then every session's
     // work folders, also those still being removed, are set aside whatever the jobs do. Takes
@@ -165,6 +169,8 @@ private:
     int readInstallDesc(const DIY_FIRMWARE_INFO& info, Json::Value& installDesc);
     int unpackPartitionImages(const DIY_FIRMWARE_INFO& info, int nSessionID, CUnpackBudget& budget);
     void setAllWorkAside();
+    void noteRemoval(const DIY_FIRMWARE_INFO& info);
+    bool removeNotedWorkFolders(const DIY_FIRMWARE_INFO& info);
     void removeWorkOfEarlierRuns(const QStringList& leftovers);
 
     QString m_strAppPath;
@@ -174,8 +180,8 @@ private:
     std::chrono::milliseconds m_logoCheckTime = kLogoCheckTime;
     QMutex m_mutex;
     std::map<int, std::unique_ptr<DIY_FIRMWARE_INFO>> m_sessionInfo;
-    // Work folders of closed sessions that a worker is removing: unpack folder to produce
-    // folder.
+    // Work folders being removed that no record may name any more (of closed sessions, of
+    // failed or replaced programs): unpack folder to produce folder.
     QHash<QString, QString> m_removing;
     CDiySessionWork m_work;
     // The application folder, locked while this customiser works there.

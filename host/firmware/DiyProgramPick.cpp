@@ -32,16 +32,6 @@ int unpackAndRead(CDiyFirmware& firmware, const QString& zipPath, int nSessionID
     return rc;
 }
 
-// The produce folder first: while it is there, so is the unpack folder that names it to the
-// next start (CDiyFirmware::claimWorkFolders).
-bool removeWorkFolders(const DIY_FIRMWARE_INFO& info)
-{
-    const bool produceGone =
-        info.szProducePath.isEmpty() || CDiyFirmware::removeDirectory(info.szProducePath);
-    return (info.szUnZipPath.isEmpty() || CDiyFirmware::removeDirectory(info.szUnZipPath)) &&
-           produceGone;
-}
-
 void putDeviceData(const DIY_FIRMWARE_INFO& info, Json::Value& answer)
 {
     const QString bootLogo = info.szProducePath + QStringLiteral("/logo/ostrel.jpg");
@@ -68,7 +58,7 @@ void unpackChosenProgram(CDiyFirmware& firmware, const QString& path, int nSessi
     DIY_FIRMWARE_INFO earlier;
     bool cleared = true;
     if (firmware.getSessionInfo(nSessionID, earlier) == DIY_OK)
-        cleared = removeWorkFolders(earlier);
+        cleared = firmware.removeWorkFolders(earlier);
 
     QString zipPath = path;
     zipPath.replace(QLatin1Char('\\'), QLatin1Char('/'));
@@ -85,7 +75,7 @@ void unpackChosenProgram(CDiyFirmware& firmware, const QString& path, int nSessi
                .arg(info->szProgramPath, info->szProducePath, QString::number(nSessionID)));
     // Session ids start again at 1 with every start: folders of an earlier run may be there,
     // and what is left of them must not mix with the new program.
-    cleared = removeWorkFolders(*info) && cleared;
+    cleared = firmware.removeWorkFolders(*info) && cleared;
     const DIY_FIRMWARE_INFO folders = *info;
     firmware.addSessionInfo(nSessionID, std::move(info));
     int rc = DIY_REMOVE_FAILED;
@@ -107,7 +97,7 @@ void unpackChosenProgram(CDiyFirmware& firmware, const QString& path, int nSessi
     if (rc != DIY_OK) {
         // Nothing of a failed unpack stays (other sessions' programs do), and the session has
         // no program: what needs one answers so and writes nothing.
-        removeWorkFolders(folders);
+        firmware.removeWorkFolders(folders);
         firmware.removeSessionInfo(nSessionID);
     }
     answer["Ret"] = rc;

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <functional>
 
-#include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QTextStream>
@@ -11,6 +10,7 @@
 #include "CSheetBook.h"
 #include "common/SaveWhole.h"
 #include "common/WriteTarget.h"
+#include "host/autotest/OwnFolder.h"
 #include "host/autotest/requests/AutoTestFolders.h"
 #include "host/autotest/requests/AutoTestKeys.h"
 
@@ -69,8 +69,10 @@ QStringList sheetHeadOf(const Json::Value& request)
 // Makes the temporary report with its heading line; false when it cannot be opened.
 bool createTempReport(AutoTestState& state, const Json::Value& request, const QStringList& heads)
 {
-    // Without a report folder the path would name the file-system root.
-    if (state.m_strExportTestResultPath.isEmpty())
+    // Without a report folder the path would name the file-system root; and another account
+    // must not be able to put the folder elsewhere.
+    if (state.m_strExportTestResultPath.isEmpty() ||
+        !OwnFolder::check(state.m_strExportTestResultPath))
         return false;
     state.m_strTempReportPath =
         state.m_strExportTestResultPath +
@@ -278,16 +280,14 @@ void exportTestReport(AutoTestRequest& request)
 
     const QFileInfo temp(state.m_strTempReportPath);
     const QString name = temp.fileName().mid(5); // without "Temp_"
-    QString target;
-    if (filePath->isEmpty()) {
-        target = temp.absolutePath() + QLatin1Char('/') + name;
-    } else {
-        if (!QFileInfo(*filePath).isDir() && !QDir().mkpath(*filePath)) {
-            request.setRet(AUTOTEST_MKDIR_FAILED);
-            return;
-        }
-        target = *filePath + QLatin1Char('/') + name;
+    // The report goes only into a folder no other account can put elsewhere; a folder the page
+    // names is made when missing.
+    const QString folder = filePath->isEmpty() ? temp.absolutePath() : *filePath;
+    if (!(filePath->isEmpty() ? OwnFolder::check(folder) : OwnFolder::make(folder))) {
+        request.setRet(AUTOTEST_MKDIR_FAILED);
+        return;
     }
+    const QString target = folder + QLatin1Char('/') + name;
 
     // Every export writes the results as they are now, also over the file of an earlier one.
     switch (*fileType) {

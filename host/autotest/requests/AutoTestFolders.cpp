@@ -1,10 +1,10 @@
 #include "AutoTestFolders.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QTime>
 
 #include "AutoTestRequest.h"
+#include "host/autotest/OwnFolder.h"
 
 namespace AutoTestFolders {
 
@@ -14,7 +14,8 @@ int ensureCaseFolder(const AutoTestRequest& request, QString& folder)
     if (root.isEmpty() || !QFileInfo(root).isDir())
         return AUTOTEST_NO_RESULT_ROOT;
     folder = request.caseFolder();
-    if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder))
+    // The tests write into it: another account must not be able to put it elsewhere.
+    if (!OwnFolder::make(folder))
         return AUTOTEST_MKDIR_FAILED;
     return AUTOTEST_OK;
 }
@@ -51,7 +52,7 @@ void appendResultPath(const AutoTestRequest& request, QString& path, Json::Value
     }
     if (!QFileInfo(*folder).isDir()) {
         // Made for the next request; this answer names no second folder.
-        if (!QDir().mkpath(*folder))
+        if (!OwnFolder::make(*folder))
             answer["Ret"] = AUTOTEST_MKDIR_FAILED;
         return;
     }

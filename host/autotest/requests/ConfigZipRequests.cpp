@@ -9,6 +9,7 @@
 
 #include "AutoTestKeys.h"
 #include "common/SaveWhole.h"
+#include "host/autotest/OwnFolder.h"
 #include "host/core/CSocketManage.h"
 #include "host/firmware/CDiyFirmware.h"
 #include "host/firmware/UnzipToFolder.h"
@@ -52,7 +53,7 @@ QFileInfo firstFileMatching(const QString& folder, const QStringList& patterns)
 int placeChosenFile(const QString& package, const QString& chosen, const char* subFolder)
 {
     const QString folder = package + QLatin1Char('/') + QLatin1String(subFolder);
-    if (!QDir().mkpath(folder))
+    if (!OwnFolder::make(folder))
         return AUTOTEST_MKDIR_FAILED;
     const QString target = folder + QLatin1Char('/') + QFileInfo(chosen).fileName();
     return CDiyFirmware::copyIntoProduce(chosen, target) ? AUTOTEST_OK : AUTOTEST_COPY_FAILED;
@@ -63,7 +64,7 @@ int placeChosenFile(const QString& package, const QString& chosen, const char* s
 int placeJson(const QString& package, const QString& json)
 {
     const QString folder = package + QLatin1Char('/') + QLatin1String(kJsonFolder);
-    if (!QDir().mkpath(folder))
+    if (!OwnFolder::make(folder))
         return AUTOTEST_MKDIR_FAILED;
     QFile jsonFile(folder + QStringLiteral("/TempJson.json"));
     if (!jsonFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
@@ -90,10 +91,11 @@ void keepAsWorkFolder(QTemporaryDir& package, const QString& zip)
 int exportPackage(Json::Value& answer, QString exportFolder, const QString& json,
                   const QString& playback, const QString& upgrade)
 {
-    // The default export folder also holds the package's assembly folder.
+    // The default export folder also holds the package's assembly folder. The package goes
+    // only where no other account can put it elsewhere; a folder the page names is not made.
     if (exportFolder.isEmpty())
         exportFolder = customConfigFolder();
-    if (!QDir().mkpath(customConfigFolder()))
+    if (!OwnFolder::check(exportFolder) || !OwnFolder::make(customConfigFolder()))
         return AUTOTEST_MKDIR_FAILED;
     QTemporaryDir package(customConfigFolder() + QStringLiteral("/Export-XXXXXX"));
     if (!package.isValid())
@@ -131,19 +133,22 @@ class ImportFolder
 public:
     static constexpr int kMaxSameSecond = 100;
 
-    ImportFolder() : m_bParentWasThere(QFileInfo::exists(customConfigFolder())) {}
-
-    // False when no new folder could be made.
+    // False when no new folder could be made, or not as one of this user's own (OwnFolder).
     bool make()
     {
-        if (!QDir().mkpath(customConfigFolder()))
+        QStringList madeParent;
+        const bool bParent = OwnFolder::make(customConfigFolder(), &madeParent);
+        m_bParentMade = !madeParent.isEmpty();
+        if (!bParent)
             return false;
         const QString stamp =
             customConfigFolder() + QLatin1Char('/') +
             QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_hhmmss"));
         for (int i = 0; i < kMaxSameSecond; ++i) {
             const QString folder = i == 0 ? stamp : QStringLiteral("%1_%2").arg(stamp).arg(i);
-            if (QDir().mkdir(folder)) {
+            // Only a folder made now is this import's.
+            QStringList made;
+            if (OwnFolder::make(folder, &made) && !made.isEmpty()) {
                 m_strFolder = folder;
                 return true;
             }
@@ -157,12 +162,12 @@ public:
     {
         if (!m_strFolder.isEmpty())
             CSocketManage::removeDirRecursively(m_strFolder);
-        if (!m_bParentWasThere)
+        if (m_bParentMade)
             QDir().rmdir(customConfigFolder()); // only while empty
     }
 
 private:
-    bool m_bParentWasThere;
+    bool m_bParentMade = false;
     QString m_strFolder;
 };
 

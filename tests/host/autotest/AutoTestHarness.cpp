@@ -69,9 +69,16 @@ void AutoTestHarness::knowFolders(int nSessionID)
 {
     QDir().mkpath(root());
     QDir().mkpath(reportFolder());
-    pluginAnswer(QStringLiteral(R"({"Msg":302,"SubMsg":3,"Ret":100,"ResultFilePath":"%1",)"
-                                R"("ExportTestResultPath":"%2"})")
-                     .arg(root(), reportFolder())
-                     .toUtf8(),
-                 nSessionID);
+    knowFolders(root(), reportFolder(), nSessionID);
+}
+
+void AutoTestHarness::knowFolders(const QString& resultRoot, const QString& reportFolder,
+                                  int nSessionID)
+{
+    const QJsonObject answer{{"Msg", 302},
+                             {"SubMsg", 3},
+                             {"Ret", 100},
+                             {"ResultFilePath", resultRoot},
+                             {"ExportTestResultPath", reportFolder}};
+    pluginAnswer(QJsonDocument(answer).toJson(QJsonDocument::Compact), nSessionID);
 }

@@ -38,6 +38,9 @@ public:
     void pluginAnswer(const QByteArray& answer, int nSessionID = kSession);
     // The plug-in's answers that give the session the result root and the report folder.
     void knowFolders(int nSessionID = kSession);
+    // The same naming other folders, as they are.
+    void knowFolders(const QString& resultRoot, const QString& reportFolder,
+                     int nSessionID = kSession);
     // As the browser session closes; returns once the tests it started have stopped.
     void endSession(int nSessionID = kSession);
     // Waits until no request waits or runs and no session's end is under way.

@@ -7,8 +7,10 @@
 #include <QtTest>
 
 #include "AutoTestHarness.h"
+#include "FolderRequests.h"
 #include "host/autotest/requests/CAutoTestHandler.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/TestPaths.h"
 #include "tests/support/x11/XvfbServer.h"
 
@@ -321,6 +323,61 @@ private slots:
             QVERIFY(downloaded.open(QIODevice::ReadOnly));
             QCOMPARE(downloaded.readAll(), QByteArray("hello"));
         }
+    }
+
+    // A folder the page or the plug-in names that another account could steer elsewhere:
+    // through a link in a folder everybody may write (that account could have made it), or in
+    // a folder where others may rename what it holds. The request answers its error, and
+    // nothing is made or written through it. Folders only the user controls, also in a sticky
+    // folder everybody may write or writable by the user's own group, serve as before.
+    void foldersOthersCouldSteer_data()
+    {
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<bool>("refused");
+        const QStringList served{"screenshot", "data file",     "plug-in folder",
+                                 "report",     "report export", "configuration export"};
+        for (const QString& family : FolderRequests::families()) {
+            const QByteArray row = family.toUtf8() + ": ";
+            QTest::newRow(row + "a link in a shared folder") << family << "shared/link" << true;
+            QTest::newRow(row + "a folder others may rename in") << family << "open" << true;
+            if (!served.contains(family))
+                continue;
+            QTest::newRow(row + "in a sticky shared folder") << family << "shared/own" << false;
+            QTest::newRow(row + "writable by the user's own group") << family << "group" << false;
+        }
+    }
+
+    void foldersOthersCouldSteer()
+    {
+        QFETCH(QString, family);
+        QFETCH(QString, folder);
+        QFETCH(bool, refused);
+        AutoTestHarness harness;
+        const QString target = harness.path("target");
+        QVERIFY(writeFile(target + "/secret.txt", "secret"));
+        const QString shared = harness.path("shared");
+        const QString open = harness.path("open");
+        const QString group = harness.path("group");
+        QVERIFY(QDir().mkpath(shared + "/own") && QDir().mkpath(open) && QDir().mkpath(group));
+        QVERIFY(::chmod(QFile::encodeName(shared).constData(), 01777) == 0);
+        QVERIFY(::chmod(QFile::encodeName(open).constData(), 0777) == 0);
+        QVERIFY(::chmod(QFile::encodeName(group).constData(), 0775) == 0);
+        QVERIFY(QFile::link(target, shared + "/link"));
+
+        const QString named = harness.path(folder);
+        const QJsonObject answer = FolderRequests::ask(harness, family, named);
+        if (!refused) {
+            QCOMPARE(answer.value("Ret").toInt(), 100);
+            QVERIFY(!QDir(named).isEmpty());
+            return;
+        }
+        QCOMPARE(answer.value("Ret").toInt(), FolderRequests::refusedRet(family));
+        QVERIFY(!FolderRequests::names(answer, named));
+        QCOMPARE(QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList{"secret.txt"});
+        QCOMPARE(readFile(target + "/secret.txt"), QByteArray("secret"));
+        QVERIFY(QDir(open).isEmpty());
     }
 
     // Whatever the depth, and inside configuration JSON carried as a string.

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -353,6 +355,44 @@ private slots:
             QCOMPARE(readFile(customConfig + "/" + folders.first() + "/JsonConfig/a.json"),
                      QByteArray("{\"A\":1}"));
         }
+    }
+
+    // The packages' folder beside the program, when another account could steer it: the
+    // program's folder is a sticky folder everybody may write, and "CustomConfig" there is a link
+    // (that account could have made it). Import and export answer 401002, and nothing is made
+    // or written through the link.
+    void packagesFolderOthersCouldSteer_data()
+    {
+        QTest::addColumn<int>("subType");
+        QTest::newRow("import") << 21;
+        QTest::newRow("export") << 22;
+    }
+
+    void packagesFolderOthersCouldSteer()
+    {
+        QFETCH(int, subType);
+        Session session;
+        const QString target = session.work.filePath("target");
+        QVERIFY(writeFile(target + "/secret.txt", "secret"));
+        QVERIFY(::chmod(QFile::encodeName(session.sentamo.bin().path()).constData(), 01777) == 0);
+        QVERIFY(QFile::link(target, session.sentamo.bin().filePath("CustomConfig")));
+        QVERIFY(start(session));
+        PageClient page;
+        QVERIFY(page.open(54466));
+        const QString package = session.work.filePath("config.zip");
+        QVERIFY(makeZip(package, {"JsonConfig/a.json", "{}"}));
+
+        const QJsonObject answer = subType == 21
+                                       ? autoTest(page, 21, {{"ImportZipFilePath", package}})
+                                       : autoTest(page, 22,
+                                                  {{"ExportDirectory", session.work.path()},
+                                                   {"JsonConfigStr", "{}"},
+                                                   {"LocalPlayBackVideoPath", ""},
+                                                   {"LocalUpgradeFilePath", ""}});
+        QCOMPARE(answer.value("Ret").toInt(), 401002);
+        QCOMPARE(QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList{"secret.txt"});
+        QCOMPARE(QDir(session.work.path()).entryList({"*.zip"}), QStringList{"config.zip"});
     }
 
     void configurationPackagesBothWays()

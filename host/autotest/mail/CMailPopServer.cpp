@@ -16,6 +16,7 @@
 #include "common/SaveWhole.h"
 #include "common/WriteTarget.h"
 #include "host/autotest/DateTimeStamp.h"
+#include "host/autotest/OwnFolder.h"
 #include "host/autotest/TestServiceLog.h"
 
 namespace {
@@ -33,6 +34,17 @@ QString folderText(const char* path)
 QString emailFolderOf(const char* path)
 {
     return folderText(path) + QStringLiteral("/EmailTest/");
+}
+
+// The folders the check writes mails into, or reads them back from, are made when missing; one
+// that another account could steer elsewhere (OwnFolder) is not used, and nothing is stored.
+bool makeOwnFolder(const QString& folder, CreatedPaths* made = nullptr)
+{
+    if (made ? made->makeFolder(folder) : OwnFolder::make(folder))
+        return true;
+    testServiceLog(QStringLiteral("not stored: %1 is no folder of this user's own").arg(folder),
+                   "CMailPopServer::mailPopCheck");
+    return false;
 }
 
 // A file name an attachment may be written under: its last path component, nothing that
@@ -306,16 +318,17 @@ bool CMailPopServer::storeMailText(const POP_SERVER_CFG& cfg, const QString& tex
         return false;
     }
     const QString folder = emailFolderOf(cfg.StorePath);
-    m_stored.makeFolder(folder);
+    if (!makeOwnFolder(folder, &m_stored))
+        return false;
     const QString path = folder + name;
     if (!storeFile(path, QIODevice::ReadWrite, text.toLocal8Bit()))
         return false;
 
     const bool copy = !m_bStopCopy && qstrcmp(cfg.StorePath, cfg.DownLoadPath) != 0;
     if (copy) {
+        // The copies are the user's: the check does not remove them, nor their folder.
         const QString copyFolder = emailFolderOf(cfg.DownLoadPath);
-        QDir().mkpath(copyFolder);
-        if (!QFile::copy(path, copyFolder + name))
+        if (!makeOwnFolder(copyFolder) || !QFile::copy(path, copyFolder + name))
             return false;
     }
     return true;
@@ -354,7 +367,8 @@ void CMailPopServer::storeAttachments(const POP_SERVER_CFG& cfg, const QByteArra
     if (attachments.empty())
         return;
     const QString folder = folderText(cfg.StorePath);
-    m_stored.makeFolder(folder);
+    if (!makeOwnFolder(folder, &m_stored))
+        return;
     const bool copy = !m_bStopCopy && qstrcmp(cfg.StorePath, cfg.DownLoadPath) != 0;
     for (const auto& attachment : attachments) {
         const QString name = safeAttachmentName(
@@ -379,7 +393,7 @@ int CMailPopServer::findAlarmMail(QMap<QString, QString>& map)
     if (!cfg)
         return MAIL_NO_FOLDER;
     const QString folder = emailFolderOf(cfg->DownLoadPath);
-    if (!QDir().mkpath(folder))
+    if (!makeOwnFolder(folder))
         return MAIL_NO_FOLDER;
     const QString endStamp = dateTimeStamp(map.value(QStringLiteral("DateTime")));
     const QString startStamp = dateTimeStamp(m_strStartTime);

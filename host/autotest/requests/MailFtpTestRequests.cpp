@@ -108,7 +108,7 @@ void mailTestStart(AutoTestRequest& request)
     else if (checker->isRunning() && ownedByAnother(checker->getSessionId(), request))
         refused = AUTOTEST_MAIL_RUNNING;
     else
-        refused = prepareFolders(request, storePath, downLoadPath, QString());
+        refused = prepareFolders(request, storePath, downLoadPath, QStringLiteral("/EmailTest"));
     if (refused != AUTOTEST_OK) {
         request.setRet(refused);
         request.answer["DownLoadPath"] = answeredPath.toStdString();

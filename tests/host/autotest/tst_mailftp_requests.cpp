@@ -453,6 +453,9 @@ private slots:
         }
         QTest::newRow("12 FTP root a link in a shared folder") << 12 << "StorePath"
                                                                << "shared/own" << 401002;
+        for (const char* key : {"StorePath", "DownLoadPath"})
+            QTest::newRow(QByteArray("10 ") + key + " mail folder a link in a shared folder")
+                << 10 << key << "shared/own" << 401002;
         QTest::newRow("12 in a sticky shared folder") << 12 << "StorePath"
                                                       << "shared/new" << 100;
         QTest::newRow("12 writable by the user's own group") << 12 << "StorePath"
@@ -476,6 +479,7 @@ private slots:
         QVERIFY(::chmod(QFile::encodeName(group).constData(), 0775) == 0);
         QVERIFY(QFile::link(target, shared + "/pics"));
         QVERIFY(QFile::link(target, shared + "/own/ftp"));
+        QVERIFY(QFile::link(target, shared + "/own/EmailTest"));
 
         const QJsonObject changes{{key, m_harness->path(folder)}};
         const QJsonObject answer = subType == 10 ? mailStart(changes) : ftpStart(changes);

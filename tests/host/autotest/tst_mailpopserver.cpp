@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
@@ -264,6 +265,38 @@ private slots:
         QCOMPARE(lookup.value("txtFilePath"),
                  storePath() + QStringLiteral("/EmailTest/Motion Detect20240102030405.txt"));
         QCOMPARE(checker->stopMailCheck(), 0);
+    }
+
+    // A mail folder that another account could have made a link after the start (here the
+    // user's own link, in a folder everybody may write): nothing is stored or copied through it.
+    void foldersLinkedAfterTheStartAreNotWrittenThrough_data()
+    {
+        QTest::addColumn<bool>("copyFolder");
+        QTest::newRow("store folder") << false;
+        QTest::newRow("copy folder") << true;
+    }
+
+    void foldersLinkedAfterTheStartAreNotWrittenThrough()
+    {
+        QFETCH(bool, copyFolder);
+        const QString shared = copyFolder ? downPath() : storePath();
+        const QString target = m_work.filePath(QStringLiteral("target"));
+        QVERIFY(QDir().mkpath(storePath()) && QDir().mkpath(downPath()) && QDir().mkpath(target));
+        QVERIFY(::chmod(QFile::encodeName(shared).constData(), 01777) == 0);
+        POP_SERVER_CFG cfg = settings(m_mailbox.port());
+        cfg.bDownload = 1;
+        CMailPopServer* checker = freshChecker(cfg);
+        QCOMPARE(checker->startMailCheck(), 0);
+        QVERIFY(waitForBaseline());
+        QVERIFY(QFile::link(target, shared + "/EmailTest"));
+        deliver(alarmMail("Motion Detect", "2024-01-02 03:04:05", "10.1.1.5"));
+        const QByteArray refused = "is no folder of this user's own";
+        QVERIFY(
+            waitUntil([&] { return caseLog().contains(refused) || !filesIn(target).isEmpty(); }));
+        QCOMPARE(checker->stopMailCheck(), 0);
+        QCOMPARE(filesIn(target), QStringList());
+        QVERIFY(caseLog().contains(refused));
+        QVERIFY(QDir(target).removeRecursively());
     }
 
     void wrongPasswordStopsTheCheck()

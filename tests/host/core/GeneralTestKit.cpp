@@ -135,6 +135,13 @@ HttpReply command(const QByteArray& json)
          QStringLiteral("http://127.0.0.1:%1/Cmd-WebLocalCtrl").arg(HandMadeSentamo::kHttpPort)});
 }
 
+HttpReply commandOverSocket(const QByteArray& json)
+{
+    return HttpReply::parse(rawExchange({"POST /Cmd-WebLocalCtrl HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                         "Content-Type: application/json\r\nContent-Length: " +
+                                         QByteArray::number(json.size()) + "\r\n\r\n" + json}));
+}
+
 bool startSlowClients(ChildProcess& clients, const QStringList& arguments, int uid)
 {
     // Handed over as text: another account may not be able to read the source tree.
@@ -164,6 +171,13 @@ void addRefusedClientRows()
 
 qint64 slowestCommandBesideRefusedClients(const QString& mode, int count, int uid)
 {
+    return slowestCommandBesideRefusedClients(mode, count, command, uid);
+}
+
+qint64 slowestCommandBesideRefusedClients(const QString& mode, int count,
+                                          const std::function<HttpReply(const QByteArray&)>& send,
+                                          int uid)
+{
     HandMadeSentamo sentamo;
     ChildProcess clients;
     if (!sentamo.start() || !startSlowClients(clients, {mode, QString::number(count)}, uid))
@@ -174,7 +188,7 @@ qint64 slowestCommandBesideRefusedClients(const QString& mode, int count, int ui
     while (total.elapsed() < HttpRequestReader::kDeadlineMs + 3000) {
         QElapsedTimer clock;
         clock.start();
-        const HttpReply reply = command("{\"MainType\":99}");
+        const HttpReply reply = send("{\"MainType\":99}");
         slowest = qMax(slowest, clock.elapsed());
         if (QJsonDocument::fromJson(reply.body).object().value("port").toInt() !=
             HandMadeSentamo::kWebSocketPort)

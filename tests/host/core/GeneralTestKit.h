@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -62,6 +64,9 @@ qint64 peakResidentBytes(qint64 pid);
 HttpReply curl(const QStringList& arguments);
 // A command of the command path through curl, answered with its JSON body.
 HttpReply command(const QByteArray& json);
+// The same over a connection of the test's own, with no program to start: what it takes is
+// what Sentamo takes, also on a busy machine.
+HttpReply commandOverSocket(const QByteArray& json);
 
 // The misbehaving clients of tests/fixtures/slow_clients.py, started with `arguments`; as the
 // account `uid` (root only) unless it is -1. True once they are in place.
@@ -73,6 +78,10 @@ void addRefusedClientRows();
 // sends commands one after the other until the clients' cut-short requests are past their
 // deadline. The slowest command's time in ms, or -1 when one was not answered right.
 qint64 slowestCommandBesideRefusedClients(const QString& mode, int count, int uid = -1);
+// The same with commands sent by `send` (command or commandOverSocket).
+qint64 slowestCommandBesideRefusedClients(const QString& mode, int count,
+                                          const std::function<HttpReply(const QByteArray&)>& send,
+                                          int uid = -1);
 // The sockets a process holds open.
 int openSockets(qint64 pid);
 

@@ -1,8 +1,12 @@
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -24,8 +28,73 @@ struct Client {
 };
 Q_DECLARE_METATYPE(Client)
 
+// The web-package check that loads of the page's script wait for, held until the test lets it
+// end. The check reads the installed version text to its end, and that text is a pipe that the
+// test keeps open: this wait has no time-out, unlike the check's waits on the web-file server.
+class HeldPackageCheck
+{
+public:
+    HeldPackageCheck() = default;
+    HeldPackageCheck(const HeldPackageCheck&) = delete;
+    HeldPackageCheck& operator=(const HeldPackageCheck&) = delete;
+    ~HeldPackageCheck()
+    {
+        if (m_nPipe >= 0)
+            ::close(m_nPipe);
+    }
+
+    // Makes the version text of the style "Web" below `root` such a pipe.
+    bool hold(const QString& root)
+    {
+        m_strPath = root + QStringLiteral("/Web/WebVersion.txt");
+        QDir().mkpath(root + QStringLiteral("/Web"));
+        QFile::remove(m_strPath);
+        if (::mkfifo(QFile::encodeName(m_strPath).constData(), 0600) != 0)
+            return false;
+        m_strPath = QFileInfo(m_strPath).canonicalFilePath();
+        // Open for both: the check's open does not wait for a writer, and its read waits for
+        // this end to close.
+        m_nPipe = ::open(QFile::encodeName(m_strPath).constData(), O_RDWR | O_CLOEXEC);
+        return m_nPipe >= 0;
+    }
+
+    // Once the check of process `pid` reads the version text, lets it read "Version:V1.0" and
+    // end; later checks read the same from a plain file. False when the check never read it.
+    bool release(qint64 pid)
+    {
+        if (!waitUntil([&] { return isRead(pid); }))
+            return false;
+        const QByteArray text = "Version:V1.0\n";
+        QFile plain(m_strPath + QStringLiteral(".plain"));
+        if (!plain.open(QIODevice::WriteOnly) || plain.write(text) != text.size())
+            return false;
+        plain.close();
+        const bool replaced = ::rename(QFile::encodeName(plain.fileName()).constData(),
+                                       QFile::encodeName(m_strPath).constData()) == 0;
+        const bool written = ::write(m_nPipe, text.constData(), size_t(text.size())) == text.size();
+        ::close(m_nPipe);
+        m_nPipe = -1;
+        return replaced && written;
+    }
+
+private:
+    bool isRead(qint64 pid) const
+    {
+        const QDir descriptors(QStringLiteral("/proc/%1/fd").arg(pid));
+        for (const QFileInfo& entry : descriptors.entryInfoList(QDir::System)) {
+            if (entry.symLinkTarget() == m_strPath)
+                return true;
+        }
+        return false;
+    }
+
+    QString m_strPath;
+    int m_nPipe = -1;
+};
+
 // One slow client, hanging relay target or web-file server, or oversized answer of the
-// hand-made server's HTTP side costs nobody else time and Sentamo no memory.
+// hand-made server's HTTP side costs nobody else time and Sentamo no memory. Times are taken
+// over the test's own connections, so they are Sentamo's, not a program's start.
 class TestGeneralIsolation : public QObject
 {
     Q_OBJECT
@@ -34,8 +103,9 @@ private:
     // Far above a request's own handling (milliseconds), far below what a stalled client or
     // target used to cost the others (seconds each).
     static constexpr int kPromptMs = 2000;
-    // What a command or an upgrade may take while a web-file server hangs or clients are
-    // refused.
+    // What a command may take beside clients that are refused (who used to hold it up for
+    // seconds), or a command or an upgrade while the web-package check is held (which used to
+    // hold them up until it ended).
     static constexpr int kAtOnceMs = 1000;
     // A request may wait for a trickling client's place for up to HttpIntake::kShedAfterMs;
     // it used to wait for their deadline (8 to 10 s).
@@ -43,8 +113,12 @@ private:
     // Sentamo's memory may move this much while it refuses an endless answer.
     static constexpr qint64 kMemorySlack = 32 * 1024 * 1024;
 
-    // Prints each request it gets, so a test can wait until its targets are being asked.
+    // A relay target: prints each request it gets, so a test can wait until its targets are
+    // being asked, and holds "/hold" until the test releases it.
     PythonPeer m_peer;
+    // A relay's "Time" for the longest wait there is (60 s): relays that hold their places must
+    // keep them however long a busy machine takes to send the rest.
+    static constexpr int kLongestRelayMs = 61000;
 
     QString peerUrl(const QString& path) const
     {
@@ -53,11 +127,29 @@ private:
 
     int timesAsked(const QByteArray& line) { return m_peer.allStandardOutput().count(line + "\n"); }
 
-    // Waits until the peer has been asked `times` more times than `before`.
-    bool peerWasAsked(const QByteArray& line, int before, int times)
+    // Waits until the target has been asked `times` more times than `before` for "/hold", while
+    // none of `relays` is answered; false, and why, otherwise.
+    bool targetHolds(int before, int times, const QList<QTcpSocket*>& relays, QString& why)
     {
-        return waitUntil([&] { return timesAsked(line) >= before + times; });
+        auto answered = [&relays] {
+            return std::find_if(relays.begin(), relays.end(), [](QTcpSocket* relay) {
+                return relay->state() == QAbstractSocket::UnconnectedState;
+            });
+        };
+        waitUntil([&] {
+            return timesAsked("POST /hold") >= before + times || answered() != relays.end();
+        });
+        const int asked = timesAsked("POST /hold") - before;
+        if (answered() != relays.end())
+            why = QStringLiteral("a relay was answered before its target held it: ") +
+                  QString::fromLatin1((*answered())->readAll());
+        else if (asked < times)
+            why = QStringLiteral("the target was asked %1 times of %2").arg(asked).arg(times);
+        return why.isEmpty();
     }
+
+    // Lets the target answer every relay it holds.
+    void releaseHeldRelays() { m_peer.process().write("release\n"); }
 
     QByteArray relayRequest(const QString& path, int timeMs) const
     {
@@ -67,13 +159,16 @@ private:
     }
 
     // Sends a request on a connection of its own; its answer is read once the server has
-    // closed the connection (answerOf).
+    // closed the connection (answerOf). The request is out when this returns: a connection that
+    // waited for the test's event loop to send it could look idle to the server and be dropped.
     QTcpSocket* sendRequest(const QByteArray& request, const Client& from = Client())
     {
         auto* client = new QTcpSocket(this);
         client->bind(from.address);
         client->connectToHost(QHostAddress::LocalHost, HandMadeSentamo::kHttpPort);
+        client->waitForConnected(kTestWaitMs);
         client->write(request);
+        client->flush();
         return client;
     }
 
@@ -117,10 +212,7 @@ private:
     {
         HttpReply otherPage;
         const qint64 otherMs = timed([&] {
-            otherPage =
-                curl({"--data-binary", QString::fromUtf8(relayRequest("/echo", 10000)), "-H",
-                      "Content-Type: application/json", "-H", "Origin: http://127.0.0.1:8080",
-                      "http://127.0.0.1:54455/Cmd-WebLocalCtrl"});
+            otherPage = answerOf(sendRelay("/echo", 10000, Client{"http://127.0.0.1:8080"}));
         });
         QCOMPARE(QJsonDocument::fromJson(otherPage.body).object().value("body").toString(),
                  QStringLiteral("{\"a\":1}"));
@@ -131,6 +223,24 @@ private:
     {
         waitUntil([client] { return client->state() == QAbstractSocket::UnconnectedState; });
         return HttpReply::parse(client->readAll());
+    }
+
+    static HttpReply pageOverSocket()
+    {
+        return HttpReply::parse(
+            rawExchange({"GET /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"}));
+    }
+
+    // Hands each client's answer to `take` as the server closes its connection (not when the
+    // test deletes it).
+    void readAnswersOf(const QList<QTcpSocket*>& clients,
+                       const std::function<void(const HttpReply&)>& take)
+    {
+        for (QTcpSocket* client : clients)
+            connect(client, &QTcpSocket::disconnected, this, [client, take] {
+                if (client->isOpen())
+                    take(HttpReply::parse(client->readAll()));
+            });
     }
 
     static int retOf(const HttpReply& reply)
@@ -158,12 +268,12 @@ private:
         return client;
     }
 
-    // Sentamo with an installed script "old script", whose web-file server never answers.
-    static bool startWithHangingWebFileServer(HandMadeSentamo& sentamo, PythonPeer& files,
-                                              const QString& servedFolder)
+    // Sentamo with an installed script "old script", whose web-file server never answers and
+    // whose web-package check is held until the test releases it.
+    static bool startWithHeldCheck(HandMadeSentamo& sentamo, PythonPeer& files,
+                                   const QString& servedFolder, HeldPackageCheck& check)
     {
-        return sentamo.writeFile("Web/WebVersion.txt", "Version:V1.0\n") &&
-               sentamo.writeFile("Web/common.js", "old script") &&
+        return check.hold(sentamo.root()) && sentamo.writeFile("Web/common.js", "old script") &&
                files.start(TestPaths::fixture("web_file_peer.py"),
                            {"--root", servedFolder, "--stall", "/", "--log"}) &&
                sentamo.writeFile("app/SentamoVersion.ini",
@@ -176,7 +286,7 @@ private:
     static void commandAndUpgradeAreAnsweredAtOnce()
     {
         HttpReply port;
-        const qint64 commandMs = timed([&] { port = command("{\"MainType\":99}"); });
+        const qint64 commandMs = timed([&] { port = commandOverSocket("{\"MainType\":99}"); });
         QCOMPARE(QJsonDocument::fromJson(port.body).object().value("port").toInt(), 54466);
         QVERIFY2(commandMs < kAtOnceMs, qPrintable(QString::number(commandMs)));
         RawWebSocket session;
@@ -210,7 +320,7 @@ private:
     }
 
 private slots:
-    void initTestCase() { QVERIFY(m_peer.start(TestPaths::fixture("http_peer.py"), {"--log"})); }
+    void initTestCase() { QVERIFY(m_peer.start(TestPaths::fixture("relay_target.py"), {})); }
 
     void idleAndTricklingClientsDelayNoCommand()
     {
@@ -236,7 +346,7 @@ private slots:
 
         for (int round = 0; round < 3; ++round) {
             HttpReply reply;
-            const qint64 elapsed = timed([&] { reply = command("{\"MainType\":99}"); });
+            const qint64 elapsed = timed([&] { reply = commandOverSocket("{\"MainType\":99}"); });
             QCOMPARE(QJsonDocument::fromJson(reply.body).object().value("port").toInt(), 54466);
             QVERIFY2(elapsed < kPromptMs, qPrintable(QString::number(elapsed)));
         }
@@ -254,12 +364,11 @@ private slots:
         QVERIFY(startSlowClients(trickling, {"trickle", "300"}));
         for (int round = 0; round < 5; ++round) {
             HttpReply page;
-            const qint64 pageMs =
-                timed([&] { page = curl({"http://127.0.0.1:54455/index.html"}); });
+            const qint64 pageMs = timed([&] { page = pageOverSocket(); });
             QCOMPARE(page.body, QByteArray("<html>page</html>"));
             QVERIFY2(pageMs < kBehindTricklersMs, qPrintable(QString::number(pageMs)));
             HttpReply port;
-            const qint64 commandMs = timed([&] { port = command("{\"MainType\":99}"); });
+            const qint64 commandMs = timed([&] { port = commandOverSocket("{\"MainType\":99}"); });
             QCOMPARE(QJsonDocument::fromJson(port.body).object().value("port").toInt(), 54466);
             QVERIFY2(commandMs < kBehindTricklersMs, qPrintable(QString::number(commandMs)));
         }
@@ -302,7 +411,7 @@ private slots:
     {
         QFETCH(QString, mode);
         QFETCH(int, count);
-        const qint64 slowest = slowestCommandBesideRefusedClients(mode, count);
+        const qint64 slowest = slowestCommandBesideRefusedClients(mode, count, commandOverSocket);
         QVERIFY2(slowest >= 0 && slowest < kAtOnceMs, qPrintable(QString::number(slowest)));
     }
 
@@ -324,7 +433,7 @@ private slots:
         }
         for (int round = 0; round < 3; ++round) {
             HttpReply reply;
-            const qint64 elapsed = timed([&] { reply = command("{\"MainType\":99}"); });
+            const qint64 elapsed = timed([&] { reply = commandOverSocket("{\"MainType\":99}"); });
             QCOMPARE(QJsonDocument::fromJson(reply.body).object().value("port").toInt(), 54466);
             QVERIFY2(elapsed < kPromptMs, qPrintable(QString::number(elapsed)));
         }
@@ -341,20 +450,22 @@ private slots:
         HandMadeSentamo sentamo;
         QVERIFY(sentamo.writeFile("Web/index.html", "<html>page</html>"));
         QVERIFY(sentamo.start());
-        const int before = timesAsked("POST /slow");
+        const int before = timesAsked("POST /hold");
         QList<QTcpSocket*> hanging;
         for (int i = 0; i < 20; ++i)
-            hanging << sendRelay("/slow?ms=60000", 8000);
-        QVERIFY(peerWasAsked("POST /slow", before, 20));
+            hanging << sendRelay("/hold", 8000);
+        QString why;
+        QVERIFY2(targetHolds(before, 20, hanging, why), qPrintable(why));
 
         HttpReply relayed;
-        const qint64 relayMs = timed([&] { relayed = command(relayRequest("/echo", 10000)); });
+        const qint64 relayMs =
+            timed([&] { relayed = commandOverSocket(relayRequest("/echo", 10000)); });
         QCOMPARE(QJsonDocument::fromJson(relayed.body).object().value("body").toString(),
                  QStringLiteral("{\"a\":1}"));
         QVERIFY2(relayMs < kPromptMs, qPrintable(QString::number(relayMs)));
 
         HttpReply page;
-        const qint64 pageMs = timed([&] { page = curl({"http://127.0.0.1:54455/index.html"}); });
+        const qint64 pageMs = timed([&] { page = pageOverSocket(); });
         QCOMPARE(page.body, QByteArray("<html>page</html>"));
         QVERIFY2(pageMs < kPromptMs, qPrintable(QString::number(pageMs)));
 
@@ -371,19 +482,21 @@ private slots:
         constexpr int kShare = 128;
         HandMadeSentamo sentamo;
         QVERIFY(sentamo.start());
-        // A few at a time: more connections at once than the listener's backlog would wait
-        // for the kernel's retries.
+        // A few at a time, so that the requests handed on at once stay far below their bound.
         constexpr int kBatch = 16;
-        const int before = timesAsked("POST /slow");
+        const int before = timesAsked("POST /hold");
         QList<QTcpSocket*> hanging;
+        const auto closeHanging = qScopeGuard([&hanging] { qDeleteAll(hanging); });
         while (hanging.size() < kShare) {
             for (int i = 0; i < kBatch; ++i)
-                hanging << sendRelay("/slow?ms=60000", 15000);
-            QVERIFY(peerWasAsked("POST /slow", before, hanging.size()));
+                hanging << sendRelay("/hold", kLongestRelayMs);
+            QString why;
+            QVERIFY2(targetHolds(before, hanging.size(), hanging, why), qPrintable(why));
         }
 
         HttpReply refused;
-        const qint64 refusedMs = timed([&] { refused = command(relayRequest("/echo", 10000)); });
+        const qint64 refusedMs =
+            timed([&] { refused = commandOverSocket(relayRequest("/echo", 10000)); });
         QCOMPARE(retOf(refused), 11);
         QVERIFY2(refusedMs < kPromptMs, qPrintable(QString::number(refusedMs)));
 
@@ -392,9 +505,9 @@ private slots:
         if (QTest::currentTestFailed())
             return;
 
+        releaseHeldRelays();
         for (QTcpSocket* client : hanging)
-            QCOMPARE(retOf(answerOf(client)), 7);
-        qDeleteAll(hanging);
+            QCOMPARE(answerOf(client).body.trimmed(), QByteArray("held"));
         const HttpReply relayed = command(relayRequest("/echo", 10000));
         QCOMPARE(QJsonDocument::fromJson(relayed.body).object().value("body").toString(),
                  QStringLiteral("{\"a\":1}"));
@@ -414,27 +527,25 @@ private slots:
                  "the test needs a higher descriptor limit");
         HandMadeSentamo sentamo;
         QVERIFY(sentamo.start());
-        const int before = timesAsked("POST /slow");
+        const int before = timesAsked("POST /hold");
         QList<QTcpSocket*> hanging;
+        const auto closeHanging = qScopeGuard([&hanging] { qDeleteAll(hanging); });
         for (const Client& name : names) {
             for (int sent = 0; sent < kShare; sent += kBatch) {
                 for (int i = 0; i < kBatch; ++i)
-                    hanging << sendRelay("/slow?ms=60000", 30000, name);
-                QVERIFY(peerWasAsked("POST /slow", before, hanging.size()));
+                    hanging << sendRelay("/hold", kLongestRelayMs, name);
+                QString why;
+                QVERIFY2(targetHolds(before, hanging.size(), hanging, why), qPrintable(why));
             }
         }
-        int refused = 0;
-        const auto closeHanging = qScopeGuard([&hanging] { qDeleteAll(hanging); });
-        for (QTcpSocket* client : hanging)
-            connect(client, &QTcpSocket::disconnected, this, [&refused, client] {
-                if (retOf(HttpReply::parse(client->readAll())) == 11)
-                    ++refused;
-            });
+        QList<int> answered;
+        readAnswersOf(hanging, [&answered](const HttpReply& reply) { answered << retOf(reply); });
 
         anotherPagesRelayGoesThrough();
         if (QTest::currentTestFailed())
             return;
-        QVERIFY(waitUntil([&] { return refused == 1; }));
+        QVERIFY(waitUntil([&] { return !answered.isEmpty(); }));
+        QCOMPARE(answered, QList<int>{11});
     }
 
     void clientsUnderManyNamesLeaveAnotherPageALoad_data() { addManyNamesRows(); }
@@ -450,30 +561,33 @@ private slots:
         HandMadeSentamo sentamo;
         QTemporaryDir served;
         PythonPeer files;
-        QVERIFY(startWithHangingWebFileServer(sentamo, files, served.path()));
+        HeldPackageCheck check;
+        QVERIFY(startWithHeldCheck(sentamo, files, served.path(), check));
         const qint64 pid = sentamo.process().process().processId();
         const int socketsBefore = openSockets(pid);
 
         QList<QTcpSocket*> loads;
+        const auto closeLoads = qScopeGuard([&loads] { qDeleteAll(loads); });
         for (int i = 0; i < kBound; ++i)
             loads << sendLoad(names.at(i % names.size()));
-        // Every place is taken once Sentamo holds every load's connection, and the check's
-        // own to the web-file server.
-        QVERIFY(waitUntil([&] {
-            return files.allStandardOutput().contains("WebInfo.txt") &&
-                   openSockets(pid) >= socketsBefore + kBound + 1;
-        }));
+        // Every place is taken once Sentamo holds every load's connection; should the other
+        // page's load below come before the last of them, that one finds no place instead.
+        QVERIFY(waitUntil([&] { return openSockets(pid) >= socketsBefore + kBound; }));
         QList<HttpReply> answers;
-        const auto closeLoads = qScopeGuard([&loads] { qDeleteAll(loads); });
-        for (QTcpSocket* load : loads)
-            connect(load, &QTcpSocket::disconnected, this,
-                    [&answers, load] { answers << HttpReply::parse(load->readAll()); });
+        readAnswersOf(loads, [&answers](const HttpReply& reply) { answers << reply; });
 
-        const HttpReply other = answerOf(sendLoad(Client{"http://127.0.0.1:8080"}));
-        QCOMPARE(other.status, 200);
-        QCOMPARE(other.body, QByteArray("old script"));
-        QVERIFY(waitUntil([&] { return answers.size() == kBound; }));
+        QTcpSocket* other = sendLoad(Client{"http://127.0.0.1:8080"});
+        loads << other;
+        // One of the first client's loads is refused at once, while the check is held.
+        QVERIFY(waitUntil([&] { return !answers.isEmpty(); }));
         QCOMPARE(answers.first().status, 503);
+        QCOMPARE(other->state(), QAbstractSocket::ConnectedState);
+
+        QVERIFY(check.release(pid));
+        const HttpReply otherAnswer = answerOf(other);
+        QCOMPARE(otherAnswer.status, 200);
+        QCOMPARE(otherAnswer.body, QByteArray("old script"));
+        QVERIFY(waitUntil([&] { return answers.size() == kBound; }));
         for (const HttpReply& reply : answers.mid(1))
             QCOMPARE(reply.body, QByteArray("old script"));
     }
@@ -483,10 +597,10 @@ private slots:
         HandMadeSentamo sentamo;
         QVERIFY(sentamo.start());
         const qint64 pid = sentamo.process().process().processId();
-        command(relayRequest("/echo", 5000)); // the relay's own start-up costs are paid
+        commandOverSocket(relayRequest("/echo", 5000)); // the relay's own start-up costs are paid
         const qint64 before = residentBytes(pid);
 
-        const HttpReply reply = command(relayRequest("/endless", 20000));
+        const HttpReply reply = commandOverSocket(relayRequest("/endless", 20000));
         const QJsonObject answer = QJsonDocument::fromJson(reply.body).object();
         QCOMPARE(answer.value("Ret").toInt(), 1016);
         QVERIFY(!answer.value("ErrorMsg").toString().isEmpty());
@@ -496,14 +610,15 @@ private slots:
     }
 
     // While the web-file server never answers, the loads of the page's script share one check
-    // and get the installed files when it times out; commands and upgrades meanwhile are
-    // answered at once.
+    // and get the installed files when it ends; commands and upgrades meanwhile are answered at
+    // once.
     void hangingWebFileServerDelaysNoCommandOrUpgrade()
     {
         HandMadeSentamo sentamo;
         QTemporaryDir served;
         PythonPeer files;
-        QVERIFY(startWithHangingWebFileServer(sentamo, files, served.path()));
+        HeldPackageCheck check;
+        QVERIFY(startWithHeldCheck(sentamo, files, served.path(), check));
 
         QList<QTcpSocket*> loads;
         for (int i = 0; i < 30; ++i)
@@ -514,6 +629,7 @@ private slots:
         if (QTest::currentTestFailed())
             return;
 
+        QVERIFY(check.release(sentamo.process().process().processId()));
         for (QTcpSocket* load : loads) {
             const HttpReply reply = answerOf(load);
             QCOMPARE(reply.status, 200);
@@ -534,23 +650,24 @@ private slots:
         HandMadeSentamo sentamo;
         QTemporaryDir served;
         PythonPeer files;
-        QVERIFY(startWithHangingWebFileServer(sentamo, files, served.path()));
+        HeldPackageCheck check;
+        QVERIFY(startWithHeldCheck(sentamo, files, served.path(), check));
 
         // Each load's answer, in the order the answers ended.
         QList<HttpReply> answers;
         QList<QTcpSocket*> loads;
-        for (int i = 0; i < kLoads; ++i) {
-            QTcpSocket* load = sendRequest("GET /common.js HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-            connect(load, &QTcpSocket::disconnected, this,
-                    [&answers, load] { answers << HttpReply::parse(load->readAll()); });
-            loads << load;
-        }
-        QVERIFY(waitUntil([&] { return answers.size() >= kLoads - kBound; }));
+        const auto closeLoads = qScopeGuard([&loads] { qDeleteAll(loads); });
+        for (int i = 0; i < kLoads; ++i)
+            loads << sendRequest("GET /common.js HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        readAnswersOf(loads, [&answers](const HttpReply& reply) { answers << reply; });
+        QVERIFY2(waitUntil([&] { return answers.size() >= kLoads - kBound; }),
+                 qPrintable(QString::number(answers.size())));
 
         commandAndUpgradeAreAnsweredAtOnce();
         if (QTest::currentTestFailed())
             return;
 
+        QVERIFY(check.release(sentamo.process().process().processId()));
         QVERIFY(waitUntil([&] { return answers.size() == kLoads; }));
         const int busy =
             int(std::count_if(answers.begin(), answers.end(),
@@ -563,7 +680,6 @@ private slots:
             if (i >= busy)
                 QCOMPARE(reply.body, QByteArray("old script"));
         }
-        qDeleteAll(loads);
     }
 
     // With all its descriptors taken, Sentamo answers what it can, and both endpoints accept
@@ -588,7 +704,8 @@ private slots:
         QVERIFY(waitUntil([&] { return openDescriptors(pid) >= int(cap) - kDescriptorHeadroom; }));
         // Meanwhile a command is answered at once, busy or not.
         HttpReply meanwhile;
-        const qint64 meanwhileMs = timed([&] { meanwhile = command("{\"MainType\":99}"); });
+        const qint64 meanwhileMs =
+            timed([&] { meanwhile = commandOverSocket("{\"MainType\":99}"); });
         QVERIFY2(meanwhileMs < kPromptMs, qPrintable(QString::number(meanwhileMs)));
         QVERIFY2(meanwhile.status == 503 || meanwhile.status == 200, meanwhile.raw.constData());
 

@@ -120,8 +120,10 @@ class TestSessionIsolation : public QObject
 private:
     static constexpr quint16 kBrowserPort = HandMadeSentamo::kWebSocketPort;
     static constexpr quint16 kHandMadePort = HandMadeSentamo::kHttpPort;
-    // An idle round trip takes about a millisecond; one held up by a stalled page took seconds.
-    static constexpr int kRoundTripMs = 1000;
+    // An idle round trip takes about a millisecond, and well under a second on a busy machine.
+    // One held up by a stalled or flooding page takes seconds: a thread that waited on a stalled
+    // page would wait 3 s (the write limit) for each message ahead of it.
+    static constexpr int kRoundTripMs = 2500;
     // How long stalled sessions may take to be ended: the write limit plus a generous margin.
     static constexpr int kStalledSessionsEndMs = 30000;
 
@@ -187,6 +189,10 @@ private slots:
         for (int megabytes : {100, 24}) {
             QTest::addRow("hand-made, %d MB", megabytes)
                 << kHandMadePort << 1 << megabytes << kBrowserPort;
+            // The hand-made server's plug-in links share one thread, so only another of its own
+            // sessions would wait behind a write to the stalled page there.
+            QTest::addRow("hand-made, %d MB, other on hand-made", megabytes)
+                << kHandMadePort << 1 << megabytes << kHandMadePort;
             QTest::addRow("browser endpoint, %d MB", megabytes)
                 << kBrowserPort << 1 << megabytes << kBrowserPort;
             // Four pages stop reading at once (as many as the hand-made server holds).
@@ -219,9 +225,11 @@ private slots:
         QVERIFY(other.open(otherPort));
         roundTripsStayQuick(other, 3);
 
-        // The stalled pages read nothing more from here on.
-        const QByteArray flood = QStringLiteral("{\"MainType\":1003,\"Count\":%1,\"Size\":1048576}")
-                                     .arg(megabytes)
+        // The stalled pages read nothing more from here on. Their plug-ins send 64 KiB
+        // messages, several to one read of their link: a server that waited on a stalled page
+        // would make the other page wait for each of them.
+        const QByteArray flood = QStringLiteral("{\"MainType\":1003,\"Count\":%1,\"Size\":65536}")
+                                     .arg(megabytes * 16)
                                      .toUtf8();
         for (const auto& page : stalled) {
             page->socket().setReadBufferSize(1);

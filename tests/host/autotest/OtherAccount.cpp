@@ -3,8 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
-
 #include <QDir>
 #include <QProcess>
 
@@ -19,14 +17,6 @@ bool setMode(const QString& path, mode_t mode)
 }
 
 } // namespace
-
-bool runsAsRoot(const char* suite)
-{
-    if (::geteuid() == 0)
-        return true;
-    std::printf("%s: acting as another account needs root; CI runs this suite as root\n", suite);
-    return false;
-}
 
 bool asOtherAccount(const QStringList& command)
 {

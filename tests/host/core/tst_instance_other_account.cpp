@@ -1,11 +1,8 @@
-#include <unistd.h>
-
-#include <cstdio>
-
 #include <QCoreApplication>
 #include <QtTest>
 
 #include "InstancePlants.h"
+#include "tests/support/RootOnly.h"
 
 // What another account leaves in the shared temporary folder neither keeps a Sentamo run by
 // root from starting nor makes it create a file where a link leads. Acting as another account
@@ -22,16 +19,10 @@ private slots:
     void startsBesidePlanted() { checkStartBesidePlanted(kOtherUid); }
 };
 
-// Exit code of a suite that cannot run here; CTest reports it as skipped.
-constexpr int kSkipped = 77;
-
 int main(int argc, char** argv)
 {
-    if (::geteuid() != 0) {
-        std::puts("tst_instance_other_account: acting as another account needs root; CI runs "
-                  "this suite as root");
-        return kSkipped;
-    }
+    if (!runsAsRoot("tst_instance_other_account"))
+        return kSkippedWithoutRoot;
     QCoreApplication app(argc, argv);
     TestInstanceOtherAccount test;
     QTEST_SET_MAIN_SOURCE_PATH

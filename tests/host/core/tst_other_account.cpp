@@ -2,8 +2,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
-
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -17,6 +15,7 @@
 #include "GeneralTestKit.h"
 #include "host/core/HttpIntake.h"
 #include "tests/support/PageClient.h"
+#include "tests/support/RootOnly.h"
 #include "tests/support/TestPaths.h"
 
 // Clients of another account on this computer, against a Sentamo run by root: whatever they
@@ -216,16 +215,10 @@ private slots:
     }
 };
 
-// Exit code of a suite that cannot run here; CTest reports it as skipped.
-constexpr int kSkipped = 77;
-
 int main(int argc, char** argv)
 {
-    if (::geteuid() != 0) {
-        std::puts("tst_other_account: acting as another account needs root; CI runs this suite "
-                  "as root");
-        return kSkipped;
-    }
+    if (!runsAsRoot("tst_other_account"))
+        return kSkippedWithoutRoot;
     QCoreApplication app(argc, argv);
     TestOtherAccount test;
     QTEST_SET_MAIN_SOURCE_PATH

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSet>
 #include <QtGlobal>
 
 // True when a TCP socket listens on `port` (any address), read from /proc/net/tcp and tcp6.
@@ -7,3 +8,6 @@
 // can pick that very port as its own source port and connect to itself, which then keeps the
 // program under test from listening there.
 bool isListening(quint16 port);
+
+// Local ports of every TCP socket of this network namespace, in any state.
+QSet<int> localTcpPortsInUse();

@@ -9,7 +9,6 @@
 #include <cerrno>
 
 #include <QDeadlineTimer>
-#include <QFile>
 #include <QRegularExpression>
 #include <QTcpServer>
 
@@ -73,37 +72,6 @@ quint16 FtpControl::freePort()
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
     return probe.serverPort();
-}
-
-namespace {
-
-// Local ports of one /proc/net/tcp* table: the hexadecimal port after the local address.
-void addPortsOfTable(const QString& path, QSet<int>& ports)
-{
-    QFile table(path);
-    if (!table.open(QIODevice::ReadOnly))
-        return;
-    table.readLine(); // headings
-    while (!table.atEnd()) {
-        const QList<QByteArray> fields = table.readLine().simplified().split(' ');
-        if (fields.size() < 2)
-            continue;
-        const QByteArray& local = fields.at(1);
-        bool ok = false;
-        const int port = local.mid(local.lastIndexOf(':') + 1).toInt(&ok, 16);
-        if (ok)
-            ports.insert(port);
-    }
-}
-
-} // namespace
-
-QSet<int> localTcpPortsInUse()
-{
-    QSet<int> ports;
-    addPortsOfTable(QStringLiteral("/proc/self/net/tcp"), ports);
-    addPortsOfTable(QStringLiteral("/proc/self/net/tcp6"), ports);
-    return ports;
 }
 
 bool connectData(QTcpSocket& socket, int port, const QHostAddress& source)

@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QHostAddress>
-#include <QSet>
 #include <QTcpSocket>
 
 #include "tests/support/ChildProcess.h"
@@ -34,9 +33,6 @@ private:
     QTcpSocket m_socket;
     QHostAddress m_passiveAddress;
 };
-
-// Local ports of every TCP socket of this network namespace, in any state.
-QSet<int> localTcpPortsInUse();
 
 // A data connection of a test, from `source` (another loopback address to look like a
 // stranger).

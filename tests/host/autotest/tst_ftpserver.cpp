@@ -14,6 +14,7 @@
 #include "host/autotest/ftp/CFtpServer.h"
 #include "host/autotest/ftp/FtpSocket.h"
 #include "host/core/CLogWriter.h"
+#include "tests/support/ListeningPorts.h"
 #include "tests/support/TestPaths.h"
 
 // The built-in FTP server over loopback, driven by raw control connections, Python's ftplib

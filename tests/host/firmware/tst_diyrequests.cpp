@@ -50,15 +50,6 @@ qint64 cpuTicks(qint64 pid)
     return fields.size() > 12 ? fields[11].toLongLong() + fields[12].toLongLong() : -1;
 }
 
-QByteArray request(int subType, const QByteArray& msgId, const QByteArray& keys = QByteArray())
-{
-    QByteArray text =
-        "{\"MainType\":201,\"SubType\":" + QByteArray::number(subType) + ",\"MsgID\":" + msgId;
-    if (!keys.isEmpty())
-        text += "," + keys;
-    return text + "}";
-}
-
 } // namespace
 
 // The page's firmware requests on the running Sentamo, with a stand-in chooser that the test
@@ -73,30 +64,14 @@ private:
 
     QString path(const QString& relative) const { return m_dir.filePath(relative); }
 
-    static QString standInPlugin()
-    {
-        return QCoreApplication::applicationDirPath() + "/standin_plugin";
-    }
-
-    bool startSentamo(SentamoRunner& sentamo, ScriptedChooser& chooser)
-    {
-        return sentamo.usePlugin(standInPlugin()) && chooser.install(sentamo.bin()) &&
-               sentamo.start();
-    }
-
-    static QJsonObject ask(PageClient& page, const QByteArray& text)
-    {
-        page.send(text);
-        return objectOf(page.next());
-    }
-
     // How long a page with nothing under way waits for an answer; -1 for a wrong answer.
     static qint64 roundTripMs(PageClient& other)
     {
         QElapsedTimer timer;
         timer.start();
-        return ask(other, request(6, "\"other\"")).value("Ret").toInt() == 300000 ? timer.elapsed()
-                                                                                  : -1;
+        return ask(other, firmwareRequest(6, "\"other\"")).value("Ret").toInt() == 300000
+                   ? timer.elapsed()
+                   : -1;
     }
 
     // Puts an unsquashfs first on Sentamo's PATH that marks "started" in the returned folder
@@ -121,20 +96,10 @@ private:
     bool pickUntilTheToolHolds(PageClient& page, ScriptedChooser& chooser, const QString& gate,
                                const QByteArray& msgId)
     {
-        page.send(request(1, msgId));
+        page.send(firmwareRequest(1, msgId));
         const ScriptedChooser::Call pick = chooser.nextCall();
         return chooser.answer(pick.pid, 0, path("General_DVR.zip").toUtf8()) &&
                waitUntil([&] { return QFileInfo::exists(gate + "/started"); });
-    }
-
-    // Picks the archive `zip` for the page and gives the answer to the pick.
-    static QJsonObject pickProgram(PageClient& page, ScriptedChooser& chooser, const QString& zip)
-    {
-        page.send(request(1, "\"pick\""));
-        const ScriptedChooser::Call pick = chooser.nextCall();
-        if (!chooser.answer(pick.pid, 0, zip.toUtf8()))
-            return {};
-        return objectOf(page.next());
     }
 
     // Many_DVR.zip: a program whose configuration splits into 150,000 items, more than an
@@ -176,20 +141,22 @@ private slots:
     {
         SentamoRunner sentamo;
         ScriptedChooser chooser;
-        QVERIFY(startSentamo(sentamo, chooser));
+        QVERIFY(startWithChooser(sentamo, chooser));
         PageClient page;
         QVERIFY(page.open(54466));
         const QString app = sentamo.bin().path();
 
         // Requests before a program was picked.
-        QCOMPARE(ask(page, request(5, "\"m5\"")),
+        QCOMPARE(ask(page, firmwareRequest(5, "\"m5\"")),
                  objectOf(QByteArray("{\"Msg\":201,\"SubMsg\":5,\"MsgID\":\"m5\"}")));
-        QCOMPARE(ask(page, request(4, "4", "\"NewVersion\":\"11\"")).value("Ret").toInt(), 300001);
-        QCOMPARE(ask(page, request(2, "2", "\"Name\":\"Location\"")).value("Ret").toInt(), 300002);
+        QCOMPARE(ask(page, firmwareRequest(4, "4", "\"NewVersion\":\"11\"")).value("Ret").toInt(),
+                 300001);
+        QCOMPARE(ask(page, firmwareRequest(2, "2", "\"Name\":\"Location\"")).value("Ret").toInt(),
+                 300002);
         QVERIFY(chooser.noNewCall());
 
         // Pick and unpack.
-        page.send(request(1, "{\"any\":[1]}"));
+        page.send(firmwareRequest(1, "{\"any\":[1]}"));
         const ScriptedChooser::Call pick = chooser.nextCall();
         QCOMPARE(pick.arguments, QStringList({"6", "1"}));
         QVERIFY(chooser.answer(pick.pid, 0, path("General_DVR.zip").toUtf8()));
@@ -210,43 +177,45 @@ private slots:
         QCOMPARE(unpacked.value("BootLogo").toString(), produce + "/logo/ostrel.jpg");
 
         // Configuration items: read, merged, refused.
-        QJsonObject item = ask(page, request(2, "5", "\"Name\":\"Location\",\"Channel\":0"));
+        QJsonObject item =
+            ask(page, firmwareRequest(2, "5", "\"Name\":\"Location\",\"Channel\":0"));
         QCOMPARE(item.value("Ret").toInt(), 100);
         QCOMPARE(item.value("JsonName").toString(), QStringLiteral("Location"));
         QCOMPARE(objectOf(item.value("JsonData").toString()).value("Name").toString(),
                  QStringLiteral("General.Location"));
         const QByteArray ntp = "\"Name\":\"General.Ntp\",\"JsonData\":{\"Name\":\"General.Ntp\","
                                "\"General.Ntp\":{\"Enable\":false,\"Password\":\"s3cret-pw\"}}";
-        QCOMPARE(ask(page, request(3, "6", ntp)).value("Ret").toInt(), 100);
-        item = ask(page, request(2, "7", "\"Name\":\"Ntp\""));
+        QCOMPARE(ask(page, firmwareRequest(3, "6", ntp)).value("Ret").toInt(), 100);
+        item = ask(page, firmwareRequest(2, "7", "\"Name\":\"Ntp\""));
         const QJsonObject merged =
             objectOf(item.value("JsonData").toString()).value("General.Ntp").toObject();
         QCOMPARE(merged.value("Enable").toBool(), false);
         QCOMPARE(merged.value("Server").toString(), QStringLiteral("pool.example"));
         const QByteArray escape = "\"Name\":\"../../escaped\",\"JsonData\":{\"Name\":\"x\"}";
-        QCOMPARE(ask(page, request(3, "8", escape)).value("Ret").toInt(), 300002);
+        QCOMPARE(ask(page, firmwareRequest(3, "8", escape)).value("Ret").toInt(), 300002);
         QVERIFY(!QFileInfo::exists(app + "/escaped"));
 
         // A recorder keeps its app link beside its logos; null removes it.
         const QString link = produce + "/logo/AppDowloadLink.custom";
-        QCOMPARE(
-            ask(page, request(3, "9", "\"Name\":\"AppDowloadLink\",\"JsonData\":{\"Link\":\"x\"}"))
-                .value("Ret")
-                .toInt(),
-            100);
-        QVERIFY(QFileInfo::exists(link));
-        QCOMPARE(ask(page, request(3, "10", "\"Name\":\"AppDowloadLink\",\"JsonData\":null"))
+        QCOMPARE(ask(page, firmwareRequest(
+                               3, "9", "\"Name\":\"AppDowloadLink\",\"JsonData\":{\"Link\":\"x\"}"))
                      .value("Ret")
                      .toInt(),
                  100);
+        QVERIFY(QFileInfo::exists(link));
+        QCOMPARE(
+            ask(page, firmwareRequest(3, "10", "\"Name\":\"AppDowloadLink\",\"JsonData\":null"))
+                .value("Ret")
+                .toInt(),
+            100);
         QVERIFY(!QFileInfo::exists(link));
 
-        const QJsonObject languages = ask(page, request(6, "11"));
+        const QJsonObject languages = ask(page, firmwareRequest(6, "11"));
         QCOMPARE(languages.value("Ret").toInt(), 100);
         QCOMPARE(languages.value("MultiLanguage").toArray(), QJsonArray({"English", "Russian"}));
 
         // Logos: a sound one, a refused one, none chosen.
-        page.send(request(7, "12", "\"LogoType\":0"));
+        page.send(firmwareRequest(7, "12", "\"LogoType\":0"));
         ScriptedChooser::Call logo = chooser.nextCall();
         QCOMPARE(logo.arguments, QStringList({"8", "1", "0"}));
         QVERIFY(chooser.answer(logo.pid, 0, path("boot.jpg").toUtf8()));
@@ -254,11 +223,11 @@ private slots:
         QCOMPARE(replaced.value("Ret").toInt(), 100);
         QCOMPARE(replaced.value("LogoPath").toString(), path("boot.jpg"));
         QCOMPARE(readFile(produce + "/logo/ostrel.jpg"), readFile(path("boot.jpg")));
-        page.send(request(7, "13", "\"LogoType\":4"));
+        page.send(firmwareRequest(7, "13", "\"LogoType\":4"));
         logo = chooser.nextCall();
         QVERIFY(chooser.answer(logo.pid, 0, path("square.png").toUtf8()));
         QCOMPARE(objectOf(page.next()).value("Ret").toInt(), 300032);
-        page.send(request(7, "14", "\"LogoType\":2"));
+        page.send(firmwareRequest(7, "14", "\"LogoType\":2"));
         logo = chooser.nextCall();
         QVERIFY(chooser.answer(logo.pid, 1));
         replaced = objectOf(page.next());
@@ -266,7 +235,7 @@ private slots:
         QVERIFY(!replaced.contains("LogoPath"));
 
         // Pack.
-        page.send(request(4, "15", "\"NewVersion\":\"15\""));
+        page.send(firmwareRequest(4, "15", "\"NewVersion\":\"15\""));
         const ScriptedChooser::Call save = chooser.nextCall();
         QCOMPARE(save.arguments.size(), 5);
         QCOMPARE(save.arguments.mid(0, 3), QStringList({"101", "1", app + "/Produce"}));
@@ -314,7 +283,7 @@ private slots:
         QFETCH(bool, earlierProgram);
         SentamoRunner sentamo;
         ScriptedChooser chooser;
-        QVERIFY(startSentamo(sentamo, chooser));
+        QVERIFY(startWithChooser(sentamo, chooser));
         PageClient page;
         QVERIFY(page.open(54466));
         if (earlierProgram)
@@ -323,18 +292,19 @@ private slots:
 
         const QByteArray item = "\"Name\":\"General.Ntp\",\"JsonData\":{\"Name\":\"General.Ntp\","
                                 "\"General.Ntp\":{\"Enable\":false}}";
-        QCOMPARE(ask(page, request(3, "\"item\"", item)).value("Ret").toInt(), 300001);
+        QCOMPARE(ask(page, firmwareRequest(3, "\"item\"", item)).value("Ret").toInt(), 300001);
         const QByteArray link = "\"Name\":\"AppDowloadLink\",\"JsonData\":{\"Link\":\"x\"}";
-        QCOMPARE(ask(page, request(3, "\"link\"", link)).value("Ret").toInt(), 300001);
-        QCOMPARE(ask(page, request(2, "\"read\"", "\"Name\":\"Ntp\"")).value("Ret").toInt(),
+        QCOMPARE(ask(page, firmwareRequest(3, "\"link\"", link)).value("Ret").toInt(), 300001);
+        QCOMPARE(ask(page, firmwareRequest(2, "\"read\"", "\"Name\":\"Ntp\"")).value("Ret").toInt(),
                  300002);
-        QCOMPARE(ask(page, request(6, "\"languages\"")).value("Ret").toInt(), 300000);
-        page.send(request(7, "\"logo\"", "\"LogoType\":0"));
+        QCOMPARE(ask(page, firmwareRequest(6, "\"languages\"")).value("Ret").toInt(), 300000);
+        page.send(firmwareRequest(7, "\"logo\"", "\"LogoType\":0"));
         const ScriptedChooser::Call logo = chooser.nextCall();
         QVERIFY(chooser.answer(logo.pid, 0, path("boot.jpg").toUtf8()));
         QCOMPARE(objectOf(page.next()).value("Ret").toInt(), 300001);
-        QCOMPARE(ask(page, request(4, "\"pack\"", "\"NewVersion\":\"16\"")).value("Ret").toInt(),
-                 300001);
+        QCOMPARE(
+            ask(page, firmwareRequest(4, "\"pack\"", "\"NewVersion\":\"16\"")).value("Ret").toInt(),
+            300001);
         QVERIFY(chooser.noNewCall());
 
         for (const char* folder :
@@ -364,23 +334,24 @@ private slots:
 
         SentamoRunner sentamo;
         ScriptedChooser chooser;
-        QVERIFY(startSentamo(sentamo, chooser));
+        QVERIFY(startWithChooser(sentamo, chooser));
         PageClient page;
         QVERIFY(page.open(54466));
-        page.send(request(1, "1"));
+        page.send(firmwareRequest(1, "1"));
         const ScriptedChooser::Call pick = chooser.nextCall();
         QVERIFY(chooser.answer(pick.pid, 0, path("Hostile.zip").toUtf8()));
         const QJsonObject unpacked = objectOf(page.next());
         QCOMPARE(unpacked.value("Ret").toInt(), 100);
         QCOMPARE(unpacked.value("BootLogo").toString(), QString());
 
-        page.send(request(2, "2", "\"Name\":\"Mail\""));
+        page.send(firmwareRequest(2, "2", "\"Name\":\"Mail\""));
         const QString read = page.next();
         QVERIFY2(!read.contains("user-secret"), qPrintable(read));
         QCOMPARE(objectOf(read).value("Ret").toInt(), 300002);
-        QCOMPARE(ask(page, request(2, "3", "\"Name\":\"Location\"")).value("Ret").toInt(), 100);
+        QCOMPARE(ask(page, firmwareRequest(2, "3", "\"Name\":\"Location\"")).value("Ret").toInt(),
+                 100);
 
-        page.send(request(4, "4", "\"NewVersion\":\"15\""));
+        page.send(firmwareRequest(4, "4", "\"NewVersion\":\"15\""));
         const ScriptedChooser::Call save = chooser.nextCall();
         QVERIFY(chooser.answer(save.pid, 0, path("hostile_out.zip").toUtf8()));
         QCOMPARE(objectOf(page.next()).value("Ret").toInt(), 100);
@@ -407,16 +378,16 @@ private slots:
         SentamoRunner sentamo;
         ScriptedChooser chooser;
         const QString gate = holdSquashfsTool(sentamo);
-        QVERIFY(startSentamo(sentamo, chooser));
+        QVERIFY(startWithChooser(sentamo, chooser));
         PageClient unpacking;
         QVERIFY(unpacking.open(54466));
         PageClient other;
         QVERIFY(other.open(54466));
 
         QVERIFY(pickUntilTheToolHolds(unpacking, chooser, gate, "\"pick\""));
-        unpacking.send(request(6, "\"languages\""));
+        unpacking.send(firmwareRequest(6, "\"languages\""));
 
-        QCOMPARE(ask(other, request(6, "\"other\"")).value("Ret").toInt(), 300000);
+        QCOMPARE(ask(other, firmwareRequest(6, "\"other\"")).value("Ret").toInt(), 300000);
         QCOMPARE(unpacking.pending(), 0);
 
         QVERIFY(writeFile(gate + "/release", ""));
@@ -434,7 +405,7 @@ private slots:
         SentamoRunner sentamo;
         ScriptedChooser chooser;
         const QString gate = holdSquashfsTool(sentamo);
-        QVERIFY(startSentamo(sentamo, chooser));
+        QVERIFY(startWithChooser(sentamo, chooser));
         PageClient page;
         QVERIFY(page.open(54466));
         QVERIFY(pickUntilTheToolHolds(page, chooser, gate, "1"));
@@ -442,7 +413,7 @@ private slots:
 
         PageClient other;
         QVERIFY(other.open(54466));
-        QCOMPARE(ask(other, request(6, "2")).value("Ret").toInt(), 300000);
+        QCOMPARE(ask(other, firmwareRequest(6, "2")).value("Ret").toInt(), 300000);
         QVERIFY(writeFile(gate + "/release", ""));
         const QString unzip = sentamo.bin().filePath("UnZip/General_DVR_1");
         const QString produce = sentamo.bin().filePath("Produce/General_DVR_1");
@@ -458,7 +429,7 @@ private slots:
     {
         SentamoRunner sentamo;
         ScriptedChooser chooser;
-        QVERIFY(startSentamo(sentamo, chooser));
+        QVERIFY(startWithChooser(sentamo, chooser));
         PageClient packing;
         QVERIFY(packing.open(54466));
         PageClient other;
@@ -474,7 +445,7 @@ private slots:
         const QDir packages(path("packages"));
         QVERIFY(QDir().mkpath(packages.path()));
         const QString package = packages.filePath("many.zip");
-        packing.send(request(4, "\"pack\"", "\"NewVersion\":\"16\""));
+        packing.send(firmwareRequest(4, "\"pack\"", "\"NewVersion\":\"16\""));
         const ScriptedChooser::Call save = chooser.nextCall();
         QElapsedTimer packingTime;
         packingTime.start();
@@ -505,7 +476,7 @@ private slots:
     {
         SentamoRunner sentamo;
         ScriptedChooser chooser;
-        QVERIFY(startSentamo(sentamo, chooser));
+        QVERIFY(startWithChooser(sentamo, chooser));
         const QByteArray pipe = QFile::encodeName(path("endless.pic"));
         QCOMPARE(::mkfifo(pipe.constData(), 0600), 0);
         const QList<QPair<int, int>> logos = {{0, 300024}, {1, 300027}, {2, 300026}, {4, 300031}};
@@ -514,7 +485,8 @@ private slots:
             pages.push_back(std::make_unique<PageClient>());
             PageClient& page = *pages.back();
             QVERIFY(page.open(54466));
-            page.send(request(7, "\"logo\"", "\"LogoType\":" + QByteArray::number(logo.first)));
+            page.send(
+                firmwareRequest(7, "\"logo\"", "\"LogoType\":" + QByteArray::number(logo.first)));
             const ScriptedChooser::Call chosen = chooser.nextCall();
             QVERIFY(chooser.answer(chosen.pid, 0, pipe));
             const QJsonObject checked = objectOf(page.next());
@@ -533,7 +505,7 @@ private slots:
     {
         SentamoRunner sentamo;
         ScriptedChooser chooser;
-        QVERIFY(startSentamo(sentamo, chooser));
+        QVERIFY(startWithChooser(sentamo, chooser));
         PageClient reading;
         QVERIFY(reading.open(54466));
         PageClient other;
@@ -545,8 +517,8 @@ private slots:
         QVERIFY(writeFile(sentamo.bin().filePath("Produce/General_DVR_1/Big"),
                           QJsonDocument::fromJson(item).toJson(QJsonDocument::Indented)));
 
-        reading.send(request(2, "\"big\"", "\"Name\":\"Big\""));
-        other.send(request(6, "\"other\""));
+        reading.send(firmwareRequest(2, "\"big\"", "\"Name\":\"Big\""));
+        other.send(firmwareRequest(6, "\"other\""));
         QCOMPARE(objectOf(other.next()).value("Ret").toInt(), 300000);
         QCOMPARE(reading.pending(), 0);
         const QJsonObject read = objectOf(reading.next());
@@ -561,12 +533,12 @@ private slots:
         QVERIFY(buildManyKeysProgram());
         SentamoRunner sentamo;
         ScriptedChooser chooser;
-        QVERIFY(startSentamo(sentamo, chooser));
+        QVERIFY(startWithChooser(sentamo, chooser));
         std::vector<std::unique_ptr<PageClient>> busy;
         for (int i = 0; i < 4; ++i) {
             busy.push_back(std::make_unique<PageClient>());
             QVERIFY(busy.back()->open(54466));
-            busy.back()->send(request(1, "\"many\""));
+            busy.back()->send(firmwareRequest(1, "\"many\""));
             const ScriptedChooser::Call pick = chooser.nextCall();
             QVERIFY(chooser.answer(pick.pid, 0, path("Many_DVR.zip").toUtf8()));
         }
@@ -579,7 +551,7 @@ private slots:
 
         PageClient other;
         QVERIFY(other.open(54466));
-        other.send(request(1, "\"small\""));
+        other.send(firmwareRequest(1, "\"small\""));
         const ScriptedChooser::Call pick = chooser.nextCall();
         QElapsedTimer waited;
         waited.start();
@@ -602,10 +574,10 @@ private slots:
         QVERIFY(buildManyKeysProgram());
         SentamoRunner sentamo;
         ScriptedChooser chooser;
-        QVERIFY(startSentamo(sentamo, chooser));
+        QVERIFY(startWithChooser(sentamo, chooser));
         PageClient page;
         QVERIFY(page.open(54466));
-        page.send(request(1, "1"));
+        page.send(firmwareRequest(1, "1"));
         const ScriptedChooser::Call pick = chooser.nextCall();
         QVERIFY(chooser.answer(pick.pid, 0, path("Many_DVR.zip").toUtf8()));
         const QString unzip = sentamo.bin().filePath("UnZip/Many_DVR_1");
@@ -641,7 +613,7 @@ private slots:
         const QString gate = holdSquashfsTool(sentamo);
         if (!midUnpack)
             QVERIFY(writeFile(gate + "/release", ""));
-        QVERIFY(startSentamo(sentamo, chooser));
+        QVERIFY(startWithChooser(sentamo, chooser));
         PageClient page;
         QVERIFY(page.open(54466));
         QVERIFY(pickUntilTheToolHolds(page, chooser, gate, "1"));
@@ -667,7 +639,7 @@ private slots:
         SentamoRunner sentamo;
         ScriptedChooser chooser;
         const QString gate = holdSquashfsTool(sentamo);
-        QVERIFY(startSentamo(sentamo, chooser));
+        QVERIFY(startWithChooser(sentamo, chooser));
         PageClient page;
         QVERIFY(page.open(54466));
         QVERIFY(pickUntilTheToolHolds(page, chooser, gate, "1"));
@@ -684,7 +656,7 @@ private slots:
     {
         SentamoRunner sentamo;
         ScriptedChooser chooser;
-        QVERIFY(startSentamo(sentamo, chooser));
+        QVERIFY(startWithChooser(sentamo, chooser));
         PageClient page;
         QVERIFY(page.open(54466));
         QCOMPARE(pickProgram(page, chooser, path("General_DVR.zip")).value("Ret").toInt(), 100);
@@ -708,10 +680,10 @@ private slots:
         QVERIFY(writeFile(slow, GifBuilder().slowFrames(4096, 4096, 2 << 20).bytes()));
         SentamoRunner sentamo;
         ScriptedChooser chooser;
-        QVERIFY(startSentamo(sentamo, chooser));
+        QVERIFY(startWithChooser(sentamo, chooser));
         PageClient page;
         QVERIFY(page.open(54466));
-        page.send(request(7, "1", "\"LogoType\":2"));
+        page.send(firmwareRequest(7, "1", "\"LogoType\":2"));
         const ScriptedChooser::Call logo = chooser.nextCall();
         QProcess& process = sentamo.process().process();
         const qint64 idle = cpuTicks(process.processId());
@@ -731,12 +703,12 @@ private slots:
     {
         SentamoRunner sentamo;
         ScriptedChooser chooser;
-        QVERIFY(startSentamo(sentamo, chooser));
+        QVERIFY(startWithChooser(sentamo, chooser));
         PageClient page;
         QVERIFY(page.open(54466));
-        page.send(request(1, "\"first\""));
+        page.send(firmwareRequest(1, "\"first\""));
         const ScriptedChooser::Call first = chooser.nextCall();
-        page.send(request(1, "\"second\""));
+        page.send(firmwareRequest(1, "\"second\""));
         const ScriptedChooser::Call second = chooser.nextCall();
         QVERIFY(second.pid != 0);
         QVERIFY(waitUntil([&] { return !ScriptedChooser::isRunning(first.pid); }));
@@ -766,10 +738,10 @@ private slots:
         QFETCH(bool, sentamoStops);
         SentamoRunner sentamo;
         ScriptedChooser chooser;
-        QVERIFY(startSentamo(sentamo, chooser));
+        QVERIFY(startWithChooser(sentamo, chooser));
         PageClient page;
         QVERIFY(page.open(54466));
-        page.send(request(7, "1", "\"LogoType\":1"));
+        page.send(firmwareRequest(7, "1", "\"LogoType\":1"));
         const ScriptedChooser::Call logo = chooser.nextCall();
         QVERIFY(logo.pid != 0);
         if (sentamoStops) {
@@ -785,7 +757,7 @@ private slots:
         // The server goes on serving other pages.
         PageClient other;
         QVERIFY(other.open(54466));
-        QCOMPARE(ask(other, request(6, "2")).value("Ret").toInt(), 300000);
+        QCOMPARE(ask(other, firmwareRequest(6, "2")).value("Ret").toInt(), 300000);
     }
 };
 

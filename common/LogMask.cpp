@@ -15,9 +15,12 @@
 namespace {
 
 // Password, tcsToken, AppSecret, AppKey, EncryptKey, UserPassword, UserData, Auth,
-// Authorization, Credentials...
-const char* const kSecretWords[] = {"pass", "pwd",  "token",      "secret",
-                                    "key",  "auth", "credential", "userdata"};
+// Authorization, Credentials, Cookie, Set-Cookie...
+const char* const kSecretWords[] = {"pass", "pwd",        "token",    "secret", "key",
+                                    "auth", "credential", "userdata", "cookie"};
+
+// A user part longer than this is not looked for: it bounds the work per URL.
+constexpr int kLongestUserInfo = 256;
 
 // `before`, then a name holding a secret word, then `after`, in any case.
 QRegularExpression secretNamePattern(const QString& before, const QString& nameCharacters,
@@ -47,42 +50,170 @@ const QRegularExpression& number()
     return pattern;
 }
 
-// Name=value; an HTTP credential's value begins with its scheme's name (Basic, Bearer...).
-const QRegularExpression& assignedSecret()
+// Name=value, name: value (HTTP header style, not "::") and name value where the value is an
+// HTTP credential, which begins with its scheme's name (Basic, Bearer...). A run of backslashes
+// before a quote ends the value: the quote closes the string that carries it.
+const QRegularExpression& namedSecret()
 {
-    thread_local const QRegularExpression pattern = secretNamePattern(
-        QStringLiteral("(\\b"), QStringLiteral("[A-Za-z0-9_]"),
-        QStringLiteral("\\s*=\\s*)(?:(?:Basic|Bearer|Digest|Negotiate|NTLM)\\s+)?[^\\s,;&\"]+"));
+    const QString scheme = QStringLiteral("(?:Basic|Bearer|Digest|Negotiate|NTLM)\\s+");
+    thread_local const QRegularExpression pattern =
+        secretNamePattern(QStringLiteral("(\\b"), QStringLiteral("[A-Za-z0-9_]"),
+                          QStringLiteral("(?:\\s*=\\s*|\\s*:(?!:)\\s*|\\s+(?=%1)))(?:%1)?"
+                                         "(?:[^\\s,;&\"\\\\]|\\\\++[^\\s,;&\"\\\\])+")
+                              .arg(scheme));
     return pattern;
 }
 
-// The user information of a URL: a scheme, two slashes (escaped in JSON text or not), then all
-// up to the last "@" before the host. An escaped character such as \" belongs to it, an
-// unescaped quote ends the string that holds the URL. Group 1: up to the slashes; group 2: the
-// user name when a password follows it.
-const QRegularExpression& urlUserInfo()
+// A cookie header's value holds every cookie, with its ";" and spaces, to the end of the line
+// or of the string that carries it.
+const QRegularExpression& cookieHeader()
 {
     thread_local const QRegularExpression pattern(
-        QStringLiteral("(\\b[A-Za-z][A-Za-z0-9+.-]*:(?:\\\\*/){2})"
-                       "(?:((?:[^\\s/?#@:\"\\\\]|\\\\[^/])*):)?"
-                       "(?:[^\\s/?#\"\\\\]|\\\\[^/])+@"));
+        QStringLiteral("(\\b[A-Za-z0-9_-]*cookie[A-Za-z0-9_]*\\s*(?:=|:(?!:))\\s*)"
+                       "(?:[^\\r\\n\"\\\\]|\\\\++[^\\r\\n\"\\\\])+"),
+        QRegularExpression::CaseInsensitiveOption);
     return pattern;
 }
 
-// Keeps a URL's user name and hides its password; a user part without a password is often a
-// token, and is hidden whole.
-QString maskUrlUserInfo(const QString& text)
+// The start of a URL's user information: a scheme or none, two slashes (escaped in JSON text or
+// not; not inside a run of backslashes, which would be read to its end from each of its
+// places), then the user name up to ":" or "@". Group 1: the scheme, group 2: through the
+// slashes, group 3: the user name, group 4: ":" or "@".
+const QRegularExpression& urlUserStart()
+{
+    thread_local const QRegularExpression pattern(
+        QStringLiteral("((?:\\b[A-Za-z][A-Za-z0-9+.-]*:)?)(?<!\\\\)(?:\\\\*/){2}"
+                       "((?:[^\\s/?#@:\"\\\\]|\\\\++[^\\s/?#\"\\\\])*)([:@])"));
+    return pattern;
+}
+
+// user:password@host without a scheme; user@host alone is a mail address and stays.
+const QRegularExpression& bareUserStart()
+{
+    thread_local const QRegularExpression pattern(
+        QStringLiteral("(?<![\\w.~%+\\-/:@\\\\])[\\w.~%+-]+:(?!\\\\*/)"));
+    return pattern;
+}
+
+// Which characters may hold a user part after its start.
+enum class UserPart {
+    Password,     // after a scheme and a user name: anything to the end of its string or line
+    BarePassword, // no scheme: no spaces
+    Token,        // after a scheme, without a password: not the path, query or fragment
+};
+
+// The escape level of the string that a place lies in, judged by the nearest quote before it
+// (its backslashes). Places are asked for in growing order, so the text is read once.
+class QuoteLevel
+{
+public:
+    explicit QuoteLevel(const QString& text) : m_text(text) {}
+
+    int at(int place)
+    {
+        for (; m_nRead < place; ++m_nRead) {
+            if (m_text[m_nRead] != QLatin1Char('"'))
+                continue;
+            int run = 0;
+            while (m_nRead - run - 1 >= 0 && m_text[m_nRead - run - 1] == QLatin1Char('\\'))
+                ++run;
+            m_nEscapes = run;
+        }
+        return m_nEscapes;
+    }
+
+private:
+    const QString& m_text;
+    int m_nRead = 0;
+    int m_nEscapes = 0;
+};
+
+// Whether the quote at `quote` begins or ends a string whose quotes carry `escapes`
+// backslashes: inside it a quote comes as 2 * escapes + 1 backslashes and a quote, a backslash
+// as 2 * escapes + 2 backslashes, so the run of backslashes before the quote tells which it is.
+bool closesString(const QString& text, int from, int quote, int escapes)
+{
+    int run = 0;
+    while (quote - run - 1 >= from && text[quote - run - 1] == QLatin1Char('\\'))
+        ++run;
+    return run % (2 * escapes + 2) == escapes;
+}
+
+bool allDigits(const QStringRef& text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.isDigit(); });
+}
+
+// A host name, or with `networkOnly` only an address, a name with a dot or one with a port: a
+// configuration's names such as "Name:Group@Item" are no user parts.
+bool hostFollows(const QString& text, int at, bool networkOnly)
+{
+    if (at >= text.size() || !(text[at].isLetterOrNumber() || text[at] == QLatin1Char('[')))
+        return false;
+    if (!networkOnly)
+        return true;
+    thread_local const QRegularExpression address(
+        QStringLiteral("\\[|[A-Za-z0-9-]+(?:\\.[A-Za-z0-9-]+)+|[A-Za-z0-9-]+:[0-9]"));
+    return address
+        .match(text, at, QRegularExpression::NormalMatch, QRegularExpression::AnchoredMatchOption)
+        .hasMatch();
+}
+
+// The "@" that ends a user part which begins at `from`: the last one that a host follows, before
+// the end of the string (whose quotes carry `escapes` backslashes) or of the line, and before
+// what `part` cannot hold; -1 when there is none.
+int userPartEnd(const QString& text, int from, int escapes, UserPart part)
+{
+    const int limit = std::min(text.size(), from + kLongestUserInfo);
+    int end = -1;
+    for (int at = from; at < limit; ++at) {
+        const QChar c = text[at];
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n'))
+            break;
+        if (part != UserPart::Password && c.isSpace())
+            break;
+        const bool pathOrSpace =
+            c == QLatin1Char('/') || c == QLatin1Char('?') || c == QLatin1Char('#') || c.isSpace();
+        if (part == UserPart::Token && pathOrSpace)
+            break;
+        // host:port and a path: what follows is no password, whatever "@" comes later.
+        if (pathOrSpace && end < 0 && at > from && allDigits(text.midRef(from, at - from)))
+            break;
+        if (c == QLatin1Char('"') && closesString(text, from, at, escapes))
+            break;
+        if (c == QLatin1Char('@') && hostFollows(text, at + 1, part == UserPart::BarePassword))
+            end = at;
+    }
+    return end;
+}
+
+// Keeps a URL's user name and hides its password, which may hold "@", ":", "/" and spaces; a
+// user part without a password is often a token, and is hidden whole. The same for
+// user:password@host without a scheme or with only "//" before it.
+QString maskUserInfo(const QString& text, const QRegularExpression& start, bool bare)
 {
     QString result;
     int copied = 0;
-    QRegularExpressionMatchIterator urls = urlUserInfo().globalMatch(text);
-    while (urls.hasNext()) {
-        const QRegularExpressionMatch url = urls.next();
-        result += text.midRef(copied, url.capturedEnd(1) - copied);
-        if (url.capturedStart(2) >= 0)
-            result += url.capturedRef(2) + QLatin1Char(':');
-        result += QStringLiteral("***@");
-        copied = url.capturedEnd();
+    QuoteLevel level(text);
+    QRegularExpressionMatchIterator starts = start.globalMatch(text);
+    while (starts.hasNext()) {
+        const QRegularExpressionMatch user = starts.next();
+        if (user.capturedStart() < copied)
+            continue; // inside a user part masked already
+        const bool token = !bare && user.capturedRef(3) == QLatin1String("@");
+        if (token && (user.capturedLength(1) == 0 || user.capturedLength(2) == 0))
+            continue; // "//" alone, or no user name
+        const UserPart part = token  ? UserPart::Token
+                              : bare ? UserPart::BarePassword
+                                     : UserPart::Password;
+        const int kept = token ? user.capturedStart(2) : user.capturedEnd();
+        const int end = userPartEnd(text, token ? kept : user.capturedEnd(),
+                                    level.at(user.capturedStart()), part);
+        if (end < 0)
+            continue;
+        result += text.midRef(copied, kept - copied);
+        result += QStringLiteral("***");
+        copied = end;
     }
     if (copied == 0)
         return text;
@@ -139,17 +270,12 @@ bool mayHoldSecret(const QString& text)
 }
 
 // Where the string that begins at `from` ends: the index of its closing quote form (`escapes`
-// backslashes and a quote), or -1 when the text ends first. Inside such a string a quote comes
-// as 2 * escapes + 1 backslashes and a quote, a backslash as 2 * escapes + 2 backslashes, so the
-// run of backslashes before a quote tells which it is.
+// backslashes and a quote), or -1 when the text ends first.
 int closingQuote(const QString& text, int from, int escapes)
 {
     for (int at = text.indexOf(QLatin1Char('"'), from); at >= 0;
          at = text.indexOf(QLatin1Char('"'), at + 1)) {
-        int run = 0;
-        while (at - run - 1 >= from && text[at - run - 1] == QLatin1Char('\\'))
-            ++run;
-        if (run % (2 * escapes + 2) == escapes)
+        if (closesString(text, from, at, escapes))
             return at - escapes;
     }
     return -1;
@@ -165,10 +291,7 @@ int closingBracket(const QString& text, int from, int escapes)
     for (int at = from; at < text.size(); ++at) {
         const QChar c = text[at];
         if (c == QLatin1Char('"')) {
-            int run = 0;
-            while (at - run - 1 >= from && text[at - run - 1] == QLatin1Char('\\'))
-                ++run;
-            if (run % (2 * escapes + 2) == escapes)
+            if (closesString(text, from, at, escapes))
                 inString = !inString;
         } else if (inString) {
             continue;
@@ -314,8 +437,10 @@ QString maskSecrets(const QString& text)
     if (!mayHoldSecret(text))
         return text;
     QString shown = maskQuotedValues(text);
-    shown.replace(assignedSecret(), QStringLiteral("\\1***"));
-    return maskUrlUserInfo(shown);
+    shown.replace(cookieHeader(), QStringLiteral("\\1***"));
+    shown.replace(namedSecret(), QStringLiteral("\\1***"));
+    shown = maskUserInfo(shown, urlUserStart(), false);
+    return maskUserInfo(shown, bareUserStart(), true);
 }
 
 Json::Value maskSecrets(const Json::Value& value)

@@ -5,15 +5,21 @@
 #include <json/value.h>
 
 // The one rule for every log line of both programs: the value under a name that holds "pass",
-// "pwd", "token", "secret", "key", "auth", "credential" or "userdata" (any case) becomes "***",
-// at any depth, also inside JSON that a string value carries; so does the password of a URL
-// anywhere ("http://admin:***@host/"), or its whole user part when it has no password (a
-// token). Empty values stay visible: they tell that nothing was given and reveal nothing.
+// "pwd", "token", "secret", "key", "auth", "credential", "userdata" or "cookie" (any case)
+// becomes "***", at any depth, also inside JSON that a string value carries; so does the
+// password before a host anywhere, with a scheme, "//" or neither ("http://admin:***@host/",
+// "admin:***@10.0.0.5"; it may hold "@", "/" and spaces, and ends at the last "@" a host
+// follows; without a scheme the host is an address, a name with a dot or one with a port, and
+// after a scheme a port followed by a path is no password), or a URL's whole user part when it
+// has no password (a token). A mail address (user@host) and names such as "Group@Item" stay. Empty values stay visible: they tell that nothing was given and reveal
+// nothing.
 
 // Free text: quoted JSON names and their values ("Password":"abc"; an object or array under
 // such a name becomes "***" whole), also where the JSON is carried in a string and its quotes
-// are escaped (\"Password\":\"abc\"), name=value text (Token=abc, Authorization=Basic abc) and
-// URLs.
+// are escaped (\"Password\":\"abc\"), name=value and name: value text (Token=abc,
+// password: abc, Authorization: Basic abc), an HTTP credential after its name and a space
+// (Authorization Bearer abc), every cookie of a cookie header (Cookie: a=1; b=2) and user parts.
+// A secret name followed by a space and other words (missing key Password) stays readable.
 QString maskSecrets(const QString& text);
 
 // Parsed JSON, whatever escapes the text spelled the names with: every non-empty string and

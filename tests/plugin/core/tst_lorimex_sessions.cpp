@@ -5,6 +5,23 @@
 #include "tests/support/PageMessages.h"
 #include "tests/support/SentamoRunner.h"
 
+namespace {
+
+// Every file below `folder`, one after another.
+QString filesText(const QString& folder)
+{
+    QString text;
+    QDirIterator files(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        if (file.open(QIODevice::ReadOnly))
+            text += QString::fromLocal8Bit(file.readAll());
+    }
+    return text;
+}
+
+} // namespace
+
 // Sentamo as ./run.sh starts it, with the real Lorimex behind each browser session.
 class TestLorimexSessions : public QObject
 {
@@ -78,9 +95,9 @@ private slots:
     }
 
     // One rule for every log of both programs: what the page sends under a secret's name,
-    // however deep and also in JSON carried as a string, a URL's password or token and an HTTP
-    // credential reach no log file of Sentamo or of the plug-in and not Sentamo's standard
-    // error.
+    // however deep and also in JSON carried as a string, a URL's password or token, an HTTP
+    // credential or cookie and a user's password before a host, in any form, reach no log file
+    // of Sentamo or of the plug-in and not Sentamo's standard error.
     void secretsReachNoLog()
     {
         SentamoRunner sentamo;
@@ -89,7 +106,19 @@ private slots:
         PageClient page;
         QVERIFY(page.open(54466));
         const QByteArray carried = R"({"Device":{"UserPassword":"s3cret-up"}})";
-        const QList<QJsonObject> requests = {
+        // Credentials written as free text, which every request below carries as well.
+        const QJsonObject freeText = {
+            {"Note", "Authorization: Basic s3cret-basic"},
+            {"Headers", "Authorization: Bearer s3cret-bearer"},
+            {"R", "password: s3cret-colon"},
+            {"Cookie", "session=s3cret-cookie"},
+            {"Sent", "Cookie: theme=dark; session=s3cret-header"},
+            {"Addr", "admin:s3cret-bare@10.0.0.5"},
+            {"Peer", "//admin:s3cret-slashes@host/"},
+            {"Cam", "http://admin:s3cret-sl/ash@cam2/"},
+            {"Cam3", "http://admin:s3cret-sp ace@cam3/"},
+        };
+        QList<QJsonObject> requests = {
             {{"MainType", 35},
              {"SubType", 0},
              {"MsgID", "m35"},
@@ -110,6 +139,10 @@ private slots:
              {"Cfg", QJsonObject{{"EncryptKey", "s3cret-ek"}}},
              {"Url", "ftp://s3cret-token@10.0.0.8/"}},
         };
+        for (QJsonObject& request : requests) {
+            for (auto form = freeText.begin(); form != freeText.end(); ++form)
+                request.insert(form.key(), form.value());
+        }
         for (const QJsonObject& request : requests) {
             page.send(QJsonDocument(request).toJson(QJsonDocument::Compact));
             QCOMPARE(jsonObject(page.next()).value("MsgID"), request.value("MsgID"));
@@ -120,26 +153,34 @@ private slots:
         page.close();
         QVERIFY(waitUntil([&] { return processesOf(program).isEmpty(); }));
 
-        QString logs;
-        for (const QString& folder : {QStringLiteral("Log"), QStringLiteral("x64/Log")}) {
-            QDirIterator files(sentamo.bin().filePath(folder), QDir::Files,
-                               QDirIterator::Subdirectories);
-            while (files.hasNext()) {
-                QFile file(files.next());
-                QVERIFY(file.open(QIODevice::ReadOnly));
-                logs += QString::fromLocal8Bit(file.readAll());
-            }
-        }
+        const QString logs = filesText(sentamo.bin().filePath(QStringLiteral("Log"))) +
+                             filesText(sentamo.bin().filePath(QStringLiteral("x64/Log")));
         const QString errors = QString::fromLocal8Bit(sentamo.process().allStandardError());
         for (const char* logged : {"\"MsgID\":\"m35\"", "\"MsgID\":\"m301\"", "\"MsgID\":\"m201\"",
                                    "10.0.0.9", "UserPassword", "http://admin:***@cam/live",
                                    "\"Auth\":\"***\"", "ftp://***@10.0.0.8/"})
             QVERIFY2(logs.contains(QLatin1String(logged)), logged);
+        const QMap<QString, QString> places = {
+            {QStringLiteral("plug-in log"),
+             filesText(sentamo.bin().filePath(QStringLiteral("x64/Log/Plugin")))},
+            {QStringLiteral("automatic-test log"),
+             filesText(sentamo.bin().filePath(QStringLiteral("Log/Auto")))},
+            {QStringLiteral("standard error"), errors}};
+        for (auto place = places.begin(); place != places.end(); ++place) {
+            for (const char* logged : {"Authorization: ***", "password: ***", "\"Cookie\":\"***\"",
+                                       "Cookie: ***", "admin:***@10.0.0.5", "//admin:***@host/",
+                                       "http://admin:***@cam2/", "http://admin:***@cam3/"})
+                QVERIFY2(place.value().contains(QLatin1String(logged)),
+                         qPrintable(place.key() + QStringLiteral(": ") + QLatin1String(logged)));
+        }
         QVERIFY(errors.contains(QLatin1String("\"MsgID\":\"m301\"")));
         QVERIFY(errors.contains(QLatin1String("http://admin:***@cam/live")));
         QVERIFY(errors.contains(QLatin1String("http://intruder:***@evil.example")));
-        for (const char* secret : {"s3cret-ud", "s3cret-as", "s3cret-pw", "s3cret-up", "s3cret-ek",
-                                   "s3cret-url", "s3cret-auth", "s3cret-token", "s3cret-origin"}) {
+        for (const char* secret :
+             {"s3cret-ud", "s3cret-as", "s3cret-pw", "s3cret-up", "s3cret-ek", "s3cret-url",
+              "s3cret-auth", "s3cret-token", "s3cret-origin", "s3cret-basic", "s3cret-bearer",
+              "s3cret-colon", "s3cret-cookie", "s3cret-header", "s3cret-bare", "s3cret-slashes",
+              "s3cret-sl", "s3cret-sp"}) {
             QVERIFY2(!logs.contains(QLatin1String(secret)), secret);
             QVERIFY2(!errors.contains(QLatin1String(secret)), secret);
         }

@@ -19,6 +19,13 @@ cmake -S "$source_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInf
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
 cmake --build "$build_dir" --target fuzz_targets tst_pop3mailbox
 cd "$build_dir"
+# A build that registers no replay (a folder configured with PROJECT_FUZZ, say) would pass here
+# without having replayed anything.
+replays=$(ctest -N -R '^fuzz_replay_' | sed -n 's/^Total Tests: //p')
+if [ "${replays:-0}" -eq 0 ]; then
+    echo "no fuzz replay test in $build_dir: nothing would be replayed" >&2
+    exit 1
+fi
 export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1
 export UBSAN_OPTIONS=print_stacktrace=1
 exec ctest --output-on-failure -j "$(nproc)" -R '^(fuzz_|tst_pop3mailbox$)'

@@ -106,7 +106,11 @@ QStringList setLeftoversAside(const QString& applicationFolder)
 bool removeLeftovers(const QStringList& paths, const std::atomic<bool>& stop)
 {
     for (const QString& path : paths) {
-        if (!RemoveTree(QFile::encodeName(path).toStdString(), &stop) && stop)
+        // A draft lies where the user saved the package, maybe among other accounts' files.
+        const bool gone = CPackageDraft::isDraftName(QFileInfo(path).fileName())
+                              ? CPackageDraft::removeLeftDraft(path)
+                              : RemoveTree(QFile::encodeName(path).toStdString(), &stop);
+        if (!gone && stop)
             return false;
     }
     return true;

@@ -1,5 +1,10 @@
 #pragma once
 
+#include <utility>
+
+#include <sys/types.h>
+
+#include <QByteArray>
 #include <QString>
 
 // A package while it is written. It is written in a folder of its own beside its place (so a
@@ -7,6 +12,9 @@
 // in the customiser's note folder names it: a run killed mid-pack leaves the earlier package
 // whole and the draft noted, and the next start removes the draft (LeftoverWork.h). A note
 // leads only to a folder of this user's with the name its draft got, never to anything else.
+// The place may be a folder that another account writes: once made, the draft is reached
+// only through descriptors of its folder and of the place's folder, so whatever is put in
+// its place on the way is neither followed, changed nor removed.
 class CPackageDraft
 {
 public:
@@ -17,6 +25,11 @@ public:
     // The draft folder that the note at `notePath` names, when it is still there as a folder
     // of this user's with its draft's name; otherwise empty text.
     static QString draftOfNote(const QString& notePath);
+    // Whether `name` is one that a draft folder gets.
+    static bool isDraftName(const QString& name);
+    // Removes the draft folder at `folder` that a killed run left, when it is a folder of this
+    // user's; false when something stays.
+    static bool removeLeftDraft(const QString& folder);
 
     // A draft of the package `target`; its folder is made at once.
     explicit CPackageDraft(const QString& target);
@@ -26,15 +39,20 @@ public:
     CPackageDraft& operator=(const CPackageDraft&) = delete;
 
     // False when no folder could be made beside the target.
-    bool isValid() const { return !m_strFolder.isEmpty(); }
+    bool isValid() const { return m_nFolderFd >= 0; }
     // Where to write the package.
-    QString file() const { return m_strFolder + QStringLiteral("/package.zip"); }
-    // Puts the written package in the target's place, with the permissions of a file it
-    // replaces. False when it cannot.
+    QString file() const;
+    // Puts the written package in the target's place, with the permissions (but no set-id
+    // bits) of a file of this user's that it replaces; a link there is replaced, not followed.
+    // False when it cannot.
     bool commit();
 
 private:
-    QString m_strTarget;
+    QByteArray m_targetName;
     QString m_strFolder;
     QString m_strNote;
+    // The target's folder, and the draft's folder in it as made (`m_folderId`).
+    int m_nPlaceFd = -1;
+    int m_nFolderFd = -1;
+    std::pair<dev_t, ino_t> m_folderId;
 };

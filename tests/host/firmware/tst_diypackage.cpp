@@ -12,6 +12,7 @@
 #include "FirmwareFixtures.h"
 #include "host/firmware/CDiyFirmware.h"
 #include "host/firmware/PackageDraft.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/TestPaths.h"
 
 using namespace DiyFixtures;
@@ -83,6 +84,85 @@ private slots:
         ::umask(mask);
         QCOMPARE(modeOf(earlier), mode_t(0600));
         QCOMPARE(modeOf(path("noted/out/new.zip")), mode_t(0666 & ~mask));
+    }
+
+    // A package takes the permissions of a file of the user's that it replaces, but no set-id
+    // bits; what a link at the target leads to and another account's file lend it none: the
+    // package where the user saves it is no program, and writable by nobody else.
+    void aPackageTakesNoPermissionsFromOthers_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("earlierMode");
+        QTest::addColumn<bool>("keepsMode");
+        QTest::newRow("the user's file with set-id bits") << "own" << 06750 << true;
+        QTest::newRow("a link to a set-id file") << "link" << 04777 << false;
+        if (geteuid() == 0)
+            QTest::newRow("another account's file") << "foreign" << 0666 << false;
+    }
+
+    void aPackageTakesNoPermissionsFromOthers()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, earlierMode);
+        QFETCH(bool, keepsMode);
+        const QString folder = path("modes/" + kind);
+        QVERIFY(writeTree(folder + "/tree", {{"a", "1"}}));
+        const QString target = folder + "/out.zip";
+        const QString linked = folder + "/linked";
+        QVERIFY(writeFile(kind == "link" ? linked : target, "earlier"));
+        if (kind == "link")
+            QVERIFY(QFile::link(linked, target));
+        const QByteArray earlier = QFile::encodeName(kind == "link" ? linked : target);
+        if (kind == "foreign")
+            QCOMPARE(::chown(earlier.constData(), 65534, 65534), 0);
+        QCOMPARE(::chmod(earlier.constData(), mode_t(earlierMode)), 0);
+
+        QVERIFY(CDiyFirmware::zipDirectory(folder + "/tree", target));
+        QVERIFY(!QFileInfo(target).isSymLink());
+        QCOMPARE(readZip(target).keys(), QStringList({"a"}));
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        QCOMPARE(modeOf(target), keepsMode ? mode_t(earlierMode & 0777) : mode_t(0666 & ~mask));
+        if (kind == "link") {
+            QCOMPARE(readFile(linked), QByteArray("earlier"));
+            QCOMPARE(modeOf(linked), mode_t(earlierMode));
+        }
+    }
+
+    // Another account that writes the folder where the package goes moves the draft's folder
+    // away while the package is written and puts one of its own there, with a link where the
+    // package would be. The package written reaches its place all the same; nothing the link
+    // leads to changes, and the folder put there stays as it is.
+    void aDraftMovedAwayOnTheWay()
+    {
+        const QString folder = path("moved");
+        const QString target = folder + "/out.zip";
+        const QString victim = folder + "/victim";
+        QVERIFY(writeFile(target, "earlier"));
+        QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner |
+                                                  QFile::ReadGroup | QFile::ReadOther));
+        QVERIFY(writeFile(victim, "victim"));
+        QVERIFY(QFile::setPermissions(victim, QFile::ReadOwner | QFile::WriteOwner));
+        QString planted;
+        {
+            CPackageDraft draft(target);
+            QVERIFY(draft.isValid());
+            QVERIFY(writeFile(draft.file(), "package"));
+            planted = QFileInfo(draft.file()).path();
+            QVERIFY(QDir().rename(planted, folder + "/moved-draft"));
+            QVERIFY(QDir().mkpath(planted));
+            QVERIFY(QFile::link(victim, draft.file()));
+            QVERIFY(writeFile(planted + "/kept", "kept"));
+
+            QVERIFY(draft.commit());
+        }
+        QVERIFY(!QFileInfo(target).isSymLink());
+        QCOMPARE(readFile(target), QByteArray("package"));
+        QCOMPARE(modeOf(target), mode_t(0644));
+        QCOMPARE(readFile(victim), QByteArray("victim"));
+        QCOMPARE(modeOf(victim), mode_t(0600));
+        QCOMPARE(QDir(planted).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList({"kept", "package.zip"}));
     }
 
     void aPackageThatCannotBeWrittenIsAFailure()

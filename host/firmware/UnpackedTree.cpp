@@ -11,7 +11,10 @@
 
 namespace {
 
-constexpr mode_t kSpecialBits = S_ISUID | S_ISGID | S_ISVTX;
+// The permissions an entry keeps: nobody but its owner writes it (an image's world-writable
+// folder, such as a root file system's "tmp", would let any account put files into the work),
+// and no set-id or sticky bit.
+constexpr mode_t kOwnerWrites = 0755;
 
 // The names in a folder. The folder is closed again before any of them is visited, so a deep
 // tree does not hold a descriptor per level.
@@ -47,10 +50,10 @@ bool TameUnpackedTree(const std::string& root)
     if (lstat(root.c_str(), &status) != 0)
         return false;
     if (S_ISREG(status.st_mode))
-        return Own(root, status, (status.st_mode & 0777 & ~kSpecialBits) | S_IRUSR | S_IWUSR);
+        return Own(root, status, (status.st_mode & kOwnerWrites) | S_IRUSR | S_IWUSR);
     if (!S_ISDIR(status.st_mode))
         return unlink(root.c_str()) == 0;
-    if (!Own(root, status, (status.st_mode & 0777) | S_IRWXU))
+    if (!Own(root, status, (status.st_mode & kOwnerWrites) | S_IRWXU))
         return false;
     std::vector<std::string> names;
     if (!ListFolder(root, names))

@@ -7,8 +7,9 @@
 // owner may not write, links to anywhere, devices. These make such a tree safe to work in and
 // to remove (RegularFile.h reads its files).
 
-// Folders become writable and searchable by their owner, files readable and writable; set-id
-// and sticky bits go; a process that may take over files (root) takes them over. Symbolic
+// Folders become writable and searchable by their owner, files readable and writable, and
+// nothing else may write them; set-id and sticky bits go; a process that may take over files
+// (root) takes them over. Symbolic
 // links, devices, pipes and sockets are removed. Nothing is followed. False when part of the
 // tree could not be made so.
 bool TameUnpackedTree(const std::string& root);

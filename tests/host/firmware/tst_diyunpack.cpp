@@ -658,13 +658,15 @@ private slots:
         QCOMPARE(info.szBuildTime, expected);
     }
 
-    // The image chose the tree's links, devices, pipes, set-id bits and read-only folders;
-    // what the customiser works on holds none of them, and goes away whole.
+    // The image chose the tree's links, devices, pipes, set-id bits, read-only folders and
+    // folders and files that anybody may write (a root file system's "tmp"); what the
+    // customiser works on holds none of them, nobody but its user may put anything into it,
+    // and it goes away whole.
     void unpackedSquashfsTreesAreTamed()
     {
         CDiyFirmware firmware(m_strApp);
         const QString tree = path("hostile_tree");
-        QVERIFY(writeTree(tree, {{"ostrel.jpg", "picture"}, {"sub/file", "x"}}));
+        QVERIFY(writeTree(tree, {{"ostrel.jpg", "picture"}, {"sub/file", "x"}, {"tmp/f", "y"}}));
         QVERIFY(FirmwareFixtures::run("mksquashfs", {tree,
                                                      path("hostile.squashfs"),
                                                      "-noappend",
@@ -676,6 +678,10 @@ private slots:
                                                      "sub m 555 0 0",
                                                      "-p",
                                                      "sub/file m 4755 0 0",
+                                                     "-p",
+                                                     "tmp m 1777 0 0",
+                                                     "-p",
+                                                     "tmp/f m 666 0 0",
                                                      "-p",
                                                      "passwd s 777 0 0 /etc/passwd",
                                                      "-p",
@@ -696,10 +702,12 @@ private slots:
             QVERIFY2(entry.isFile() || entry.isDir(), qPrintable(entry.filePath()));
             QVERIFY2(!entry.isSymLink(), qPrintable(entry.filePath()));
             QVERIFY(entry.permissions() & QFile::WriteOwner);
+            QVERIFY2(!(entry.permissions() & (QFile::WriteGroup | QFile::WriteOther)),
+                     qPrintable(entry.filePath()));
             QCOMPARE(entry.ownerId(), uint(geteuid()));
         }
         kept.sort();
-        QCOMPARE(kept, QStringList({"ostrel.jpg", "sub", "sub/file"}));
+        QCOMPARE(kept, QStringList({"ostrel.jpg", "sub", "sub/file", "tmp", "tmp/f"}));
         struct stat status;
         QCOMPARE(lstat(QFile::encodeName(root + "/sub/file").constData(), &status), 0);
         QCOMPARE(status.st_mode & (S_ISUID | S_ISGID), mode_t(0));

@@ -183,7 +183,11 @@ CPackageDraft::~CPackageDraft()
 
 QString CPackageDraft::file() const
 {
-    return m_strFolder + QLatin1Char('/') + QLatin1String(kPackageName);
+    // Through the folder's descriptor where the system lets it: the folder's path may lead
+    // elsewhere by the time the package is written.
+    const QString held = QStringLiteral("/proc/self/fd/%1").arg(m_nFolderFd);
+    return (m_nFolderFd >= 0 && QFileInfo(held).isDir() ? held : m_strFolder) + QLatin1Char('/') +
+           QLatin1String(kPackageName);
 }
 
 bool CPackageDraft::commit()

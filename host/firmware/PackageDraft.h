@@ -40,7 +40,8 @@ public:
 
     // False when no folder could be made beside the target.
     bool isValid() const { return m_nFolderFd >= 0; }
-    // Where to write the package.
+    // Where to write the package: inside the draft's folder as made, whatever stands under its
+    // name by then.
     QString file() const;
     // Puts the written package in the target's place, with the permissions (but no set-id
     // bits) of a file of this user's that it replaces; a link there is replaced, not followed.

@@ -130,14 +130,23 @@ private slots:
     }
 
     // Another account that writes the folder where the package goes moves the draft's folder
-    // away while the package is written and puts one of its own there, with a link where the
-    // package would be. The package written reaches its place all the same; nothing the link
-    // leads to changes, and the folder put there stays as it is.
+    // away as soon as it is made, and puts its own in its place: a folder with a link where
+    // the package would be, or a link to a folder of the user's. The package is written in the
+    // draft all the same and reaches its place; nothing the links lead to changes, and what was
+    // put there stays as it is.
+    void aDraftMovedAwayOnTheWay_data()
+    {
+        QTest::addColumn<bool>("plantsFolder");
+        QTest::newRow("a folder with a link in it") << true;
+        QTest::newRow("a link to another folder") << false;
+    }
+
     void aDraftMovedAwayOnTheWay()
     {
-        const QString folder = path("moved");
+        QFETCH(bool, plantsFolder);
+        const QString folder = path(QStringLiteral("moved_%1").arg(plantsFolder));
         const QString target = folder + "/out.zip";
-        const QString victim = folder + "/victim";
+        const QString victim = folder + "/elsewhere/package.zip";
         QVERIFY(writeFile(target, "earlier"));
         QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner |
                                                   QFile::ReadGroup | QFile::ReadOther));
@@ -147,13 +156,17 @@ private slots:
         {
             CPackageDraft draft(target);
             QVERIFY(draft.isValid());
-            QVERIFY(writeFile(draft.file(), "package"));
-            planted = QFileInfo(draft.file()).path();
+            planted = folder + "/" +
+                      QDir(folder).entryList({".packing-*"}, QDir::Dirs | QDir::Hidden).value(0);
             QVERIFY(QDir().rename(planted, folder + "/moved-draft"));
-            QVERIFY(QDir().mkpath(planted));
-            QVERIFY(QFile::link(victim, draft.file()));
-            QVERIFY(writeFile(planted + "/kept", "kept"));
+            if (plantsFolder) {
+                QVERIFY(QDir().mkpath(planted));
+                QVERIFY(QFile::link(victim, planted + "/package.zip"));
+            } else {
+                QVERIFY(QFile::link(folder + "/elsewhere", planted));
+            }
 
+            QVERIFY(writeFile(draft.file(), "package"));
             QVERIFY(draft.commit());
         }
         QVERIFY(!QFileInfo(target).isSymLink());
@@ -161,8 +174,11 @@ private slots:
         QCOMPARE(modeOf(target), mode_t(0644));
         QCOMPARE(readFile(victim), QByteArray("victim"));
         QCOMPARE(modeOf(victim), mode_t(0600));
-        QCOMPARE(QDir(planted).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
-                 QStringList({"kept", "package.zip"}));
+        QVERIFY(QFileInfo(planted).isSymLink() != plantsFolder);
+        if (plantsFolder)
+            QCOMPARE(
+                QDir(planted).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+                QStringList({"package.zip"}));
     }
 
     void aPackageThatCannotBeWrittenIsAFailure()

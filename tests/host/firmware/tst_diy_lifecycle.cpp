@@ -85,6 +85,10 @@ class TestDiyLifecycle : public QObject
 private:
     QTemporaryDir m_dir;
 
+    // Removing tens of thousands of entries takes minutes on a loaded machine: rm -rf of 60,000
+    // empty folders alone took 2 min 43 s at a load of 20.
+    static constexpr int kLeftoversGoneMs = 240000;
+
     QString path(const QString& relative) const { return m_dir.filePath(relative); }
 
     // Puts 15,000 files of 4 KiB into `produce`: a pack of them takes seconds.
@@ -185,7 +189,7 @@ private slots:
         QVERIFY(sentamo.start());
         QVERIFY2(
             waitUntil([&] { return entriesOf(unzip).isEmpty() && entriesOf(produce).isEmpty(); },
-                      120000),
+                      kLeftoversGoneMs),
             qPrintable(entriesOf(unzip).join(' ') + " / " + entriesOf(produce).join(' ')));
     }
 
@@ -228,7 +232,7 @@ private slots:
                          return entriesOf(unzip) == QStringList{"General_DVR_1"} &&
                                 entriesOf(produce) == QStringList{"General_DVR_1"};
                      },
-                     120000),
+                     kLeftoversGoneMs),
                  qPrintable(entriesOf(unzip).join(' ') + " / " + entriesOf(produce).join(' ')));
         QVERIFY(!QFileInfo::exists(unzip + "/General_DVR_1/Program/many"));
         QVERIFY(QFileInfo::exists(unzip + "/General_DVR_1/Program/InstallDesc"));

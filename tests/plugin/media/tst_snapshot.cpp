@@ -1,7 +1,3 @@
-#include <csignal>
-
-#include <sys/resource.h>
-
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
@@ -11,6 +7,7 @@
 #include "plugin/media/CDecodeChannel.h"
 #include "plugin/media/SnapshotWriter.h"
 #include "tests/platform/pictor/MediaFixture.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TestFiles.h"
 
 using namespace MediaFixture;
@@ -21,29 +18,6 @@ constexpr int kPort = 0;
 constexpr int kWidth = 176;
 constexpr int kHeight = 144;
 constexpr int kPictures = 10;
-
-// Files larger than `bytes` cannot be written while it lives, as on a full disk.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-
-private:
-    rlimit m_old{};
-    void (*m_oldHandler)(int) = nullptr;
-};
 
 } // namespace
 

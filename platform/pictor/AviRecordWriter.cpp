@@ -24,6 +24,7 @@ AviRecordWriter::~AviRecordWriter()
 
 bool AviRecordWriter::open(const QString& path)
 {
+    m_strPath = path;
     const QByteArray name = QFile::encodeName(path);
     m_pPacket = av_packet_alloc();
     if (!m_pPacket ||
@@ -76,6 +77,8 @@ bool AviRecordWriter::write(const EncodedFrame& frame)
         m_pPacket->flags |= AV_PKT_FLAG_KEY;
     m_bFailed = av_write_frame(m_pContext, m_pPacket) < 0;
     av_packet_unref(m_pPacket);
+    if (m_bFailed)
+        finish();
     return !m_bFailed;
 }
 
@@ -83,13 +86,13 @@ bool AviRecordWriter::finish()
 {
     if (!m_pContext)
         return !m_bFailed;
-    if (!m_bHeaderWritten)
-        m_bFailed = true; // no key picture arrived: the file holds nothing
-    if (m_bHeaderWritten && av_write_trailer(m_pContext) < 0)
-        m_bFailed = true;
-    if (m_pContext->pb && (avio_closep(&m_pContext->pb) < 0))
-        m_bFailed = true;
+    // A file the disk cut short lacks its index and headers: it would not play.
+    const bool cut = m_bFailed || (m_bHeaderWritten && av_write_trailer(m_pContext) < 0);
+    const bool closed = !m_pContext->pb || avio_closep(&m_pContext->pb) >= 0;
     avformat_free_context(m_pContext);
     m_pContext = nullptr;
+    m_bFailed = cut || !closed;
+    if (m_bFailed)
+        QFile::remove(m_strPath);
     return !m_bFailed;
 }

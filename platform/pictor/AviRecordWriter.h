@@ -15,10 +15,12 @@ public:
     bool open(const QString& path);
     bool write(const EncodedFrame& frame) override;
     bool finish() override;
+    bool holdsPictures() const { return m_nPictures > 0; }
 
 private:
     bool startStream(const EncodedFrame& key);
 
+    QString m_strPath;
     AVFormatContext* m_pContext = nullptr;
     AVPacket* m_pPacket = nullptr;
     int m_nCodecId = 0;

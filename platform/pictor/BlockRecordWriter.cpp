@@ -5,7 +5,8 @@
 bool BlockRecordWriter::open(const QString& path)
 {
     m_file.setFileName(path);
-    return m_file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    // Unbuffered, so that a block the disk refuses is known at once and can be taken back.
+    return m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
 }
 
 bool BlockRecordWriter::write(const EncodedFrame& frame)
@@ -18,16 +19,27 @@ bool BlockRecordWriter::write(const EncodedFrame& frame)
     if (!appendFrameAsBlock(m_block, frame))
         return true; // nothing the format can hold; the rest is still written
     m_bStarted = true;
-    m_bFailed = m_file.write(reinterpret_cast<const char*>(m_block.data()),
-                             qint64(m_block.size())) != qint64(m_block.size());
-    return !m_bFailed;
+    const qint64 size = qint64(m_block.size());
+    if (m_file.write(reinterpret_cast<const char*>(m_block.data()), size) == size) {
+        m_nWholeBytes += size;
+        return true;
+    }
+    m_bFailed = true;
+    keepWholeBlocks();
+    return false;
 }
 
 bool BlockRecordWriter::finish()
 {
-    if (!m_file.isOpen())
-        return !m_bFailed;
-    m_bFailed = !m_file.flush() || m_bFailed;
-    m_file.close();
+    if (m_file.isOpen())
+        m_file.close();
     return !m_bFailed;
+}
+
+// The blocks written whole start at a key picture and play; a part of one would not.
+void BlockRecordWriter::keepWholeBlocks()
+{
+    m_file.close();
+    if (m_nWholeBytes == 0 || !m_file.resize(m_nWholeBytes))
+        m_file.remove();
 }

@@ -13,7 +13,10 @@ public:
     bool finish() override;
 
 private:
+    void keepWholeBlocks();
+
     QFile m_file;
+    qint64 m_nWholeBytes = 0;
     std::vector<uint8_t> m_block;
     bool m_bStarted = false;
     bool m_bFailed = false;

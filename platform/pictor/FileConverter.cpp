@@ -70,7 +70,7 @@ private:
             if (frame.isVideo() && ++done % step == 0 && done < total && callback)
                 callback(done, total, user);
         }
-        written = writer.finish() && written;
+        written = writer.finish() && written && writer.holdsPictures();
         if (m_bCancelled)
             return;
         if (!written)

@@ -423,17 +423,21 @@ int PictorPort::startRecord(std::unique_ptr<RecordWriter> writer)
     if (m_pRecorder)
         return PICTOR_ERR_ORDER;
     m_pRecorder = std::move(writer);
+    m_bRecordCut = false;
     return PICTOR_NOERROR;
 }
 
 int PictorPort::stopRecord()
 {
     std::lock_guard<std::mutex> lock(m_recordMutex);
-    if (!m_pRecorder)
-        return PICTOR_ERR_ORDER;
-    m_pRecorder->finish();
+    if (!m_pRecorder) {
+        const bool cut = m_bRecordCut;
+        m_bRecordCut = false;
+        return cut ? PICTOR_ERR_FILE : PICTOR_ERR_ORDER;
+    }
+    const bool whole = m_pRecorder->finish();
     m_pRecorder.reset();
-    return PICTOR_NOERROR;
+    return whole ? PICTOR_NOERROR : PICTOR_ERR_FILE;
 }
 
 // ---- the port's thread ----
@@ -587,8 +591,12 @@ void PictorPort::record(Lock& lock, const EncodedFrame& frame)
     lock.unlock();
     {
         std::lock_guard<std::mutex> recordLock(m_recordMutex);
-        if (m_pRecorder)
-            m_pRecorder->write(frame);
+        // A file the disk cut short ends its recording; what it holds is left playable.
+        if (m_pRecorder && !m_pRecorder->write(frame)) {
+            m_pRecorder->finish();
+            m_pRecorder.reset();
+            m_bRecordCut = true;
+        }
     }
     lock.lock();
 }

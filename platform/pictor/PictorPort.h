@@ -72,6 +72,8 @@ public:
     void setSink(std::unique_ptr<PcmSink> sink);
     bool isRecording();
     int startRecord(std::unique_ptr<RecordWriter> writer);
+    // PICTOR_ERR_FILE when the recording could not be written whole; it ended at the first
+    // failed write, and this call tells it once.
     int stopRecord();
 
 private:
@@ -158,4 +160,5 @@ private:
 
     std::mutex m_recordMutex;
     std::unique_ptr<RecordWriter> m_pRecorder;
+    bool m_bRecordCut = false; // a write failed and ended the recording
 };

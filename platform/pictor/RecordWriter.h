@@ -11,9 +11,10 @@ class RecordWriter
 {
 public:
     virtual ~RecordWriter() = default;
-    // False once the file cannot be written any more.
+    // False once the file cannot be written any more; the file then keeps only what plays,
+    // or goes when nothing does.
     virtual bool write(const EncodedFrame& frame) = 0;
-    // Completes the file; false when anything could not be written.
+    // Completes the file; false when anything could not be written (as for write).
     virtual bool finish() = 0;
 
     // PICTOR_RECORD_BLOCKS or PICTOR_RECORD_AVI; null (and `error` set) when the type is

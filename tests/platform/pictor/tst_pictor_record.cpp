@@ -4,6 +4,7 @@
 #include "MediaFixture.h"
 #include "platform/mediaformat/DeviceMediaBlock.h"
 #include "platform/pictor/Pictor.h"
+#include "tests/support/FileSizeLimit.h"
 
 using namespace MediaFixture;
 
@@ -71,8 +72,8 @@ private:
         QVERIFY(QTest::qWaitFor([&] { return decoded(kPort) == before + pictures; }, 5000));
     }
 
-    // Plays a file to its end; the pictures decoded and whether the last equals `last`.
-    void playFile(const QString& file, int pictures, const QByteArray& last)
+    // Plays a file to its end: the pictures decoded, and the last of them into `last` (sized).
+    void playToEnd(const QString& file, int& pictures, QByteArray& last)
     {
         QAtomicInt ends;
         QVERIFY(PICTOR_OpenFile(kFilePort, QFile::encodeName(file).constData()));
@@ -81,13 +82,21 @@ private:
         for (int i = 0; i < 4; ++i)
             QVERIFY(PICTOR_Fast(kFilePort));
         QVERIFY(QTest::qWaitFor([&] { return ends.loadAcquire() == 1; }, 10000));
-        QCOMPARE(decoded(kFilePort), pictures);
-        QByteArray picture(last.size(), '\0');
+        pictures = decoded(kFilePort);
         int width = 0, height = 0;
-        QVERIFY(PICTOR_CapturePicture(kFilePort, reinterpret_cast<unsigned char*>(picture.data()),
-                                      picture.size(), &width, &height, PICTOR_CAPTURE_I420));
-        QVERIFY(picture == last);
+        QVERIFY(PICTOR_CapturePicture(kFilePort, reinterpret_cast<unsigned char*>(last.data()),
+                                      last.size(), &width, &height, PICTOR_CAPTURE_I420));
         QVERIFY(PICTOR_CloseFile(kFilePort));
+    }
+
+    // Plays a file to its end; the pictures decoded and whether the last equals `last`.
+    void playFile(const QString& file, int pictures, const QByteArray& last)
+    {
+        int played = 0;
+        QByteArray picture(last.size(), '\0');
+        playToEnd(file, played, picture);
+        QCOMPARE(played, pictures);
+        QVERIFY(picture == last);
     }
 
 private slots:
@@ -247,6 +256,52 @@ private slots:
         QVERIFY(!PICTOR_StartRecord(kPort, file.constData(), type));
         QCOMPARE(PICTOR_GetLastError(), error);
         QVERIFY(!PICTOR_StopRecord(kPort));
+    }
+
+    // A recording the disk cuts short ends at the failed write and its stop fails, once; the
+    // file keeps the whole blocks written before, from a key picture on, or goes.
+    void recordingCutShortByTheDisk_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("room");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("device blocks") << int(PICTOR_RECORD_BLOCKS) << "cut.h265x" << 20000 << true;
+        QTest::newRow("device blocks, no room")
+            << int(PICTOR_RECORD_BLOCKS) << "none.h265x" << 0 << false;
+        QTest::newRow("AVI") << int(PICTOR_RECORD_AVI) << "cut.avi" << 20000 << false;
+    }
+
+    void recordingCutShortByTheDisk()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, name);
+        QFETCH(int, room);
+        QFETCH(bool, kept);
+        openLive();
+        QVERIFY(PICTOR_StartRecord(kPort, QFile::encodeName(path(name)).constData(), type));
+        {
+            FileSizeLimit full(room);
+            feed(0, m_blocks.size());
+            QVERIFY(!PICTOR_StopRecord(kPort));
+            QCOMPARE(PICTOR_GetLastError(), int(PICTOR_ERR_FILE));
+        }
+        QVERIFY(!PICTOR_StopRecord(kPort));
+        QCOMPARE(PICTOR_GetLastError(), int(PICTOR_ERR_ORDER));
+        QCOMPARE(QFile::exists(path(name)), kept);
+        if (kept) {
+            QVERIFY(QFileInfo(path(name)).size() <= room);
+            // The clip from its first picture on, up to where the disk was full.
+            int played = 0;
+            QByteArray last(m_reference.front().size(), '\0');
+            playToEnd(path(name), played, last);
+            QVERIFY(played > 0 && played < kPictures);
+            QVERIFY(last == m_reference[size_t(played - 1)]);
+        }
+        // The port records again.
+        QVERIFY(PICTOR_StartRecord(kPort, QFile::encodeName(path("again.h265x")).constData(),
+                                   PICTOR_RECORD_BLOCKS));
+        QVERIFY(PICTOR_StopRecord(kPort));
     }
 
     void conversionToAviReportsProgressToTheEnd()

@@ -76,6 +76,7 @@ int CChannelRecorder::Start(const QString& fileName)
     }
     m_nKeyFrames = 0;
     m_streamRecords.reset();
+    m_bWriteFailed = false;
     const bool writer = QFileInfo(fileName).fileName().contains(kH265);
     const int started = writer ? StartWriter(mp4Name) : StartRaw(mp4Name);
     if (started) {
@@ -114,7 +115,18 @@ int CChannelRecorder::Stop()
     std::lock_guard<std::mutex> record(m_recordMutex);
     if (!m_bRecording)
         return 0;
-    m_pWriter.reset(); // finishes its file
+    EndRecording();
+    m_streamRecords.reset();
+    return m_bWriteFailed ? 0 : 1;
+}
+
+void CChannelRecorder::EndRecording()
+{
+    if (m_pWriter) {
+        m_pWriter->Close(); // finishes its file
+        m_bWriteFailed = m_bWriteFailed || m_pWriter->WriteFailed();
+        m_pWriter.reset();
+    }
     if (m_segmentFile.isOpen())
         QueueSegment();
     if (m_pRaw)
@@ -124,8 +136,15 @@ int CChannelRecorder::Stop()
         m_bRecording = false;
     }
     m_nKeyFrames = 0;
-    m_streamRecords.reset();
-    return 1;
+}
+
+// A write the disk refused ends the recording with what was written whole; its stop fails.
+void CChannelRecorder::EndCutShort()
+{
+    printPluginLog(QStringLiteral("port %1: the disk refused the recording, ended").arg(m_nPort),
+                   kInputLog, LOG_ERROR);
+    m_bWriteFailed = true;
+    EndRecording();
 }
 
 void CChannelRecorder::InputFrame(const unsigned char* pData, int nLength,
@@ -174,7 +193,11 @@ void CChannelRecorder::WriteToMp4(const unsigned char* pPayload, int nLength,
     // holds one codec.
     const bool codecChanged = m_nWriterCodec != 0 && frame.nEncodeType != m_nWriterCodec;
     if (key && (m_nByteCount > kFileBytes || codecChanged)) {
-        m_pWriter.reset();
+        m_pWriter->Close();
+        if (m_pWriter->WriteFailed()) {
+            EndCutShort();
+            return;
+        }
         m_strWriterName = RecordNames::unusedName(
             RecordNames::withNewTime(m_strWriterName, QDateTime::currentDateTime()));
         m_nByteCount = 0;
@@ -192,6 +215,8 @@ void CChannelRecorder::WriteToMp4(const unsigned char* pPayload, int nLength,
     packet.nWidth = frame.nWidth;
     packet.nHeight = frame.nHeight;
     m_pWriter->WritePacket(packet);
+    if (m_pWriter->WriteFailed())
+        EndCutShort();
 }
 
 void CChannelRecorder::WriteToSegment(const unsigned char* pPayload, int nLength, int nCodec,
@@ -205,14 +230,23 @@ void CChannelRecorder::WriteToSegment(const unsigned char* pPayload, int nLength
             QueueSegment();
             m_nKeyFrames = 0;
         }
-        if (!m_segmentFile.isOpen())
-            OpenSegment(nCodec);
+        if (!m_segmentFile.isOpen() && !OpenSegment(nCodec)) {
+            EndCutShort();
+            return;
+        }
     }
-    if (m_segmentFile.isOpen())
-        m_segmentFile.write(reinterpret_cast<const char*>(pPayload), nLength);
+    if (!m_segmentFile.isOpen())
+        return;
+    if (m_segmentFile.write(reinterpret_cast<const char*>(pPayload), nLength) == nLength) {
+        m_nSegmentBytes += nLength;
+        return;
+    }
+    // Part of a frame would not convert: the segment keeps the frames written whole.
+    m_segmentFile.resize(m_nSegmentBytes);
+    EndCutShort();
 }
 
-void CChannelRecorder::OpenSegment(int nCodec)
+bool CChannelRecorder::OpenSegment(int nCodec)
 {
     const QString extension = nCodec == DeviceMedia::CODEC_H264   ? kH264
                               : nCodec == DeviceMedia::CODEC_H265 ? kH265
@@ -221,7 +255,7 @@ void CChannelRecorder::OpenSegment(int nCodec)
         printPluginLog(
             QStringLiteral("port %1: key frame of codec %2 not recorded").arg(m_nPort).arg(nCodec),
             kInputLog, LOG_WARNING);
-        return;
+        return true;
     }
     // Segments begun within one second are told apart by a number.
     const QString time = timeNow();
@@ -233,10 +267,14 @@ void CChannelRecorder::OpenSegment(int nCodec)
         name += QStringLiteral("_%1").arg(m_nSegmentsInSecond);
     QDir().mkpath(folder);
     m_segmentFile.setFileName(name + extension);
-    if (!m_segmentFile.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        printPluginLog(QStringLiteral("cannot open %1").arg(m_segmentFile.fileName()), kInputLog,
-                       LOG_ERROR);
     m_nSegmentCodec = nCodec;
+    m_nSegmentBytes = 0;
+    // Unbuffered, so that a frame the disk refuses is known at once.
+    if (m_segmentFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+        return true;
+    printPluginLog(QStringLiteral("cannot open %1").arg(m_segmentFile.fileName()), kInputLog,
+                   LOG_ERROR);
+    return false;
 }
 
 void CChannelRecorder::QueueSegment()

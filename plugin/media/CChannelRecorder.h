@@ -42,7 +42,8 @@ public:
     // 1 started; 0 refused: another recording runs, the name holds no ".h26", or a folder or
     // file could not be made.
     int Start(const QString& fileName);
-    // 1 when a recording was ended, 0 when none ran.
+    // 1 when a recording was ended; 0 when none ran, or when the disk refused a write: that
+    // ended the recording at once, with the files finished from what was written whole.
     int Stop();
     bool IsRecording() const { return m_bRecording; }
     // One block of the live stream with its frame record; only video frames are recorded.
@@ -67,7 +68,10 @@ private:
     void RecordFrame(const unsigned char* pData, int nLength, const OSTREL_FRAME_INFO& frame);
     void WriteToMp4(const unsigned char* pPayload, int nLength, const OSTREL_FRAME_INFO& frame);
     void WriteToSegment(const unsigned char* pPayload, int nLength, int nCodec, bool bKey);
-    void OpenSegment(int nCodec);
+    // False when the segment file cannot be made.
+    bool OpenSegment(int nCodec);
+    void EndRecording();
+    void EndCutShort();
     void QueueSegment();
     void Queue(Job job);
 
@@ -86,8 +90,10 @@ private:
     int m_nWriterCodec = 0;               // encode type of the writer's frames
     std::shared_ptr<RawRecording> m_pRaw; // the raw recording running
     QFile m_segmentFile;
+    qint64 m_nSegmentBytes = 0; // frames written whole into the segment
     int m_nSegmentCodec = 0;
-    int m_nKeyFrames = 0; // key frames since the segment changed
+    bool m_bWriteFailed = false; // the disk refused a write of this recording
+    int m_nKeyFrames = 0;        // key frames since the segment changed
     QString m_strSegmentTime;
     int m_nSegmentsInSecond = 0;
     StreamFrameRecords m_streamRecords;

@@ -457,7 +457,8 @@ int CDecodeChannel::StopRecord()
     if (m_pRecorder)
         return m_pRecorder->Stop();
     const int res = PICTOR_StopRecord(m_nPort);
-    if (res)
+    // A recording the disk cut short has ended as well, and fails.
+    if (res || PICTOR_GetLastError() == PICTOR_ERR_FILE)
         m_bRecording = false;
     return res;
 }

@@ -110,6 +110,8 @@ public:
     int StartRecord(const QByteArray& fileName, int nType);
     // Whether recordings are MP4 files of the device's data (OEM codes 1 and 2).
     bool RecordsMp4() const { return m_pRecorder != nullptr; }
+    // 0 also when the recording could not be written whole: it ended at the failed write, and
+    // the file keeps only what plays.
     int StopRecord();
     bool IsRecording() const;
 

@@ -88,7 +88,7 @@ CMp4Writer::~CMp4Writer()
 
 int CMp4Writer::WritePacket(const Mp4VideoPacket& packet)
 {
-    if (packet.nMediaType != MEDIA_VIDEO || !packet.pData || packet.nLength <= 0)
+    if (m_bWriteFailed || packet.nMediaType != MEDIA_VIDEO || !packet.pData || packet.nLength <= 0)
         return 0;
     const bool key = packet.nNonKey == 0;
     if (key && (packet.nWidth <= 0 || packet.nHeight <= 0 || packet.nFrameRate <= 0))
@@ -238,6 +238,7 @@ int CMp4Writer::WriteVideoFrame(const Mp4VideoPacket& packet)
     av_packet_free(&avPacket);
     if (res < 0) {
         std::printf("mp4 cannot write frame[%d]\n", res);
+        m_bWriteFailed = true;
         return 0;
     }
     ++m_nFramesWritten;
@@ -247,10 +248,10 @@ int CMp4Writer::WriteVideoFrame(const Mp4VideoPacket& packet)
 void CMp4Writer::FreeOutput()
 {
     if (m_pOutput) {
-        if (m_bHeaderWritten)
-            av_write_trailer(m_pOutput);
-        if (!(m_pOutput->oformat->flags & AVFMT_NOFILE))
-            avio_closep(&m_pOutput->pb);
+        if (m_bHeaderWritten && av_write_trailer(m_pOutput) < 0)
+            m_bWriteFailed = true;
+        if (!(m_pOutput->oformat->flags & AVFMT_NOFILE) && avio_closep(&m_pOutput->pb) < 0)
+            m_bWriteFailed = true;
         avformat_free_context(m_pOutput);
         m_pOutput = nullptr;
     }
@@ -263,7 +264,8 @@ void CMp4Writer::Close()
 {
     FreeOutput();
     // Only a file this writer made is removed: the name may be someone else's before that.
-    if (m_bFileCreated && m_nFramesWritten == 0)
+    // Without its index (the disk cut it short) the file would not play.
+    if (m_bFileCreated && (m_nFramesWritten == 0 || m_bWriteFailed))
         QFile::remove(m_strFileName);
     m_bFileCreated = false;
 }

@@ -37,9 +37,13 @@ public:
     // 1 written, 0 dropped, -2 when the output could not be started (tried again at the next
     // key frame).
     int WritePacket(const Mp4VideoPacket& packet);
-    // Writes the index and closes the file; a file that got no frame is removed.
+    // Writes the index and closes the file; a file that got no frame, or that could not be
+    // written whole, is removed.
     void Close();
     int FramesWritten() const { return int(m_nFramesWritten); }
+    // A frame or the index could not be written (a full disk): nothing more is written and
+    // Close removes the file.
+    bool WriteFailed() const { return m_bWriteFailed; }
 
     // Copies the video of a raw H.264 file (read as raw H.264 whatever it holds) into an MP4
     // file, from its first picture that carries its parameter sets on. 0 on success, else the
@@ -59,6 +63,7 @@ private:
     AVCodecContext* m_pAudioCodec = nullptr;
     bool m_bHeaderWritten = false;
     bool m_bFileCreated = false;
+    bool m_bWriteFailed = false;
     int m_nCodec = 0;
     int m_nFrameRate = 0;
     int m_nVideoStream = -1;

@@ -138,8 +138,10 @@ int CPlaybackWidget::PlaybackStop(int nWndIndex)
     CDecodeChannel* channel = existingDecodeChannel(nWndIndex);
     if (!channel)
         return -1;
-    if (m_bRecording[nWndIndex])
-        m_bRecording[nWndIndex] = channel->StopRecord() == 0;
+    if (m_bRecording[nWndIndex]) {
+        channel->StopRecord();
+        m_bRecording[nWndIndex] = channel->IsRecording();
+    }
     if (m_nSoundWnd == nWndIndex && channel->CloseSound())
         m_nSoundWnd = -1;
     channel->SetDisplayRegion(0, 0, 0, 0, false);
@@ -251,7 +253,7 @@ int CPlaybackWidget::Record(int nWndIndex, int nRecordType, bool bOn, const char
     if (!m_bRecording[nWndIndex])
         return 0;
     const int nResult = channel->StopRecord();
-    m_bRecording[nWndIndex] = nResult == 0;
+    m_bRecording[nWndIndex] = channel->IsRecording(); // a failed stop may still have ended it
     return nResult;
 }
 

@@ -219,10 +219,10 @@ void CPluginManage::onPlaybackCellRequest(const Json::Value& request, int nSubTy
         bool bRecording = false;
         onPlayWidget([&](PlayWidget& window) {
             bRecording = window.IsPlaybackRecording(nWndIndex);
-            if (bPlaying && window.PlaybackRecord(nWndIndex, 0, !bRecording) != 0) {
+            if (bPlaying && window.PlaybackRecord(nWndIndex, 0, !bRecording) != 0)
                 nRet = kRetSuccess;
-                bRecording = !bRecording;
-            }
+            // A stop that failed (the disk cut the file short) has ended the recording too.
+            bRecording = window.IsPlaybackRecording(nWndIndex);
         });
         answer["Record"] = bRecording;
         LocalSettings::readClientConfig(info);

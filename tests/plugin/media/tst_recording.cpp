@@ -21,6 +21,7 @@
 #include "plugin/media/LocalInfo.h"
 #include "tests/platform/pictor/MediaFixture.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/FileSizeLimit.h"
 
 using namespace MediaFixture;
 
@@ -280,6 +281,43 @@ private slots:
         QVERIFY(logText().contains(QStringLiteral("Path=%1").arg(tempFolder())));
     }
 
+    // A recording the disk cuts short ends at the refused write and its stop fails; what is
+    // left of it is only MP4 files that play whole.
+    void aRecordingTheDiskCutShort_data()
+    {
+        QTest::addColumn<Codec>("codec");
+        QTest::addColumn<QString>("extension");
+        QTest::newRow("writer mode") << Codec::H265 << ".h265";
+        QTest::newRow("raw mode") << Codec::H264 << ".h264";
+    }
+
+    void aRecordingTheDiskCutShort()
+    {
+        QFETCH(Codec, codec);
+        QFETCH(QString, extension);
+        auto channel = playingChannel(8);
+        QVERIFY(channel);
+        QVERIFY(channel->StartRecord(pageName(extension, 9), 0));
+        {
+            FileSizeLimit full(4096);
+            feed(*channel, clip(codec));
+            QCOMPARE(channel->StopRecord(), 0);
+            QVERIFY(!channel->IsRecording());
+        }
+        QVERIFY(waitUntil([&] { return rawRecordingsFinished(); }));
+        for (const QString& file : recordFiles()) {
+            QVERIFY2(file.endsWith(".mp4"), qPrintable(file));
+            const QList<Mp4Probe::Stream> streams = Mp4Probe::streams(recorded(file));
+            QCOMPARE(streams.size(), 1);
+            QVERIFY(streams[0].packets > 0);
+            QCOMPARE(int(referencePictures(recorded(file), kWidth, kHeight).size()),
+                     streams[0].packets);
+        }
+        // The channel records again.
+        QVERIFY(channel->StartRecord(pageName(extension, 10), 0));
+        QCOMPARE(channel->StopRecord(), 1);
+    }
+
     void refusedStartsChangeNothing()
     {
         auto channel = std::make_unique<CDecodeChannel>(6);
@@ -435,6 +473,27 @@ private slots:
         QVERIFY2(QRegularExpression("^03_\\d{8}_\\d{6}\\.mp4$").match(files[0]).hasMatch(),
                  qPrintable(files[0]));
         verifyVideo(recorded(files[0]), "h264", kFrames);
+    }
+
+    // A failed stop has ended the cell's recording all the same: the next request starts one.
+    void thePlaybackPageTellsARecordingTheDiskCutShort()
+    {
+        CPlaybackWidget page;
+        page.SetPlaybackType(1); // device playback
+        page.SetPlaybackChannel(2, 0);
+        QCOMPARE(page.PlaybackPlay(0, 0), 0);
+        const QByteArray folder = QFile::encodeName(m_strRecordFolder);
+        QVERIFY(page.Record(0, 0, true, folder.constData()) != 0);
+        {
+            FileSizeLimit full(4096);
+            for (const Block& block : m_h264.blocks)
+                QCOMPARE(page.InputData(0, block.data(), int(block.size())), 0);
+            QCOMPARE(page.Record(0, 0, false, nullptr), 0);
+        }
+        QVERIFY(!page.IsRecording(0));
+        QVERIFY(page.Record(0, 0, true, folder.constData()) != 0);
+        QVERIFY(page.IsRecording(0));
+        QVERIFY(page.Record(0, 0, false, nullptr) != 0);
     }
 
     void recordingsBegunInOneSecondKeepApart_data()

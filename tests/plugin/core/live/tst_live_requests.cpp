@@ -9,6 +9,7 @@
 #include "plugin/core/CPluginManage.h"
 #include "plugin/media/CPlayWindowManage.h"
 #include "plugin/media/PlayWidget.h"
+#include "tests/support/FileSizeLimit.h"
 
 namespace {
 
@@ -430,6 +431,43 @@ private slots:
             sent.last(),
             (QJsonObject{{"Msg", 4}, {"SubMsg", 10}, {"MsgID", 50}, {"Record", 0}, {"Chn", -1}}));
         m_fixture.exchange(preview(10, {{"Channel", -1}, {"Record", 0}}));
+    }
+
+    // A recording the disk cut short ends, is answered as a failure when it is switched off, and
+    // leaves no file that would not play: the disk here had no room for one key picture.
+    void aRecordingTheDiskCutShortIsAFailure()
+    {
+        constexpr int kRoom = 2048;
+        QCOMPARE(m_fixture.answerTo(open(0)).value("Ret"), QJsonValue(100));
+        QVERIFY(waitUntil([] { return decodedPictures(0) > 0; }));
+        QDir folder(QDir(m_fixture.folder()).filePath("Device/Record"));
+        QVERIFY(folder.removeRecursively() && QDir().mkpath(folder.path()));
+        QJsonObject answer;
+        QString records;
+        {
+            FileSizeLimit full(kRoom);
+            answer = m_fixture.answerTo(preview(10, {{"Channel", 0}, {"Record", 1}}));
+            QCOMPARE(answer.value("Ret"), QJsonValue(100));
+            records = answer.value("RecPath").toString();
+            // Until a key picture came and could not be written.
+            QVERIFY(waitUntil([&] {
+                const QStringList files = filesIn(records, "01_*.h265x");
+                return files.isEmpty() ||
+                       QFileInfo(QDir(records).filePath(files.first())).size() >= kRoom;
+            }));
+            answer = m_fixture.answerTo(preview(10, {{"Channel", 0}, {"Record", 0}}));
+        }
+        QCOMPARE(answer.value("Ret"), QJsonValue(1016));
+        QCOMPARE(answer.value("Record"), QJsonValue(false));
+        QVERIFY(!window()->IsRecording(0));
+        QCOMPARE(filesIn(records, "01_*"), QStringList());
+
+        // The channel records again once there is room.
+        answer = m_fixture.answerTo(preview(10, {{"Channel", 0}, {"Record", 1}}));
+        QCOMPARE(answer.value("Ret"), QJsonValue(100));
+        QVERIFY(window()->IsRecording(0));
+        QCOMPARE(m_fixture.answerTo(preview(10, {{"Channel", 0}, {"Record", 0}})).value("Ret"),
+                 QJsonValue(100));
     }
 
     void snapshotOfOneChannel()

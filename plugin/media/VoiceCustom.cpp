@@ -138,7 +138,8 @@ void VoiceCustom::recordBlock(const short* samples, int count)
     const int generation = m_nGeneration;
     Json::Value event(Json::objectValue);
     event["MainEvent"] = 6;
-    if (file.write(reinterpret_cast<const char*>(encoded.data()), n) != n) {
+    const bool written = file.write(reinterpret_cast<const char*>(encoded.data()), n) == n;
+    if (!written) {
         postCaptureStop(generation);
         m_nState = kIdle;
         event["SubEvent"] = kRecordingEnded;
@@ -149,7 +150,8 @@ void VoiceCustom::recordBlock(const short* samples, int count)
         event["Ret"] = kRetSuccess;
         event["Pos"] = Json::Int64((100 - ((size + n) * 100 / kRecordLimit)) / 20);
     }
-    if (file.size() + n > kRecordLimit) {
+    // A block the disk refused stays a failure, also at the limit.
+    if (written && file.size() + n > kRecordLimit) {
         postCaptureStop(generation);
         m_nState = kIdle;
         event["SubEvent"] = kRecordingEnded;

@@ -8,6 +8,7 @@
 #include "platform/pictor/Pictor.h"
 #include "plugin/media/VoiceCustom.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/PageMessages.h"
 
 using namespace TalkTestKit;
@@ -153,6 +154,24 @@ private slots:
                  jsonObject(R"({"MainEvent":6,"SubEvent":1,"Ret":1016})"));
         QCOMPARE(m_pVoice->state(), int(VoiceCustom::kIdle));
         QFile::remove(voiceFile());
+    }
+
+    // The disk has room for all but the end of the last block: that block ends the recording
+    // as a failure, not as one that reached its limit.
+    void aDiskFullAtTheLimitIsAFailure()
+    {
+        StandinAudio audio;
+        QCOMPARE(m_pVoice->StartRecordVoice(), 0);
+        {
+            FileSizeLimit full(40960 - 100);
+            audio.speak(toneSamples((kLimitBlocks + 2) * kBlockSamples));
+            QVERIFY(
+                waitUntil([&] { return m_events.size() == kLimitBlocks && !audio.capturing(); }));
+        }
+        QCOMPARE(jsonObject(m_events.at(kLimitBlocks - 2)).value("SubEvent").toInt(), 0);
+        QCOMPARE(jsonObject(m_events.last()),
+                 jsonObject(R"({"MainEvent":6,"SubEvent":1,"Ret":1016})"));
+        QCOMPARE(m_pVoice->state(), int(VoiceCustom::kIdle));
     }
 
     void testRefusals_data()

@@ -8,6 +8,7 @@
 #include "plugin/media/PlayWidget.h"
 #include "tests/platform/pictor/MediaFixture.h"
 #include "tests/plugin/media/SilentAudio.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/PageMessages.h"
 
 namespace {
@@ -360,6 +361,33 @@ private slots:
         answer = m_bench.ask({{"SubType", 45}, {"Channel", 0}});
         QCOMPARE(intOf(answer, "Ret"), 100);
         QCOMPARE(intOf(dataOf(answer), "Wnd"), -1);
+    }
+
+    // A recording the disk cut short is answered as a failure when it is switched off, ends
+    // all the same, and leaves no file that would not play.
+    void aPlaybackRecordingTheDiskCutShort()
+    {
+        constexpr int kRoom = 2048; // less than a key picture
+        QDir records(path("rec"));
+        QVERIFY(records.removeRecursively() && QDir().mkpath(records.path()));
+        QCOMPARE(intOf(playByTime(1, kDay + "10:00:00", kDay + "10:01:00", 0), "Ret"), 100);
+        QVERIFY(waitUntil([&] { return m_bench.devicePlayback().value("sent").toInt() > 5; }));
+        QJsonObject answer;
+        {
+            FileSizeLimit full(kRoom);
+            answer = m_bench.ask({{"SubType", 44}, {"Channel", 1}});
+            QCOMPARE(intOf(answer, "Ret"), 100);
+            QVERIFY(answer.value("Record").toBool());
+            QVERIFY(waitUntil([&] {
+                const QFileInfoList files = records.entryInfoList(QDir::Files);
+                return files.isEmpty() || files.first().size() >= kRoom;
+            }));
+            answer = m_bench.ask({{"SubType", 44}, {"Channel", 1}});
+        }
+        QCOMPARE(intOf(answer, "Ret"), 1016);
+        QVERIFY(!answer.value("Record").toBool());
+        QVERIFY(!dataOf(m_bench.ask({{"SubType", 45}, {"Channel", 1}})).value("Record").toBool());
+        QCOMPARE(records.entryList(QDir::Files), QStringList());
     }
 
     // Digital zoom goes to the cell that shows the channel, whichever cell is current.

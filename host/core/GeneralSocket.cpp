@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include <QCoreApplication>
-#include <QThreadPool>
 #include <QtDebug>
 
 #include "CSocketManage.h"
@@ -63,7 +62,7 @@ GeneralSocket::GeneralSocket()
       m_webFolders(m_strAppFolder, m_strParentFolder),
       m_packageChecks(m_webFolders, m_settings.webFileServer)
 {
-    QThreadPool::globalInstance()->setMaxThreadCount(kPoolThreads);
+    m_requestThreads.setMaxThreadCount(kPoolThreads);
 }
 
 GeneralSocket::~GeneralSocket()
@@ -128,7 +127,7 @@ void GeneralSocket::run()
                 return std::unique_ptr<OutgoingReply>(
                     std::make_unique<TextReply>(QByteArray(), 503));
             }
-            QThreadPool::globalInstance()->start([this, arrival = std::move(arrival)] {
+            m_requestThreads.start([this, arrival = std::move(arrival)] {
                 DealClientMsg(arrival);
                 --m_nHandedOn;
             });

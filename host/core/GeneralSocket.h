@@ -12,6 +12,7 @@
 #include <QMutex>
 #include <QString>
 #include <QThread>
+#include <QThreadPool>
 
 #include <json/json.h>
 
@@ -26,7 +27,7 @@
 // commands ("/Cmd-WebLocalCtrl"), its static files, and web-socket sessions (at most four)
 // that each get a plug-in of their own. This thread accepts and reads the requests, all at
 // once as their bytes arrive, and sends the static files itself the same way; every other
-// request is handled on the global thread pool, and each web-socket session runs on a thread
+// request is handled on a thread pool of its own, and each web-socket session runs on a thread
 // of its own. The object itself lives on the main thread,
 // where plug-in messages arrive.
 class GeneralSocket : public QThread
@@ -141,7 +142,7 @@ private:
     std::unique_ptr<OutgoingReply> fileReplyOf(const HttpIntake::Arrival& arrival) const;
     int dealFileRequest(int socket, const HttpRequest& request);
 
-    // Requests handed to the global pool and not yet handled, and window queries under way:
+    // Requests handed to the pool and not yet handled, and window queries under way:
     // past their bounds a request is answered at once, so that nothing piles up holding
     // connections.
     static constexpr int kMaxHandedOn = 256;
@@ -172,4 +173,9 @@ private:
     std::mutex m_sessionThreadsMutex;
     std::condition_variable m_sessionThreadsDone;
     int m_nSessionThreads = 0;
+
+    // Not the global pool, which the application's end waits for without bound: a command may
+    // wait there for a thread that a stop has ended (the browser web-socket server's, the
+    // main one). Last, so that it ends first, while what its requests use is still there.
+    QThreadPool m_requestThreads;
 };

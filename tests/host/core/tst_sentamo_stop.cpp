@@ -75,6 +75,57 @@ private:
     std::thread m_thread;
 };
 
+// A page's program that sends `command` to the hand-made server on a connection of its own as
+// soon as the answer to the one before has come, on a thread of its own, until it is told to end.
+class BusyCommandClient
+{
+public:
+    static constexpr quint16 kPort = 54455;
+
+    BusyCommandClient(const QByteArray& command, std::atomic<int>& answers) : m_answers(answers)
+    {
+        m_request = "POST /Cmd-WebLocalCtrl HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                    "Content-Type: application/json\r\nContent-Length: " +
+                    QByteArray::number(command.size()) + "\r\n\r\n" + command;
+        m_thread = std::thread([this] {
+            while (!m_bEnd)
+                ask();
+        });
+    }
+    ~BusyCommandClient()
+    {
+        m_bEnd = true;
+        m_thread.join();
+    }
+    BusyCommandClient(const BusyCommandClient&) = delete;
+    BusyCommandClient& operator=(const BusyCommandClient&) = delete;
+
+private:
+    void ask()
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const timeval timeout{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        sockaddr_in server{};
+        server.sin_family = AF_INET;
+        server.sin_port = htons(kPort);
+        server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0 &&
+            ::send(fd, m_request.constData(), size_t(m_request.size()), MSG_NOSIGNAL) > 0) {
+            char buffer[64];
+            if (::recv(fd, buffer, sizeof buffer, 0) > 0 &&
+                qstrncmp(buffer, "HTTP/1.1 200", 12) == 0)
+                ++m_answers;
+        }
+        ::close(fd);
+    }
+
+    QByteArray m_request;
+    std::atomic<int>& m_answers;
+    std::atomic<bool> m_bEnd{false};
+    std::thread m_thread;
+};
+
 quint16 freePort()
 {
     QTcpServer probe;
@@ -129,6 +180,31 @@ private slots:
             QCOMPARE(process.exitStatus(), QProcess::NormalExit);
             QCOMPARE(process.exitCode(), 0);
         }
+    }
+
+    // Commands of pages still come while Sentamo stops, and some wait for one of its threads
+    // that the stop ends: handing settings on to the browser web-socket server, or asking the
+    // plug-in link whether a plug-in runs. The stop ends all the same, within a few seconds;
+    // it used to wait for them without end.
+    void aStopEndsBesideCommandsInFlight()
+    {
+        SentamoRunner sentamo;
+        QVERIFY(sentamo.usePlugin(QCoreApplication::applicationDirPath() + "/standin_plugin"));
+        QVERIFY(sentamo.start());
+        std::atomic<int> answers{0};
+        std::vector<std::unique_ptr<BusyCommandClient>> clients;
+        for (const QByteArray command :
+             {R"({"MainType":35,"SubType":0,"Id":0})", R"({"MainType":12,"SubType":0,"Id":1})"}) {
+            for (int i = 0; i < 3; ++i)
+                clients.push_back(std::make_unique<BusyCommandClient>(command, answers));
+        }
+        QVERIFY(waitUntil([&] { return answers > 200; }));
+
+        QProcess& process = sentamo.process().process();
+        QCOMPARE(::kill(pid_t(process.processId()), SIGTERM), 0);
+        QVERIFY(sentamo.process().waitForExit());
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 0);
     }
 };
 

@@ -72,9 +72,11 @@ private:
     uid_t m_nSystemOwner = 0;
     QString m_strAt;        // the folder reached, with every link resolved
     bool m_bShared = false; // a folder on the way could be written by another account
+    bool m_bOpen = false;   // another account could put entries into the folder reached
     struct Level {
         QString path;
         bool bShared;
+        bool bOpen;
     };
     std::vector<Level> m_levels; // the folders above, for ".."
 };
@@ -85,6 +87,7 @@ bool Walk::startAtRoot()
     };
     m_strAt.clear();
     m_bShared = false;
+    m_bOpen = false;
     m_levels.clear();
     if (::lstat("/", &status) != 0 || !enter(QStringLiteral("/"), status))
         return false;
@@ -101,9 +104,10 @@ bool Walk::enter(const QString& path, const struct stat& status)
     const bool bShared = othersCanWrite(status);
     if (bShared && !((status.st_mode & S_ISVTX) != 0 && isTrusted(status.st_uid)))
         return false;
-    m_levels.push_back({m_strAt, m_bShared});
+    m_levels.push_back({m_strAt, m_bShared, m_bOpen});
     m_strAt = path;
     m_bShared = m_bShared || bShared;
+    m_bOpen = bShared;
     return true;
 }
 
@@ -121,6 +125,7 @@ bool Walk::run(const QString& folder, QStringList* made)
             if (!m_levels.empty()) {
                 m_strAt = m_levels.back().path;
                 m_bShared = m_levels.back().bShared;
+                m_bOpen = m_levels.back().bOpen;
                 m_levels.pop_back();
             }
             continue;
@@ -159,7 +164,9 @@ bool Walk::run(const QString& folder, QStringList* made)
         if (!enter(path, status))
             return false;
     }
-    return true;
+    // Such a folder may be passed, never filled: another account could have put a file of its
+    // own, or a link, under the name about to be written.
+    return !m_bOpen;
 }
 
 } // namespace

@@ -8,8 +8,9 @@
 // computer must not be able to steer them elsewhere: once the way to the folder passes a folder
 // that another account could write, every folder entered or made from there on must be this
 // user's own and not a link; such a folder itself may be passed only when its entries are
-// safe from others (sticky, and owned by this user or the system, as /tmp is); and a folder
-// owned by another account, or one where others could rename entries, is not passed at all.
+// safe from others (sticky, and owned by this user or the system, as /tmp is), and is never
+// the folder itself, which others could fill first; and a folder owned by another account, or
+// one where others could rename entries, is not passed at all.
 // Links on the way before it, made by this user or the system, are followed.
 namespace OwnFolder {
 

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include <QFileInfo>
 #include <QtDebug>
 
 #include "AutoTestKeys.h"
@@ -33,9 +34,10 @@ QString textKey(const Json::Value& request, const char* key)
 
 // The store folder must be given; an empty download folder is the case folder. Both, and the
 // folders the test fills below them (`below`, for instance "/ftp"), must be this user's own
-// (OwnFolder): otherwise nothing is made. Then both are made when missing.
+// (OwnFolder): otherwise nothing is made. Then both are made when missing. A test that fills
+// only the folders below may name a folder that others may write in, such as /tmp.
 int prepareFolders(const AutoTestRequest& request, const QString& storePath, QString& downLoadPath,
-                   const QString& below)
+                   const QString& below, bool bFillsNamedFolders)
 {
     if (storePath.isEmpty())
         return AUTOTEST_FOLDER_UNKNOWN;
@@ -47,8 +49,10 @@ int prepareFolders(const AutoTestRequest& request, const QString& storePath, QSt
     }
     if (!OwnFolder::check(storePath + below) || !OwnFolder::check(downLoadPath + below))
         return AUTOTEST_MKDIR_FAILED;
-    return OwnFolder::make(storePath) && OwnFolder::make(downLoadPath) ? AUTOTEST_OK
-                                                                       : AUTOTEST_MKDIR_FAILED;
+    auto made = [bFillsNamedFolders](const QString& folder) {
+        return (!bFillsNamedFolders && QFileInfo(folder).isDir()) || OwnFolder::make(folder);
+    };
+    return made(storePath) && made(downLoadPath) ? AUTOTEST_OK : AUTOTEST_MKDIR_FAILED;
 }
 
 // A log-in text that would end the POP3 command line early and start another one.
@@ -108,7 +112,8 @@ void mailTestStart(AutoTestRequest& request)
     else if (checker->isRunning() && ownedByAnother(checker->getSessionId(), request))
         refused = AUTOTEST_MAIL_RUNNING;
     else
-        refused = prepareFolders(request, storePath, downLoadPath, QStringLiteral("/EmailTest"));
+        refused = prepareFolders(request, storePath, downLoadPath, QStringLiteral("/EmailTest"),
+                                 bDownload != 0);
     if (refused != AUTOTEST_OK) {
         request.setRet(refused);
         request.answer["DownLoadPath"] = answeredPath.toStdString();
@@ -202,7 +207,7 @@ void ftpTestStart(AutoTestRequest& request)
     else if (running->isStarted() && ownedByAnother(running->getSessionId(), request))
         result = AUTOTEST_FTP_START_FAILED;
     else
-        result = prepareFolders(request, storePath, downLoadPath, QStringLiteral("/ftp"));
+        result = prepareFolders(request, storePath, downLoadPath, QStringLiteral("/ftp"), false);
     if (result != AUTOTEST_OK) {
         request.setRet(result);
         request.answer["DownLoadPath"] = answeredPath.toStdString();

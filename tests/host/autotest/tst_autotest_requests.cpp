@@ -327,9 +327,12 @@ private slots:
 
     // A folder the page or the plug-in names that another account could steer elsewhere:
     // through a link in a folder everybody may write (that account could have made it), or in
-    // a folder where others may rename what it holds. The request answers its error, and
-    // nothing is made or written through it. Folders only the user controls, also in a sticky
-    // folder everybody may write or writable by the user's own group, serve as before.
+    // a folder where others may rename what it holds; or, for requests that write into the
+    // folder itself, a sticky folder everybody may write (others could have put their own file
+    // under the name first). The request answers its error, and nothing is made or written
+    // through it. Folders only the user controls, also in a sticky folder everybody may write or
+    // writable by the user's own group, serve as before, and so does such a sticky folder for a
+    // request that makes a folder of its own in it.
     void foldersOthersCouldSteer_data()
     {
         QTest::addColumn<QString>("family");
@@ -337,6 +340,7 @@ private slots:
         QTest::addColumn<bool>("refused");
         const QStringList served{"screenshot", "data file",     "plug-in folder",
                                  "report",     "report export", "configuration export"};
+        const QStringList fillsTheFolder{"report", "report export", "configuration export"};
         for (const QString& family : FolderRequests::families()) {
             const QByteArray row = family.toUtf8() + ": ";
             QTest::newRow(row + "a link in a shared folder") << family << "shared/link" << true;
@@ -344,6 +348,8 @@ private slots:
             if (!served.contains(family))
                 continue;
             QTest::newRow(row + "in a sticky shared folder") << family << "shared/own" << false;
+            QTest::newRow(row + "the sticky shared folder itself")
+                << family << "shared" << fillsTheFolder.contains(family);
             QTest::newRow(row + "writable by the user's own group") << family << "group" << false;
         }
     }
@@ -378,6 +384,8 @@ private slots:
                  QStringList{"secret.txt"});
         QCOMPARE(readFile(target + "/secret.txt"), QByteArray("secret"));
         QVERIFY(QDir(open).isEmpty());
+        QCOMPARE(QDir(shared).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+                 (QStringList{"link", "own"}));
     }
 
     // Whatever the depth, and inside configuration JSON carried as a string.

@@ -160,18 +160,21 @@ private slots:
     {
         QTcpServer holder;
         QVERIFY(holder.listen(QHostAddress::Any, 0));
-        QCOMPARE(CFtpServer::getInstance()->startServer("127.0.0.1", holder.serverPort(), "/tmp"),
+        QCOMPARE(CFtpServer::getInstance()->startServer("127.0.0.1", holder.serverPort(),
+                                                        m_strRoot.toLocal8Bit()),
                  -3);
     }
 
     // A root that another account could steer elsewhere is not served: through a link below a
     // folder everybody may write (that account could have made it), or in a folder where others
-    // may rename what it holds.
+    // may rename what it holds; nor a sticky folder everybody may write, where others could have
+    // put files of their own for a device to read or to store into.
     void rootsOthersCouldSteerAreNotServed_data()
     {
         QTest::addColumn<QString>("root");
         QTest::newRow("through a link in a shared folder") << "shared/link/ftp";
         QTest::newRow("in a folder others may rename in") << "open/ftp";
+        QTest::newRow("a sticky shared folder itself") << "shared";
     }
 
     void rootsOthersCouldSteerAreNotServed()

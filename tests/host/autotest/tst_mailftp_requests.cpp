@@ -433,9 +433,13 @@ private slots:
 
     // A store or download folder that another account could steer elsewhere: through a link
     // below a folder everybody may write (that account could have made it), or in a folder
-    // where others may rename what it holds. The start answers 401002, makes nothing and starts
-    // nothing, so nothing is read or written through it. Folders only the user controls, also
-    // in a sticky folder everybody may write or writable by the user's own group, serve.
+    // where others may rename what it holds; or, for the mail check with attachments, which
+    // stores into the folders themselves, a sticky folder everybody may write (others could have
+    // put their own file under an attachment's name). The start answers 401002, makes nothing
+    // and starts nothing, so nothing is read or written through it. Folders only the user
+    // controls, also in a sticky folder everybody may write or writable by the user's own
+    // group, serve, and so does such a sticky folder for the FTP test, which fills only a
+    // folder of its own below it.
     void storeFoldersOthersCouldSteer_data()
     {
         QTest::addColumn<int>("subType");
@@ -456,6 +460,12 @@ private slots:
         for (const char* key : {"StorePath", "DownLoadPath"})
             QTest::newRow(QByteArray("10 ") + key + " mail folder a link in a shared folder")
                 << 10 << key << "shared/own" << 401002;
+        for (const char* key : {"StorePath", "DownLoadPath"}) {
+            QTest::newRow(QByteArray("10 ") + key + " the sticky shared folder itself")
+                << 10 << key << "shared" << 401002;
+            QTest::newRow(QByteArray("12 ") + key + " the sticky shared folder itself")
+                << 12 << key << "shared" << 100;
+        }
         QTest::newRow("12 in a sticky shared folder") << 12 << "StorePath"
                                                       << "shared/new" << 100;
         QTest::newRow("12 writable by the user's own group") << 12 << "StorePath"
@@ -494,6 +504,8 @@ private slots:
         QCOMPARE(answer.value("DownLoadPath").toString(), QString());
         QCOMPARE(QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
                  QStringList{"secret.txt"});
+        QCOMPARE(QDir(shared).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+                 (QStringList{"own", "pics"}));
         QVERIFY(!QFileInfo::exists(open + "/pics"));
         QVERIFY(!CMailPopServer::getInstance()->isRunning());
         QVERIFY(!cftptest::getInstance()->isStarted());

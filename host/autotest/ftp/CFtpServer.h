@@ -37,7 +37,9 @@ public:
     static constexpr int kDefaultPort = 21;
     static constexpr int kFirstDataPort = 12800;
     static constexpr int kMaxSessions = 20;
-    static constexpr int kMaxStrangersPerPeer = 4;
+    // As many as could be served at once: devices behind one address (a router's) may all
+    // come at the same moment.
+    static constexpr int kMaxStrangersPerPeer = kMaxSessions;
     // A control connection without a command, or that takes no reply, for this long is
     // closed, as vsftpd does. ClientCfg.ini's FtpServer/IdleTimeout (seconds) sets another.
     static constexpr int kDefaultIdleTimeoutMs = 5 * 60 * 1000;

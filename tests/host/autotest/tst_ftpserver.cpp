@@ -538,6 +538,22 @@ private slots:
         }));
     }
 
+    // Devices behind one address (a router's) that all upload at the same moment, as on an
+    // alarm they share, are all welcomed and all log in: none is refused for the others' sake.
+    void devicesBehindOneAddressAllGetIn()
+    {
+        const QHostAddress router(QStringLiteral("127.0.0.20"));
+        std::vector<std::unique_ptr<FtpControl>> devices;
+        for (int i = 0; i < CFtpServer::kMaxSessions / 2; ++i) {
+            devices.push_back(std::make_unique<FtpControl>());
+            QVERIFY(devices.back()->open(m_nPort, kTestWaitMs, QHostAddress::LocalHost, router));
+        }
+        for (const auto& device : devices) {
+            QCOMPARE(device->reply(), QByteArray("220 Welcome to Mini FtpServer..."));
+            QVERIFY(device->logIn("dev", "pw-Secret-1"));
+        }
+    }
+
     // One peer address holds only a few connections that have not logged in: more are refused
     // at once, while a device from elsewhere, or a connection of the same peer that logs in, is
     // not locked out.

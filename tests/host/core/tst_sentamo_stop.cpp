@@ -21,6 +21,22 @@
 
 namespace {
 
+// A socket connected to `port` on loopback whose reads wait a second at most, or -1.
+int connectToLoopback(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const timeval timeout{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(port);
+    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0)
+        return fd;
+    ::close(fd);
+    return -1;
+}
+
 // A device logged in to Sentamo's FTP server that sends a command as soon as each reply comes,
 // on a thread of its own, until it is told to end or the server goes.
 class BusyFtpDevice
@@ -41,14 +57,8 @@ public:
 private:
     void talk(quint16 port)
     {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const timeval timeout{1, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-        sockaddr_in server{};
-        server.sin_family = AF_INET;
-        server.sin_port = htons(port);
-        server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0) {
+        const int fd = connectToLoopback(port);
+        if (fd >= 0) {
             QByteArray pending;
             char buffer[4096];
             while (!m_bEnd) {
@@ -66,8 +76,8 @@ private:
                         m_bEnd = true;
                 }
             }
+            ::close(fd);
         }
-        ::close(fd);
     }
 
     std::atomic<int>& m_replies;
@@ -103,21 +113,16 @@ public:
 private:
     void ask()
     {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const timeval timeout{1, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-        sockaddr_in server{};
-        server.sin_family = AF_INET;
-        server.sin_port = htons(kPort);
-        server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0 &&
+        const int fd = connectToLoopback(kPort);
+        if (fd >= 0 &&
             ::send(fd, m_request.constData(), size_t(m_request.size()), MSG_NOSIGNAL) > 0) {
             char buffer[64];
             if (::recv(fd, buffer, sizeof buffer, 0) > 0 &&
                 qstrncmp(buffer, "HTTP/1.1 200", 12) == 0)
                 ++m_answers;
         }
-        ::close(fd);
+        if (fd >= 0)
+            ::close(fd);
     }
 
     QByteArray m_request;
@@ -139,6 +144,16 @@ quint16 freePort()
 class TestSentamoStop : public QObject
 {
     Q_OBJECT
+
+    // SIGTERM ends Sentamo normally, well within the test's wait.
+    static void stopsNormally(SentamoRunner& sentamo)
+    {
+        QProcess& process = sentamo.process().process();
+        QCOMPARE(::kill(pid_t(process.processId()), SIGTERM), 0);
+        QVERIFY(sentamo.process().waitForExit());
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 0);
+    }
 
 private slots:
     // The FTP test's sessions are not ended by a stop, and devices busy on them make them log
@@ -174,11 +189,9 @@ private slots:
                 devices.push_back(std::make_unique<BusyFtpDevice>(port, replies));
             QVERIFY(waitUntil([&] { return replies > 400; }));
 
-            QProcess& process = sentamo.process().process();
-            QCOMPARE(::kill(pid_t(process.processId()), SIGTERM), 0);
-            QVERIFY(sentamo.process().waitForExit());
-            QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-            QCOMPARE(process.exitCode(), 0);
+            stopsNormally(sentamo);
+            if (QTest::currentTestFailed())
+                return;
         }
     }
 
@@ -200,11 +213,7 @@ private slots:
         }
         QVERIFY(waitUntil([&] { return answers > 200; }));
 
-        QProcess& process = sentamo.process().process();
-        QCOMPARE(::kill(pid_t(process.processId()), SIGTERM), 0);
-        QVERIFY(sentamo.process().waitForExit());
-        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(process.exitCode(), 0);
+        stopsNormally(sentamo);
     }
 };
 

@@ -27,7 +27,8 @@ CloudAnswer lookUpDevice(const std::string& serial, const std::string& token)
     Message message;
     Json::Value reply;
     if (!Socket::sendAll(fd, bytes.data(), bytes.size(), kReceiveTimeoutMs) ||
-        !Socket::receiveMessage(fd, reader, message, kReceiveTimeoutMs, kReceiveTimeoutMs) ||
+        !Socket::receiveMessage(fd, reader, message, kReceiveTimeoutMs, kReceiveTimeoutMs,
+                                kMessageTimeoutMs) ||
         message.type != Reply || !parse(message.json, reply)) {
         answer.ret = OSTREL_ERR_NETWORK;
     } else {

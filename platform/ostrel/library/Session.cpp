@@ -121,7 +121,7 @@ void Session::readLoop()
 {
     Reader reader;
     Message message;
-    while (Socket::receiveMessage(m_fd, reader, message, 0, kReceiveTimeoutMs))
+    while (Socket::receiveMessage(m_fd, reader, message, 0, kReceiveTimeoutMs, kMessageTimeoutMs))
         route(std::move(message));
     lose();
 }

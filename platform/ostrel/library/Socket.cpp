@@ -105,12 +105,13 @@ bool sendAll(int fd, const uint8_t* data, size_t size, int timeoutMs)
 }
 
 bool receiveMessage(int fd, OstrelWire::Reader& reader, OstrelWire::Message& message, int timeoutMs,
-                    int stallTimeoutMs)
+                    int stallTimeoutMs, int messageTimeoutMs)
 {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     // Inside a message each stall period must bring its end or a good piece of it: a device
     // that sends a byte now and then holds the connection no longer than one period.
     bool inMessage = false;
+    Clock::time_point messageEnd;
     Clock::time_point periodEnd;
     size_t periodBytes = 0;
     uint8_t buffer[64 * 1024];
@@ -125,11 +126,15 @@ bool receiveMessage(int fd, OstrelWire::Reader& reader, OstrelWire::Message& mes
         }
         if (reader.hasPartial() && !inMessage) {
             inMessage = true;
+            messageEnd = Clock::now() + std::chrono::milliseconds(messageTimeoutMs);
             periodEnd = Clock::now() + std::chrono::milliseconds(stallTimeoutMs);
             periodBytes = 0;
         }
+        // Checked here too: a message whose pieces are always there at once never waits.
+        if (inMessage && Clock::now() >= messageEnd)
+            return false;
         // Between messages a connection may be quiet.
-        int wait = inMessage ? msUntil(periodEnd) : -1;
+        int wait = inMessage ? std::min(msUntil(periodEnd), msUntil(messageEnd)) : -1;
         if (timeoutMs > 0) {
             const int left = msUntil(deadline);
             wait = wait < 0 ? left : std::min(wait, left);

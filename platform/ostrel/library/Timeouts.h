@@ -7,6 +7,11 @@
 // transfer's next data or report.
 constexpr int kReceiveTimeoutMs = 5000;
 
+// However steadily its pieces come, a message that has begun ends within this or the
+// connection counts as lost: a device that drips an endless answer holds no caller longer.
+// Twice the step above, and a device query's own time-out.
+constexpr int kMessageTimeoutMs = 10000;
+
 // Leaving a device (stopping a handle, logging out) waits less: nothing is lost when the
 // device does not confirm.
 constexpr int kStopTimeoutMs = 2000;

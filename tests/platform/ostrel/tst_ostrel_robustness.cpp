@@ -18,8 +18,8 @@
 
 namespace {
 
-// Far beyond the library's receive time-out (5 s), far below the callers' own waits (60 s) and
-// the forever that a wait without a limit lasts.
+// Far beyond the library's receive time-out (5 s) and its limit for a whole message (10 s), far
+// below the callers' own waits (60 s) and the forever that a wait without a limit lasts.
 constexpr int kGiveUpBoundMs = 20000;
 constexpr int kCallerWaitMs = 60000;
 
@@ -307,6 +307,8 @@ private slots:
             << QByteArray("stall-later") << DeviceWait::Answer << int(OSTREL_ERR_NOT_CONNECTED);
         QTest::newRow("answer comes one byte a second")
             << QByteArray("drip-later") << DeviceWait::Answer << int(OSTREL_ERR_NOT_CONNECTED);
+        QTest::newRow("answer comes 64 KiB every 4.5 s")
+            << QByteArray("pour-later") << DeviceWait::Answer << int(OSTREL_ERR_NOT_CONNECTED);
         QTest::newRow("device takes 64 KiB every 4 s")
             << QByteArray("trickle") << DeviceWait::Send << int(OSTREL_ERR_NETWORK);
         QTest::newRow("download gets nothing")

@@ -156,6 +156,7 @@ int CRealPlayWidget::PreviewStop(int nChannel)
     if (m_nSoundChannel == nChannel)
         m_nSoundChannel = -1;
     m_nAspectState[nChannel] = ASPECT_NONE;
+    m_bGunBallPending[nChannel] = false;
     if (nWndIndex >= 0)
         m_pPlayWindowManage->setPreviewStatus(nWndIndex, false);
     channel->Close();
@@ -350,6 +351,8 @@ int CRealPlayWidget::GetCurWndIndex() const
 
 int CRealPlayWidget::PlayOriginal(int nChannel)
 {
+    if (isChannel(nChannel))
+        m_bGunBallPending[nChannel] = false; // asked for: no answer changes it now
     printPluginLog(QStringLiteral("CDecodeChannel::PlayOriginal --->nChannel %1").arg(nChannel),
                    "CRealPlayWidget::PlayOriginal");
     CDecodeChannel* channel = GetDecodeChannel(nChannel);
@@ -381,6 +384,8 @@ void CRealPlayWidget::showOriginalRatio(int nChannel, int nWidth, int nHeight)
 
 int CRealPlayWidget::PlayStretch(int nChannel)
 {
+    if (isChannel(nChannel))
+        m_bGunBallPending[nChannel] = false;
     if (!GetDecodeChannel(nChannel))
         return -1;
     const int nWndIndex = GetWndIndexByChannel(nChannel);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -81,11 +82,14 @@ public:
     bool PTZElectZoomOut(int nChannel, int nStep);
     bool PTZElectronicMove(int nChannel, int nDirection, int nStep);
 
-    // The page's two-lens zoom buttons: direction 0 zooms in, 1 out, by step tenths. True when
-    // the current cell shows a channel and the device took the new factor.
-    bool ScaleSwitch(int nDirection, int nStep);
+    // The page's two-lens zoom buttons: direction 0 zooms in, 1 out, by step tenths. `taken`
+    // (may be empty) later hears, on this thread, whether the current cell showed a channel and
+    // the device took the new factor.
+    void ScaleSwitch(int nDirection, int nStep, const std::function<void(bool)>& taken);
     void OnFullScreen();
     void OnExitFullScreen();
+    // A question to the device (gun-ball or two-lens ability) awaits its answer.
+    bool IsAskingDevice() const;
 
     void SetAnalyzeRule(const AnalyzeRuleInfo& rule);
     bool CanDrawRule();
@@ -113,8 +117,11 @@ private:
     };
 
     static bool isChannel(int nChannel) { return nChannel >= 0 && nChannel < MAX_CHANNEL; }
-    // Hands the two-lens factor of the cell's channel to the device; true when it took it.
-    bool setScaleTwoLensTimes(float fTimes, int nWndNo);
+    // Hands the two-lens factor of the cell's channel to the device; `taken` (may be empty)
+    // later hears whether it took it.
+    void setScaleTwoLensTimes(float fTimes, int nWndNo, const std::function<void(bool)>& taken);
+    void onTwoLensAnswer(int nLoginId, int nChannel, int nWndNo, bool bAbility, bool bConfigured,
+                         float fTimes, float fMaxTimes);
     // Creates the channel's decode channel on first use; any thread.
     CDecodeChannel* GetDecodeChannel(int nChannel);
     CDecodeChannel* existingDecodeChannel(int nChannel) const;
@@ -128,7 +135,10 @@ private:
     // The channel of the current cell when it is `nChannel`, else logs `what` and gives -1.
     int currentCellFor(int nChannel, const char* what) const;
     bool setElectRegion(int nChannel, const VideoRegion& region);
-    bool IsRecorderGunBallChannel(int nChannel);
+    void askGunBallChannels();
+    void onGunBallChannels(int nLoginId, bool bIsIPC,
+                           const std::optional<std::vector<bool>>& channels);
+    void showGunBallPicture(int nChannel);
     static void drawRule(int nValue, QPainter* pPainter, quintptr hWnd, void* pUser);
 
     CPlayWindowManage* m_pPlayWindowManage;
@@ -144,6 +154,9 @@ private:
     std::array<int, MAX_CHANNEL> m_nStreamType{};
     std::array<ElectPtz, MAX_CHANNEL> m_electPtz;
     std::array<bool, MAX_CHANNEL> m_bTwoLensAbility{};
+    std::array<bool, MAX_CHANNEL> m_bTwoLensAsking{};  // the device is being asked
+    std::array<bool, MAX_CHANNEL> m_bGunBallPending{}; // the picture waits for the answer below
+    bool m_bGunBallAsking = false;
     int m_nSoundChannel = -1;
     float m_fLastTimes = 0;
     bool m_bFullScreen = false;

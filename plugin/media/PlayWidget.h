@@ -81,7 +81,8 @@ public:
     bool PTZElectZoomIn(int nChannel, int nStep);
     bool PTZElectZoomOut(int nChannel, int nStep);
     bool PTZElectronicMove(int nChannel, int nDirection, int nStep);
-    bool ScaleSwitch(int nDirection, int nStep);
+    // `taken` later hears, on the GUI thread, whether the device took the new factor.
+    void ScaleSwitch(int nDirection, int nStep, const std::function<void(bool)>& taken);
     // Sub-type 1 draws the rule: `nResult` becomes 1016 when the live page cannot.
     void SetAnalyzeRule(int nSubType, const AnalyzeRuleInfo& rule, int& nResult);
 

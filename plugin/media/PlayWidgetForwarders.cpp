@@ -118,9 +118,9 @@ bool PlayWidget::PTZElectronicMove(int nChannel, int nDirection, int nStep)
     return m_pRealPlay->PTZElectronicMove(nChannel, nDirection, nStep);
 }
 
-bool PlayWidget::ScaleSwitch(int nDirection, int nStep)
+void PlayWidget::ScaleSwitch(int nDirection, int nStep, const std::function<void(bool)>& taken)
 {
-    return m_pRealPlay->ScaleSwitch(nDirection, nStep);
+    m_pRealPlay->ScaleSwitch(nDirection, nStep, taken);
 }
 
 void PlayWidget::SetAnalyzeRule(int nSubType, const AnalyzeRuleInfo& rule, int& nResult)

@@ -387,9 +387,16 @@ void CPluginManage::onMainMsgScaleSwitch(const Json::Value& request)
     Json::Value answer = answerFor(request);
     const int direction = jsonInt(request, "SubType");
     const int speed = jsonInt(request, "Speed");
+    // The device takes the factor away from the GUI thread; this one waits for it.
     bool switched = false;
-    returnToMainThreadSync(
-        [&] { switched = PlayWidget::getInstance()->ScaleSwitch(direction, speed); });
+    WaitLatch taken;
+    returnToMainThreadSync([&] {
+        PlayWidget::getInstance()->ScaleSwitch(direction, speed, [&](bool bTaken) {
+            switched = bTaken;
+            taken.open();
+        });
+    });
+    waitForCalls(taken);
     answer["Ret"] = switched ? kRetSuccess : kRetFailed;
     sendJson(answer);
 }

@@ -109,12 +109,12 @@ private slots:
         m_page->SetLoginInfo(nLogin, bCamera);
         m_page->ChangeSplit(1);
 
-        // The preview opens before the device sends anything.
+        // The preview opens before the device sends anything, and before the device answers.
         QCOMPARE(m_page->PreviewPlay(0, channel, 0), 0);
-        QCOMPARE(m_page->GetPlayOriginalState(channel), gunBall
-                                                            ? int(CRealPlayWidget::ASPECT_ORIGINAL)
-                                                            : int(CRealPlayWidget::ASPECT_STRETCH));
-        QCOMPARE(frame()->GetPreviewStatus(), !gunBall);
+        QTRY_COMPARE(m_page->GetPlayOriginalState(channel),
+                     gunBall ? int(CRealPlayWidget::ASPECT_ORIGINAL)
+                             : int(CRealPlayWidget::ASPECT_STRETCH));
+        QTRY_COMPARE(frame()->GetPreviewStatus(), !gunBall);
 
         DeviceStream stream(m_page.data(), nLogin, channel);
         QVERIFY(stream.isOpen());
@@ -131,23 +131,32 @@ private slots:
     {
         m_page->SetLoginInfo(m_nRecorder, false);
         m_page->ChangeSplit(1);
-        const auto aspectAfterPreview = [&] {
+        // The aspect at once, and once the device has answered.
+        const auto aspectsAfterPreview = [&] {
             const int result = m_page->PreviewPlay(0, 1, 0);
-            const int aspect = m_page->GetPlayOriginalState(1);
+            const int atOnce = m_page->GetPlayOriginalState(1);
+            waitForAnswers();
+            const int answered = m_page->GetPlayOriginalState(1);
             m_page->PreviewStop(1);
-            return result == 0 ? aspect : -100;
+            return result == 0 ? qMakePair(atOnce, answered) : qMakePair(-100, -100);
         };
-        QCOMPARE(aspectAfterPreview(), int(CRealPlayWidget::ASPECT_ORIGINAL));
+        const auto stretched =
+            qMakePair(int(CRealPlayWidget::ASPECT_STRETCH), int(CRealPlayWidget::ASPECT_STRETCH));
+        const auto answeredOriginal =
+            qMakePair(int(CRealPlayWidget::ASPECT_STRETCH), int(CRealPlayWidget::ASPECT_ORIGINAL));
+        const auto keptOriginal =
+            qMakePair(int(CRealPlayWidget::ASPECT_ORIGINAL), int(CRealPlayWidget::ASPECT_ORIGINAL));
+        QCOMPARE(aspectsAfterPreview(), answeredOriginal);
         QVERIFY(
             !m_device.control(QStringLiteral("fail %1 chnability -10009").arg(kRecorder)).isNull());
-        QCOMPARE(aspectAfterPreview(), int(CRealPlayWidget::ASPECT_ORIGINAL));
+        QCOMPARE(aspectsAfterPreview(), keptOriginal);
 
         OstrelLoader& ostrel = OstrelLoader::instance();
         const int nLogin = m_device.loginAsAdmin(ostrel.OSTREL_Login, kRecorder, "live001");
         QVERIFY(nLogin > 0);
         m_page->SetLoginInfo(nLogin, false);
-        QCOMPARE(aspectAfterPreview(), int(CRealPlayWidget::ASPECT_STRETCH));
-        QCOMPARE(aspectAfterPreview(), int(CRealPlayWidget::ASPECT_ORIGINAL));
+        QCOMPARE(aspectsAfterPreview(), stretched);
+        QCOMPARE(aspectsAfterPreview(), answeredOriginal);
         ostrel.OSTREL_Logout(nLogin);
     }
 
@@ -156,23 +165,24 @@ private slots:
         m_page->SetLoginInfo(m_nRecorder, false);
         m_page->ChangeSplit(0); // one window
         QCOMPARE(m_page->PreviewPlay(0, 0, 0), 0);
+        waitForAnswers();
         CScaleSlider* slider = m_grid->GetVideoWnd(0)->GetScaleSlider();
         QVERIFY(slider && slider->isVisible());
         QCOMPARE(slider->maximum(), 70); // the device's largest factor, 8
         QCOMPARE(slider->value(), 0);
 
-        m_page->ScaleSwitch(0, 5);
+        QVERIFY(scaleSwitch(0, 5));
         QCOMPARE(deviceTimes(0), 0.5);
         QCOMPARE(slider->value(), 5);
-        m_page->ScaleSwitch(0, 68); // 7.3 is clamped
+        QVERIFY(scaleSwitch(0, 68)); // 7.3 is clamped
         QCOMPARE(deviceTimes(0), 7.0);
         QCOMPARE(slider->value(), 70);
-        m_page->ScaleSwitch(1, 80);
+        QVERIFY(scaleSwitch(1, 80));
         QCOMPARE(deviceTimes(0), 0.0);
 
         // The slider sends its own factor.
         QTest::keyClick(slider, Qt::Key_Right);
-        QCOMPARE(deviceTimes(0), 0.1);
+        QTRY_COMPARE(deviceTimes(0), 0.1);
     }
 
     void noSliderAmongSmallCells()
@@ -180,11 +190,23 @@ private slots:
         m_page->SetLoginInfo(m_nRecorder, false);
         m_page->ChangeSplit(1);
         QCOMPARE(m_page->PreviewPlay(0, 0, 0), 0);
+        waitForAnswers();
         const CScaleSlider* slider = m_grid->GetVideoWnd(0)->GetScaleSlider();
         QVERIFY(!slider || !slider->isVisible());
     }
 
 private:
+    // Until the page has the device's answers to what it asked.
+    void waitForAnswers() { QTRY_VERIFY(!m_page->IsAskingDevice()); }
+
+    // The page's zoom buttons; whether the device took the factor.
+    bool scaleSwitch(int nDirection, int nStep)
+    {
+        int taken = -1;
+        m_page->ScaleSwitch(nDirection, nStep, [&](bool bTaken) { taken = bTaken; });
+        return QTest::qWaitFor([&] { return taken >= 0; }) && taken == 1;
+    }
+
     CVideoFrame* frame() const { return m_grid->GetVideoWnd(0)->GetVideoFrame(); }
 
     // The two-lens factor the recorder holds for the channel's main stream.

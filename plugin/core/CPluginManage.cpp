@@ -125,6 +125,18 @@ void CPluginManage::onRecvWebsocketMsg(const QString& msg)
         if (!m_bRequestAnswered)
             sendFailureAnswer(request);
     }
+    if (outermost)
+        runAfterRequest();
+}
+
+void CPluginManage::runAfterRequest()
+{
+    while (!m_afterRequest.empty() && !m_bPageGone) {
+        const std::function<void()> work = m_afterRequest.front();
+        m_afterRequest.erase(m_afterRequest.begin());
+        work();
+    }
+    m_afterRequest.clear();
 }
 
 void CPluginManage::dispatchRequest(const Json::Value& request)

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include <QObject>
 #include <QString>
@@ -168,7 +169,7 @@ private:
         CPluginManage& m_manage;
     };
     // A message read while a request waits: answered at once (true) when it needs neither the
-    // device nor the window.
+    // device nor what the waiting request may be changing.
     bool answerDuringWait(const QByteArray& text);
     // The page left while a request waits: logs out of the device now, which ends the device
     // library's waits.
@@ -177,6 +178,8 @@ private:
     void waitForCalls(WaitLatch& done) { m_wait.wait(done); }
 
     void dispatchRequest(const Json::Value& request);
+    // Runs what requests answered during the last one's waits left for after it.
+    void runAfterRequest();
     // "Ret" 1020: a request this plug-in does not serve (yet).
     void sendDefaultAnswer(const Json::Value& request);
     // "Ret" 1016 for a request that could not be read (a key missing or of the wrong type, a
@@ -313,6 +316,8 @@ private:
     bool waitForFirstPicture(int nChannel);
 
     // Page switches (PageRequests.cpp).
+    // What showing `page` means for the streams of the other pages.
+    void switchPageStreams(int page);
     void setLiveChannelsAside();
     void reopenLiveChannels();
 
@@ -376,6 +381,9 @@ private:
     DeviceCalls m_deviceCalls{*this};
     // The request being handled has been answered (worker thread).
     bool m_bRequestAnswered = false;
+    // Work that follows the request being handled, in order: what a request answered while it
+    // waited left to do once it is done (worker thread).
+    std::vector<std::function<void()>> m_afterRequest;
     DEV_SESSION_INFO m_devInfo{};
     CGetSystemStatus* m_pSystemStatus;
     QThread* m_pGuiThread;

@@ -36,8 +36,9 @@ const std::map<int, CPluginManage::RequestHandler>& CPluginManage::mainTypeTable
     return table;
 }
 
-// Requests that need neither the device nor the window nor what a running request may be in the
-// middle of changing: they are answered even while another request waits (LinkServedWait).
+// Requests that need neither the device nor what a running request may be in the middle of
+// changing: they are answered even while another request waits (LinkServedWait). The window
+// takes its steps between those of the waiting request.
 bool CPluginManage::isAnsweredDuringWaits(const Json::Value& request)
 {
     int mainType = 0;
@@ -49,6 +50,8 @@ bool CPluginManage::isAnsweredDuringWaits(const Json::Value& request)
         return true; // answered 1016 without a handler
     }
     switch (mainType) {
+    case 2:  // the page is shown at once; its streams follow the waiting request
+    case 12: // the window's place
     case 14: // the alarm-type switches
     case 15:
     case 22: // version checks, which answer once the network has

@@ -25,6 +25,19 @@ void CPluginManage::onMainMsgPageIndex(const Json::Value& request)
     requireKeys(request, {"SubType"});
     Json::Value answer = answerFor(request);
     const int page = jsonInt(request, "SubType");
+    // Asked while another request waits for the device: the page is shown at once, and its
+    // streams follow once that request, which may be changing them, is done.
+    if (m_wait.isWaiting())
+        m_afterRequest.push_back([this, page] { switchPageStreams(page); });
+    else
+        switchPageStreams(page);
+    returnToMainThreadSync([page] { PlayWidget::getInstance()->SetPageIndex(page); });
+    answer["Ret"] = kRetSuccess;
+    sendJson(answer);
+}
+
+void CPluginManage::switchPageStreams(int page)
+{
     if (page != PlayWidget::PAGE_COLOR)
         endColorSetSession();
     if (page != PlayWidget::PAGE_PLAYBACK)
@@ -33,9 +46,6 @@ void CPluginManage::onMainMsgPageIndex(const Json::Value& request)
         reopenLiveChannels();
     else if (page == PlayWidget::PAGE_PLAYBACK)
         setLiveChannelsAside();
-    returnToMainThreadSync([page] { PlayWidget::getInstance()->SetPageIndex(page); });
-    answer["Ret"] = kRetSuccess;
-    sendJson(answer);
 }
 
 // Live channels close while the playback page is shown; the device record's reopen tables keep

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include <QList>
@@ -73,6 +74,65 @@ bool sameEndpoint(const Endpoint& a, const Endpoint& b)
     return a.port == b.port && a.address.isEqual(b.address, QHostAddress::TolerantConversion);
 }
 
+// A sock_diag socket kept for the thread's queries: opening and closing one for every
+// connection cost more than the query itself.
+class DiagSocket
+{
+public:
+    DiagSocket() = default;
+    DiagSocket(const DiagSocket&) = delete;
+    DiagSocket& operator=(const DiagSocket&) = delete;
+    ~DiagSocket() { reset(); }
+
+    // Sends `request` and returns the length of its answer in `answer`, or -1. The kernel has
+    // answered by the time the request is sent; an answer of an earlier request, left unread,
+    // is told apart by its sequence number and passed over.
+    ssize_t ask(nlmsghdr& request, char* answer, size_t size)
+    {
+        if (m_fd < 0)
+            m_fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+        if (m_fd < 0)
+            return -1;
+        request.nlmsg_seq = ++m_sequence;
+        sockaddr_nl kernel{};
+        kernel.nl_family = AF_NETLINK;
+        if (::sendto(m_fd, &request, request.nlmsg_len, MSG_NOSIGNAL,
+                     reinterpret_cast<const sockaddr*>(&kernel),
+                     sizeof kernel) != ssize_t(request.nlmsg_len)) {
+            reset();
+            return -1;
+        }
+        for (;;) {
+            const ssize_t received = ::recv(m_fd, answer, size, MSG_DONTWAIT);
+            if (received < 0 && errno == EINTR)
+                continue;
+            if (received < 0) {
+                // Nothing to read is no fault of the socket; anything else (answers lost to a
+                // full buffer) is mended by starting afresh.
+                if (errno != EAGAIN && errno != EWOULDBLOCK)
+                    reset();
+                return -1;
+            }
+            const auto* header = reinterpret_cast<const nlmsghdr*>(answer);
+            if (NLMSG_OK(header, size_t(received)) && header->nlmsg_seq == m_sequence)
+                return received;
+        }
+    }
+
+private:
+    void reset()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+    int m_fd = -1;
+    quint32 m_sequence = 0;
+};
+
+thread_local DiagSocket diagSocket;
+
 } // namespace
 
 qint64 ownerOf(const SocketRow& row)
@@ -116,23 +176,12 @@ bool rowOf(const Endpoint& peer, const Endpoint& local, SocketRow& row)
     request.body.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
     request.body.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
 
-    const int diag = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
-    if (diag < 0)
-        return false;
-    sockaddr_nl kernel{};
-    kernel.nl_family = AF_NETLINK;
     alignas(nlmsghdr) char answer[8192];
-    ssize_t received = -1;
-    // The kernel has answered by the time the request is sent.
-    if (::sendto(diag, &request, sizeof request, 0, reinterpret_cast<const sockaddr*>(&kernel),
-                 sizeof kernel) == ssize_t(sizeof request))
-        received = ::recv(diag, answer, sizeof answer, MSG_DONTWAIT);
-    ::close(diag);
+    const ssize_t received = diagSocket.ask(request.header, answer, sizeof answer);
 
     const auto* header = reinterpret_cast<const nlmsghdr*>(answer);
     // An error message (ENOENT) when no socket has these two ends.
-    if (received < 0 || !NLMSG_OK(header, size_t(received)) ||
-        header->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
+    if (received < 0 || header->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
         header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
         return false;
     const auto* message = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));

@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QTest>
 
 #include "host/core/HttpRequest.h"
@@ -199,10 +200,19 @@ qint64 slowestCommandBesideRefusedClients(const QString& mode, int count,
 
 int openSockets(qint64 pid)
 {
+    // A netlink socket is no connection: Sentamo keeps one per thread for its kernel queries.
+    QSet<QByteArray> netlink;
+    QFile netlinkTable(QStringLiteral("/proc/%1/net/netlink").arg(pid));
+    if (netlinkTable.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : netlinkTable.readAll().split('\n'))
+            netlink.insert(line.simplified().split(' ').last());
     const QDir descriptors(QStringLiteral("/proc/%1/fd").arg(pid));
     int sockets = 0;
-    for (const QFileInfo& entry : descriptors.entryInfoList(QDir::System))
-        sockets += entry.symLinkTarget().contains(QLatin1String("socket:"));
+    for (const QFileInfo& entry : descriptors.entryInfoList(QDir::System)) {
+        const QString target = entry.symLinkTarget();
+        sockets += target.contains(QLatin1String("socket:")) &&
+                   !netlink.contains(target.section('[', 1).section(']', 0, 0).toLatin1());
+    }
     return sockets;
 }
 

@@ -82,7 +82,7 @@ qint64 slowestCommandBesideRefusedClients(const QString& mode, int count, int ui
 qint64 slowestCommandBesideRefusedClients(const QString& mode, int count,
                                           const std::function<HttpReply(const QByteArray&)>& send,
                                           int uid = -1);
-// The sockets a process holds open.
+// The sockets a process holds open, its netlink ones aside.
 int openSockets(qint64 pid);
 
 // The session cipher done by openssl rather than by the code under test: Base64 of

@@ -1,5 +1,9 @@
 #include <netinet/tcp.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <memory>
+#include <vector>
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -39,6 +43,12 @@ private:
         PeerOwner::Endpoint local() const
         {
             return {accepted->localAddress(), accepted->localPort()};
+        }
+        // The kernel's number of the client's socket, as its row names it.
+        quint64 clientInode() const
+        {
+            struct stat status = {};
+            return ::fstat(int(client.socketDescriptor()), &status) == 0 ? status.st_ino : 0;
         }
     };
 
@@ -137,6 +147,43 @@ private slots:
         QCOMPARE(row.inode, quint64(0));
         QCOMPARE(PeerOwner::classify(int(connection.accepted->socketDescriptor())),
                  Peer::OtherUser);
+    }
+
+    // One thread asks about many connections one after the other, among them ones whose client
+    // has gone and ones that were never there (the kernel answers those with an error): every
+    // answer is about the connection asked for.
+    void eachAnswerIsAboutTheConnectionAskedFor()
+    {
+        constexpr int kEach = 8;
+        constexpr int kRounds = 50;
+        std::vector<std::unique_ptr<Connection>> live;
+        std::vector<std::unique_ptr<Connection>> closed;
+        for (int i = 0; i < kEach; ++i) {
+            live.push_back(std::make_unique<Connection>());
+            QVERIFY(live.back()->open(i % 2 ? "::1" : "127.0.0.1"));
+            closed.push_back(std::make_unique<Connection>());
+            QVERIFY(closed.back()->open(i % 2 ? "::1" : "127.0.0.1"));
+            closed.back()->client.abort();
+        }
+        const PeerOwner::Endpoint missingPeer{QHostAddress::LocalHost, 1};
+        const PeerOwner::Endpoint missingLocal{QHostAddress::LocalHost, 2};
+        for (int round = 0; round < kRounds; ++round) {
+            for (int i = 0; i < kEach; ++i) {
+                PeerOwner::SocketRow row;
+                QVERIFY(!PeerOwner::rowOf(missingPeer, missingLocal, row));
+                QCOMPARE(PeerOwner::classify(missingPeer, missingLocal), Peer::OtherUser);
+
+                QVERIFY(PeerOwner::rowOf(live[i]->peer(), live[i]->local(), row));
+                QCOMPARE(row.inode, live[i]->clientInode());
+                QCOMPARE(PeerOwner::classify(int(live[i]->accepted->socketDescriptor())),
+                         Peer::OwnUser);
+
+                QVERIFY(PeerOwner::rowOf(closed[i]->peer(), closed[i]->local(), row));
+                QCOMPARE(row.inode, quint64(0));
+                QCOMPARE(PeerOwner::classify(int(closed[i]->accepted->socketDescriptor())),
+                         Peer::OtherUser);
+            }
+        }
     }
 
     // A listener on the peer's port is not the peer, whoever owns it.

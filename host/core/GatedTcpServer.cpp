@@ -23,6 +23,8 @@ bool GatedTcpServer::open(const QHostAddress& address, quint16 port)
 
 void GatedTcpServer::incomingConnection(qintptr descriptor)
 {
+    if (++m_nScreened == kBatch)
+        pauseAfterBatch();
     const PeerOwner::Peer peer = AcceptGate::screen(int(descriptor));
     if (peer == PeerOwner::Peer::OtherUser)
         return; // answered and closed already
@@ -33,4 +35,20 @@ void GatedTcpServer::incomingConnection(qintptr descriptor)
         return;
     }
     m_admitted(socket, peer);
+}
+
+void GatedTcpServer::pauseAfterBatch()
+{
+    // With no room left for pending connections, Qt's loop stops listening and returns; this
+    // server never keeps any pending.
+    const int maxPending = maxPendingConnections();
+    setMaxPendingConnections(0);
+    QMetaObject::invokeMethod(
+        this,
+        [this, maxPending] {
+            m_nScreened = 0;
+            setMaxPendingConnections(maxPending);
+            resumeAccepting();
+        },
+        Qt::QueuedConnection);
 }

@@ -26,5 +26,15 @@ protected:
     void incomingConnection(qintptr descriptor) override;
 
 private:
+    // Connections screened before the thread goes back to its sessions. Qt accepts for as long
+    // as connections wait, and refused ones never count as pending: a flood of another
+    // account's connections would keep the thread in its accept loop while the flood lasts.
+    static constexpr int kBatch = 16;
+
+    // Stops Qt's accept loop once the current connection is handed over, and lets it go on
+    // once the thread has served what waited meanwhile.
+    void pauseAfterBatch();
+
     Admitted m_admitted;
+    int m_nScreened = 0; // in the current batch
 };

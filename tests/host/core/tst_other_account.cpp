@@ -29,6 +29,13 @@ private:
     static constexpr int kOtherUid = 65534;
     // An owner's command is answered in milliseconds; behind refused clients it took seconds.
     static constexpr int kAtOnceMs = 1000;
+    // A page's echo takes milliseconds; held up by a flood of refused connections it took
+    // 1.7 s and more.
+    static constexpr int kPromptRoundTripMs = 500;
+    // A new session took 12 s and more behind such a flood on a busy machine.
+    static constexpr int kNewSessionMs = 2000;
+    static constexpr int kFloodProcesses = 12;
+    static constexpr int kFloodMs = 5000;
 
     // Answers relays; prints each request it gets.
     PythonPeer m_peer;
@@ -202,6 +209,55 @@ private slots:
                  QJsonValue(HandMadeSentamo::kWebSocketPort));
         QVERIFY(owners[1].waitForReadyRead(kTestWaitMs));
         QVERIFY(owners[1].readAll().startsWith("HTTP/1.1 101"));
+    }
+
+    // Another account's processes connect and close as fast as they can, to both endpoints:
+    // an open page's messages are still answered at once, and the owner's new sessions are
+    // made. A thread that screened the flood for as long as it lasted would serve its sessions
+    // only between floods.
+    void floodOfRefusedConnectionsHoldsUpNoPage()
+    {
+        HandMadeSentamo sentamo;
+        QVERIFY(sentamo.start());
+        const QList<quint16> ports{HandMadeSentamo::kWebSocketPort, HandMadeSentamo::kHttpPort};
+        PageClient pages[2];
+        auto roundTripMs = [](PageClient& page, int number) -> qint64 {
+            QElapsedTimer clock;
+            clock.start();
+            const QByteArray probe =
+                "{\"MainType\":4,\"MsgID\":" + QByteArray::number(number) + "}";
+            page.send(probe);
+            return page.next().toUtf8() == probe ? clock.elapsed() : -1;
+        };
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY(pages[i].open(ports[i]));
+            // The first message starts the page's plug-in, which may take its time.
+            QVERIFY(roundTripMs(pages[i], 0) >= 0);
+        }
+        ChildProcess flood;
+        QVERIFY(startSlowClients(flood,
+                                 {"flood", QString::number(kFloodProcesses), "--port",
+                                  QString::number(ports[0]), "--port", QString::number(ports[1])},
+                                 kOtherUid));
+        QElapsedTimer during;
+        during.start();
+        for (int number = 1; during.elapsed() < kFloodMs; ++number) {
+            for (int i = 0; i < 2; ++i) {
+                const qint64 ms = roundTripMs(pages[i], number);
+                QVERIFY2(ms >= 0 && ms < kPromptRoundTripMs,
+                         qPrintable(QStringLiteral("port %1, round trip %2: %3 ms")
+                                        .arg(ports[i])
+                                        .arg(number)
+                                        .arg(ms)));
+            }
+        }
+        for (quint16 port : ports) {
+            QElapsedTimer clock;
+            clock.start();
+            PageClient fresh;
+            QVERIFY2(fresh.open(port, kNewSessionMs) && clock.elapsed() < kNewSessionMs,
+                     qPrintable(QStringLiteral("port %1: %2 ms").arg(port).arg(clock.elapsed())));
+        }
     }
 
     void refusedClientsDelayNoCommand_data() { addRefusedClientRows(); }

@@ -5,12 +5,25 @@
 
 namespace AcceptGate {
 
-PeerOwner::Peer screen(int socket)
+namespace {
+
+PeerOwner::Peer refuseOtherUser(int socket, PeerOwner::Peer peer)
 {
-    const PeerOwner::Peer peer = PeerOwner::classify(socket);
     if (peer == PeerOwner::Peer::OtherUser)
         refuseAtOnce(socket, CSocketManage::textReply(QByteArray(), 403));
     return peer;
+}
+
+} // namespace
+
+PeerOwner::Peer screen(int socket)
+{
+    return refuseOtherUser(socket, PeerOwner::classify(socket));
+}
+
+PeerOwner::Peer screen(int socket, const sockaddr_storage& peerAddress)
+{
+    return refuseOtherUser(socket, PeerOwner::classify(socket, peerAddress));
 }
 
 } // namespace AcceptGate

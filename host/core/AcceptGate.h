@@ -11,5 +11,7 @@ namespace AcceptGate {
 // Where the client of the freshly accepted `socket` is. Another account's connection has been
 // answered and closed by the time this returns: the caller forgets the descriptor.
 PeerOwner::Peer screen(int socket);
+// The same, with the peer's address as accept gave it.
+PeerOwner::Peer screen(int socket, const sockaddr_storage& peerAddress);
 
 } // namespace AcceptGate

@@ -178,7 +178,10 @@ void HttpIntake::acceptOne()
 {
     // One per wake-up, as the next poll comes anyway: asking again until the backlog is empty
     // cost a failing call for nearly every connection.
-    const int client = ::accept4(m_nListener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    sockaddr_storage peerAddress{};
+    socklen_t peerSize = sizeof peerAddress;
+    const int client = ::accept4(m_nListener, reinterpret_cast<sockaddr*>(&peerAddress), &peerSize,
+                                 SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (client < 0) {
         const int error = errno;
         if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR || error == ECONNABORTED)
@@ -194,7 +197,7 @@ void HttpIntake::acceptOne()
         refuseAsBusy(client);
         return;
     }
-    const PeerOwner::Peer peer = AcceptGate::screen(client);
+    const PeerOwner::Peer peer = AcceptGate::screen(client, peerAddress);
     if (peer == PeerOwner::Peer::OtherUser)
         return; // answered and closed already, without taking a place
     // The listener is looked at only while there is room or a place can be made.

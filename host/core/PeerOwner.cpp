@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -54,24 +55,18 @@ void putAddress(const QHostAddress& address, bool ipv4, __be32 words[4])
     }
 }
 
-Endpoint endpointOf(const __be32 words[4], __be16 port, int family)
+// An address as sock_diag writes it, in IPv6's form: an IPv6 socket that talks IPv4 shows its
+// addresses as ::ffff:a.b.c.d.
+std::array<quint8, 16> asIpv6(const __be32 words[4], int family)
 {
-    Endpoint endpoint;
+    std::array<quint8, 16> bytes{};
     if (family == AF_INET) {
-        endpoint.address.setAddress(ntohl(words[0]));
+        bytes[10] = bytes[11] = 0xff;
+        std::memcpy(bytes.data() + 12, words, 4);
     } else {
-        quint8 bytes[16];
-        std::memcpy(bytes, words, sizeof bytes);
-        endpoint.address.setAddress(bytes);
+        std::memcpy(bytes.data(), words, 16);
     }
-    endpoint.port = ntohs(port);
-    return endpoint;
-}
-
-bool sameEndpoint(const Endpoint& a, const Endpoint& b)
-{
-    // An IPv6 socket that talks IPv4 shows its addresses as ::ffff:a.b.c.d.
-    return a.port == b.port && a.address.isEqual(b.address, QHostAddress::TolerantConversion);
+    return bytes;
 }
 
 // A sock_diag socket kept for the thread's queries: opening and closing one for every
@@ -186,12 +181,12 @@ bool rowOf(const Endpoint& peer, const Endpoint& local, SocketRow& row)
         return false;
     const auto* message = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
     // The peer's connection itself, not a listener that happens to have the peer's port.
-    if (!sameEndpoint(
-            endpointOf(message->id.idiag_src, message->id.idiag_sport, message->idiag_family),
-            peer) ||
-        !sameEndpoint(
-            endpointOf(message->id.idiag_dst, message->id.idiag_dport, message->idiag_family),
-            local))
+    const inet_diag_sockid& asked = request.body.id;
+    const inet_diag_sockid& found = message->id;
+    const int family = request.body.sdiag_family;
+    if (found.idiag_sport != asked.idiag_sport || found.idiag_dport != asked.idiag_dport ||
+        asIpv6(found.idiag_src, message->idiag_family) != asIpv6(asked.idiag_src, family) ||
+        asIpv6(found.idiag_dst, message->idiag_family) != asIpv6(asked.idiag_dst, family))
         return false;
     row.state = message->idiag_state;
     row.uid = message->idiag_uid;
@@ -201,16 +196,29 @@ bool rowOf(const Endpoint& peer, const Endpoint& local, SocketRow& row)
 
 Peer classify(const Endpoint& peer, const Endpoint& local)
 {
+    // Sentamo never changes its user while it runs.
+    static const qint64 ownUid = qint64(::geteuid());
     SocketRow row;
     const bool found = rowOf(peer, local, row);
-    return judge(found ? &row : nullptr, peer.address, qint64(::geteuid()));
+    return judge(found ? &row : nullptr, peer.address, ownUid);
 }
 
 Peer classify(int socket)
 {
-    Endpoint peer;
-    Endpoint local;
-    return endpointsOf(socket, peer, local) ? classify(peer, local) : Peer::OtherUser;
+    sockaddr_storage peerAddress{};
+    socklen_t size = sizeof peerAddress;
+    if (::getpeername(socket, reinterpret_cast<sockaddr*>(&peerAddress), &size) != 0)
+        return Peer::OtherUser;
+    return classify(socket, peerAddress);
+}
+
+Peer classify(int socket, const sockaddr_storage& peerAddress)
+{
+    sockaddr_storage localAddress{};
+    socklen_t size = sizeof localAddress;
+    if (::getsockname(socket, reinterpret_cast<sockaddr*>(&localAddress), &size) != 0)
+        return Peer::OtherUser;
+    return classify(endpointOf(peerAddress), endpointOf(localAddress));
 }
 
 bool endpointsOf(int socket, Endpoint& peer, Endpoint& local)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/socket.h>
+
 #include <QHostAddress>
 
 // Which user owns the other end of a TCP connection from this computer, asked of the kernel
@@ -39,6 +41,8 @@ bool rowOf(const Endpoint& peer, const Endpoint& local, SocketRow& row);
 
 // Where the other end of the connected socket `socket` is.
 Peer classify(int socket);
+// The same, with the peer's address as accept gave it.
+Peer classify(int socket, const sockaddr_storage& peerAddress);
 Peer classify(const Endpoint& peer, const Endpoint& local);
 // Both ends of the connected socket `socket`; false when it is not connected.
 bool endpointsOf(int socket, Endpoint& peer, Endpoint& local);

@@ -32,8 +32,10 @@ private:
     // A page's echo takes milliseconds; held up by a flood of refused connections it took
     // 1.7 s and more.
     static constexpr int kPromptRoundTripMs = 500;
-    // A new session took 12 s and more behind such a flood on a busy machine.
-    static constexpr int kNewSessionMs = 2000;
+    // A new session took 12 s and more behind such a flood on a busy machine. While the flood
+    // fills the listen queue the kernel drops a connection's first attempt and tries again
+    // 1 s later, and 3 s after the start when dropped again: the bound leaves room for both.
+    static constexpr int kNewSessionMs = 5000;
     static constexpr int kFloodProcesses = 12;
     static constexpr int kFloodMs = 5000;
 

@@ -27,6 +27,7 @@ CPluginManage::CPluginManage(const QString& wndHandle, int sessionID, QObject* p
                              std::unique_ptr<SystemFigures> figures)
     : QObject(parent), m_strWndHandle(wndHandle), m_nSessionID(sessionID),
       m_wait([this](const QByteArray& text) { return answerDuringWait(text); },
+             [this](const QByteArray& text) { refuseDuringWait(text); },
              [this] { leaveDeviceAtOnce(); })
 {
     m_pGuiThread = QThread::currentThread();
@@ -262,6 +263,21 @@ bool CPluginManage::answerDuringWait(const QByteArray& text)
     onRecvWebsocketMsg(QString::fromUtf8(text));
     m_bRequestAnswered = answered;
     return true;
+}
+
+void CPluginManage::refuseDuringWait(const QByteArray& text)
+{
+    const char* const function = "CPluginManage::refuseDuringWait";
+    printPluginPageMessage(QStringLiteral("RecvWeb msg="), QString::fromUtf8(text), function);
+    printPluginLog(QStringLiteral("too many requests wait their turn, refused"), function,
+                   LOG_WARNING);
+    Json::Value request;
+    Json::Value answer;
+    if (!JsonText::parseObject(text, request) || !FailureAnswer::forRequest(request, answer))
+        return;
+    answer["Ret"] = kRetNoRoom;
+    // Not through sendJson: the waiting request has not been answered by this.
+    sendWebSocketMsg(messageText(answer), true);
 }
 
 void CPluginManage::leaveDeviceAtOnce()

@@ -171,6 +171,9 @@ private:
     // A message read while a request waits: answered at once (true) when it needs neither the
     // device nor what the waiting request may be changing.
     bool answerDuringWait(const QByteArray& text);
+    // A message read while a request waits and too many others already wait their turn: the
+    // page hears at once that there is no room for it.
+    void refuseDuringWait(const QByteArray& text);
     // The page left while a request waits: logs out of the device now, which ends the device
     // library's waits.
     void leaveDeviceAtOnce();

@@ -1,5 +1,6 @@
 #include "LinkReader.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include <sys/socket.h>
@@ -12,8 +13,6 @@
 namespace {
 
 constexpr int kReadBytes = 64 * 1024;
-// What a wait reads ahead at most: past it the host's messages stay in the socket.
-constexpr int kMaxPendingDuringWait = 256;
 
 } // namespace
 
@@ -61,26 +60,26 @@ bool LinkReader::readOnce()
     return true;
 }
 
-bool LinkReader::canReadDuringWait() const
-{
-    return !m_bStopped && m_pending.size() < kMaxPendingDuringWait;
-}
-
-void LinkReader::readDuringWait(const std::function<bool(const QByteArray&)>& answerNow)
+void LinkReader::readDuringWait(const std::function<bool(const QByteArray&)>& answerNow,
+                                const std::function<void(const QByteArray&)>& refuse)
 {
     // Read, not handed on: handOn() waits while a handler runs, and only then the handler is
     // known to be waiting.
     const bool handingOn = m_bHandingOn;
     m_bHandingOn = true;
-    while (canReadDuringWait() && readOnce()) {
+    readOnce();
+    while (hasUnoffered()) {
+        const QByteArray message = m_pending.at(m_nOffered);
+        if (answerNow(message)) {
+            m_pending.removeAt(m_nOffered);
+        } else if (m_nOffered >= kMaxKeptDuringWait) {
+            m_pending.removeAt(m_nOffered);
+            refuse(message);
+        } else {
+            ++m_nOffered;
+        }
     }
     m_bHandingOn = handingOn;
-    for (auto it = m_pending.begin(); it != m_pending.end();) {
-        if (answerNow(*it))
-            it = m_pending.erase(it);
-        else
-            ++it;
-    }
     // Outside a hand-on (a wait of a posted task) nobody else hands the rest on.
     if (!m_bHandingOn && !m_pending.isEmpty())
         QMetaObject::invokeMethod(this, &LinkReader::handOn, Qt::QueuedConnection);
@@ -93,8 +92,10 @@ void LinkReader::handOn()
     if (m_bHandingOn)
         return;
     m_bHandingOn = true;
-    while (!m_pending.isEmpty())
+    while (!m_pending.isEmpty()) {
+        m_nOffered = std::max(0, m_nOffered - 1);
         emit messageReceived(QString::fromUtf8(m_pending.takeFirst()));
+    }
     m_bHandingOn = false;
 }
 

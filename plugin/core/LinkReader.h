@@ -19,18 +19,24 @@ class LinkReader : public QObject
     Q_OBJECT
 
 public:
+    // What a wait reads ahead at most for the requests that wait their turn.
+    static constexpr int kMaxKeptDuringWait = 256;
+
     // Reads the connected socket `descriptor`, which stays the caller's. Move the reader to the
     // thread that handles the messages before that thread's loop runs.
     explicit LinkReader(int descriptor, QObject* parent = nullptr);
 
-    // For a thread that waits inside a handler: the socket to watch, and whether reading it
-    // now could bring anything.
+    // For a thread that waits inside a handler: the socket to watch, whether reading it now
+    // could bring anything, and whether messages already read have not been offered to a wait.
     int descriptor() const { return m_fd; }
-    bool canReadDuringWait() const;
-    // Reads what has come and hands each message that `answerNow` takes to it at once (it
-    // returns whether it took it); the others wait their turn behind what came before them,
-    // and are handed on once the thread is back in its loop.
-    void readDuringWait(const std::function<bool(const QByteArray&)>& answerNow);
+    bool canReadDuringWait() const { return !m_bStopped; }
+    bool hasUnoffered() const { return m_nOffered < m_pending.size(); }
+    // Reads once what has come and offers each message not offered yet to `answerNow`, which
+    // returns whether it took it. Up to kMaxKeptDuringWait of the others wait their turn behind
+    // what came before them and are handed on once the thread is back in its loop; past that
+    // the rest go to `refuse` at once, so that the host's messages never stay unread.
+    void readDuringWait(const std::function<bool(const QByteArray&)>& answerNow,
+                        const std::function<void(const QByteArray&)>& refuse);
 
 public slots:
     // Reads and hands on everything the socket still holds; for a link that has closed.
@@ -54,6 +60,7 @@ private:
     PipeFrameReader m_frames;
     QByteArray m_buffer;
     QList<QByteArray> m_pending; // read, not yet handed on
+    int m_nOffered = 0;          // the first of m_pending that a wait has offered and kept
     bool m_bHandingOn = false;
     bool m_bStopped = false;
 };

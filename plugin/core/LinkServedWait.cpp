@@ -17,8 +17,10 @@ constexpr int kServeAfterMs = 200;
 } // namespace
 
 LinkServedWait::LinkServedWait(std::function<bool(const QByteArray&)> answerNow,
+                               std::function<void(const QByteArray&)> refuse,
                                std::function<void()> onPageGone)
-    : m_answerNow(std::move(answerNow)), m_onPageGone(std::move(onPageGone))
+    : m_answerNow(std::move(answerNow)), m_refuse(std::move(refuse)),
+      m_onPageGone(std::move(onPageGone))
 {
 }
 
@@ -47,12 +49,15 @@ void LinkServedWait::wait(WaitLatch& done)
         LinkReader* reader = m_pReader;
         const bool serving = serveFrom.hasExpired();
         const bool reading = serving && reader && !m_bPageGone && reader->canReadDuringWait();
+        // What was read before the wait began is not kept until more comes.
+        const bool offering = serving && reader && !m_bPageGone && reader->hasUnoffered();
         pollfd watched[] = {{done.descriptor(), POLLIN, 0},
                             {m_bPageGoneHandled ? -1 : m_pageGoneSignal.descriptor(), POLLIN, 0},
                             {reading ? reader->descriptor() : -1, POLLIN, 0}};
-        const int timeoutMs = serving ? -1 : int(serveFrom.remainingTime());
-        if (::poll(watched, 3, timeoutMs) > 0 && watched[2].revents != 0)
-            reader->readDuringWait(m_answerNow);
+        const int timeoutMs = offering ? 0 : serving ? -1 : int(serveFrom.remainingTime());
+        const int ready = ::poll(watched, 3, timeoutMs);
+        if (offering || (ready > 0 && watched[2].revents != 0))
+            reader->readDuringWait(m_answerNow, m_refuse);
     }
     m_bWaiting = false;
 }

@@ -17,9 +17,10 @@ class LinkServedWait
 {
 public:
     // `answerNow` answers a message read during a wait and returns true, or leaves it for later
-    // (false); `onPageGone` runs once, inside a wait, when the page has left.
+    // (false); `refuse` answers at once one that there is no room to leave for later;
+    // `onPageGone` runs once, inside a wait, when the page has left.
     LinkServedWait(std::function<bool(const QByteArray&)> answerNow,
-                   std::function<void()> onPageGone);
+                   std::function<void(const QByteArray&)> refuse, std::function<void()> onPageGone);
 
     // The link to read during waits, on the waiting thread; none until set.
     void setReader(LinkReader* reader) { m_pReader = reader; }
@@ -38,6 +39,7 @@ public:
 
 private:
     std::function<bool(const QByteArray&)> m_answerNow;
+    std::function<void(const QByteArray&)> m_refuse;
     std::function<void()> m_onPageGone;
     std::atomic<LinkReader*> m_pReader{nullptr};
     std::atomic<bool> m_bPageGone{false};

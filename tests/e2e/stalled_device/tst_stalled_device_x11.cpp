@@ -1,8 +1,8 @@
 // A device that stops in the middle of a message, end to end: the page talks to the real
 // Sentamo and Lorimex over a stand-in browser window on the test's own X display, and the
 // device is the simulated recorder behind a hostile peer that, once the plug-in asks for a live
-// stream, starts an answer and sends nothing more; or one that never answers what the live page
-// asks, or pours one answer over a minute.
+// stream, starts an answer and sends nothing more, or does so with the log-in; or one that
+// never answers what the live page asks, or pours one answer over a minute.
 #include <QtTest>
 
 #include "tests/e2e/live_support/LiveE2e.h"
@@ -32,6 +32,7 @@ constexpr int kPluginEndBoundMs = 5000;
 constexpr int kOpenAllBoundMs = 15000;
 constexpr int kHeldBoundMs = 15000;
 constexpr int kWindowAnswerBoundMs = 1000;
+const QByteArray kOpenAll = R"({"MainType":4,"SubType":0,"Channel":-1,"Stream":1,"MsgID":"all"})";
 
 // Requests that need neither the device nor the window, with the answer each gets.
 const QList<QPair<QByteArray, QJsonObject>> kOtherRequests = {
@@ -53,34 +54,64 @@ class TestStalledDeviceX11 : public QObject
     StandinBrowser m_browser;
     DeviceProgram m_device;
     PythonPeer m_proxy;
+    PythonPeer m_stalledLogIn;
     SentamoRunner m_sentamo;
 
     QString program() { return m_sentamo.bin().filePath(QStringLiteral("x64/Lorimex_x64")); }
+
+    static QJsonObject logInRequest(int port)
+    {
+        const QJsonObject device{{"LoginType", 0},
+                                 {"IP", "127.0.0.1"},
+                                 {"Port", port},
+                                 {"User", "admin"},
+                                 {"Password", LiveE2e::kPassword}};
+        return {
+            {"MainType", 8}, {"SubType", 0}, {"Device", device}, {"Title", kTitle}, {"Browse", 2}};
+    }
+
+    bool closeAndWaitForThePluginsEnd(PageClient& client)
+    {
+        client.close();
+        return waitUntil([&] { return processesOf(program()).isEmpty(); });
+    }
+
+    // A new session of the page, its plug-in starting.
+    static bool openSession(PageClient& client)
+    {
+        return LiveE2e::nameBrowserWindow(kTitle) == 100 && client.open(54466);
+    }
 
     // A new session logged in to the recorder through a hostile peer (the stalling one unless
     // another is named).
     bool openLoggedInSession(PageClient& client, LivePageSession& page, int port = 0)
     {
-        if (LiveE2e::nameBrowserWindow(kTitle) != 100 || !client.open(54466))
-            return false;
-        const QJsonObject device{{"LoginType", 0},
-                                 {"IP", "127.0.0.1"},
-                                 {"Port", port ? port : m_proxy.port()},
-                                 {"User", "admin"},
-                                 {"Password", LiveE2e::kPassword}};
-        const QJsonObject answer = page.ask({{"MainType", 8},
-                                             {"SubType", 0},
-                                             {"Device", device},
-                                             {"Title", kTitle},
-                                             {"Browse", 2}});
-        return answer.value("Ret").toInt() == 100;
+        return openSession(client) &&
+               page.ask(logInRequest(port ? port : m_proxy.port())).value("Ret").toInt() == 100;
+    }
+
+    // The answers whose "MsgID" is one of `msgIds`, in the order they came, until `count` of
+    // them (all when -1) have come or the time is up.
+    static QList<QJsonObject> answersTo(PageClient& client, const QStringList& msgIds,
+                                        int timeoutMs, int count = -1)
+    {
+        const int wanted = count < 0 ? int(msgIds.size()) : count;
+        QList<QJsonObject> answers;
+        QElapsedTimer clock;
+        clock.start();
+        while (answers.size() < wanted && clock.elapsed() < timeoutMs) {
+            const QJsonObject message = jsonObject(client.next(timeoutMs));
+            if (message.contains("Msg") && msgIds.contains(message.value("MsgID").toString()))
+                answers << message;
+        }
+        return answers;
     }
 
     // Asks for all 16 channels; returns once the peer has stopped the stream's answer.
     bool openAllUntilTheDeviceStalls(PageClient& client)
     {
         const int stalls = m_proxy.allStandardOutput().count("STALLED");
-        client.send(R"({"MainType":4,"SubType":0,"Channel":-1,"Stream":1,"MsgID":"all"})");
+        client.send(kOpenAll);
         return waitUntil([&] { return m_proxy.allStandardOutput().count("STALLED") > stalls; });
     }
 
@@ -94,6 +125,9 @@ private slots:
         QVERIFY(m_proxy.start(
             TestPaths::fixture(QStringLiteral("devices/stalling_proxy.py")),
             {QString::number(m_device.port(LiveE2e::kSerial)), QStringLiteral("realplay")}));
+        QVERIFY(
+            m_stalledLogIn.start(TestPaths::fixture(QStringLiteral("devices/hostile_device.py")),
+                                 {QStringLiteral("stall-first")}));
         m_sentamo.showOn(m_xvfb.display());
         QVERIFY(m_sentamo.start());
     }
@@ -154,8 +188,97 @@ private slots:
         QVERIFY(disconnected || waitUntil([&] {
                     return jsonObject(client.next(100)).value("MainEvent") == QJsonValue(5);
                 }));
-        client.close();
-        QVERIFY(waitUntil([&] { return processesOf(program()).isEmpty(); }));
+        QVERIFY(closeAndWaitForThePluginsEnd(client));
+    }
+
+    // A request that reaches the plug-in together with one that then waits for the device is
+    // answered while that one waits, though nothing more comes from the page.
+    void requestReadWithAStalledOneIsAnsweredAtOnce_data()
+    {
+        QTest::addColumn<bool>("withLogIn");
+        QTest::newRow("with open all") << false;
+        QTest::newRow("with the log-in, while the plug-in starts") << true;
+    }
+
+    void requestReadWithAStalledOneIsAnsweredAtOnce()
+    {
+        QFETCH(bool, withLogIn);
+        PageClient client;
+        LivePageSession page([&](const QByteArray& text) { client.send(text); },
+                             [&](int timeoutMs) { return client.next(timeoutMs); });
+        QString stalledId;
+        if (withLogIn) {
+            // Both wait for the starting plug-in, which reads them in one go.
+            QVERIFY(openSession(client));
+            QJsonObject logIn = logInRequest(m_stalledLogIn.port());
+            logIn.insert("MsgID", "login");
+            client.send(QJsonDocument(logIn).toJson(QJsonDocument::Compact));
+            stalledId = QStringLiteral("login");
+        } else {
+            QVERIFY(openLoggedInSession(client, page));
+            // The two after it come while this one is handled, and are read in one go.
+            client.send(R"({"MainType":2,"SubType":0,"MsgID":"page"})");
+            client.send(kOpenAll);
+            stalledId = QStringLiteral("all");
+        }
+        QElapsedTimer asked;
+        asked.start();
+        client.send(R"({"MainType":35,"SubType":1,"MsgID":"with"})");
+
+        const QList<QJsonObject> first =
+            answersTo(client, {QStringLiteral("with"), stalledId}, kStalledAnswerBoundMs, 1);
+        QCOMPARE(first.value(0),
+                 QJsonObject({{"Msg", 35}, {"SubMsg", 1}, {"MsgID", "with"}, {"Ret", 1020}}));
+        // The starting plug-in's time is not the request's: there it is only bound to come first.
+        if (!withLogIn)
+            QVERIFY2(asked.elapsed() < kOtherAnswerBoundMs,
+                     qPrintable(QString::number(asked.elapsed())));
+        const QList<QJsonObject> answers = answersTo(client, {stalledId}, kStalledAnswerBoundMs);
+        QCOMPARE(answers.size(), 1);
+        QVERIFY(answers.last().value("Ret").toInt() != 100);
+        QVERIFY(closeAndWaitForThePluginsEnd(client));
+    }
+
+    // A page that sends far more than the plug-in keeps for later while it waits for the
+    // device keeps its session: the requests past that are refused at once for want of room
+    // (1010), the others are handled once the wait is over, and each is answered.
+    void pageThatSendsMuchDuringAStallKeepsItsSession()
+    {
+        PageClient client;
+        LivePageSession page([&](const QByteArray& text) { client.send(text); },
+                             [&](int timeoutMs) { return client.next(timeoutMs); });
+        QVERIFY(openLoggedInSession(client, page));
+        QVERIFY(openAllUntilTheDeviceStalls(client));
+        constexpr int kRequests = 1000;
+        const QString pad(200, QLatin1Char('p'));
+        QStringList msgIds{QStringLiteral("all")};
+        for (int n = 0; n < kRequests; ++n) {
+            msgIds << QStringLiteral("p%1").arg(n);
+            client.send(QStringLiteral(R"({"MainType":2,"SubType":0,"MsgID":"%1","Pad":"%2"})")
+                            .arg(msgIds.last(), pad)
+                            .toUtf8());
+        }
+
+        const QList<QJsonObject> answers = answersTo(client, msgIds, 4 * kStalledAnswerBoundMs);
+        QCOMPARE(client.socket().state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(answers.size(), msgIds.size());
+        QSet<QString> answered;
+        int refused = 0;
+        for (const QJsonObject& answer : answers) {
+            answered << answer.value("MsgID").toString();
+            const int ret = answer.value("Ret").toInt();
+            if (answer.value("MsgID") == QJsonValue("all"))
+                QCOMPARE(ret, 122);
+            else
+                QVERIFY2(ret == 100 || ret == 1010, qPrintable(QString::number(ret)));
+            refused += ret == 1010 ? 1 : 0;
+        }
+        QCOMPARE(answered.size(), msgIds.size());
+        QVERIFY(refused > 0);
+        // The session goes on.
+        client.send(R"({"MainType":35,"SubType":1,"MsgID":"after"})");
+        QCOMPARE(answersTo(client, {QStringLiteral("after")}, kStalledAnswerBoundMs).size(), 1);
+        QVERIFY(closeAndWaitForThePluginsEnd(client));
     }
 
     void closingThePageWhileTheDeviceStallsEndsThePlugin()

@@ -14,6 +14,9 @@ PluginLink::PluginLink(QLocalSocket* socket) : m_pSocket(socket)
     connect(socket, &QLocalSocket::disconnected, this,
             [this] { loseWith(QStringLiteral("plug-in has ended")); });
     m_pWatch = new WriteWatch(socket);
+    // A plug-in busy with a long request still answers what it can; only one that neither
+    // reads nor answers is lost.
+    connect(socket, &QLocalSocket::readyRead, m_pWatch, &WriteWatch::heardFromPeer);
     connect(m_pWatch, &WriteWatch::stalled, this,
             [this] { loseWith(QStringLiteral("plug-in does not take its messages")); });
     connect(m_pWatch, &WriteWatch::filled, this, &PluginLink::filled);

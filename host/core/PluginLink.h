@@ -19,7 +19,7 @@ public:
     explicit PluginLink(QLocalSocket* socket);
 
     // Frames `message` and writes it at once. A plug-in that lets kMaxQueuedBytes wait unread,
-    // or takes nothing for kWriteStallMs while some wait, is lost.
+    // or neither takes nor sends anything for kWriteStallMs while some wait, is lost.
     void send(const QByteArray& message);
     // More than kPauseBytes wait for the plug-in.
     bool isFull() const;

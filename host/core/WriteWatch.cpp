@@ -30,6 +30,12 @@ void WriteWatch::written()
     }
 }
 
+void WriteWatch::heardFromPeer()
+{
+    if (m_stall.isActive())
+        m_stall.start();
+}
+
 void WriteWatch::stop()
 {
     m_stall.stop();

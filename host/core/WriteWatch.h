@@ -18,6 +18,9 @@ public:
     bool isFull() const;
     // Call after every write.
     void written();
+    // Call when the peer has sent something: a peer that answers is busy, not gone, and gets
+    // kWriteStallMs again to take what waits.
+    void heardFromPeer();
     void stop();
 
 signals:

@@ -7,6 +7,7 @@
 
 #include "host/core/PluginLink.h"
 #include "host/core/PluginSessions.h"
+#include "host/core/SendLimits.h"
 #include "tests/support/ChildProcess.h"
 
 namespace {
@@ -110,6 +111,41 @@ private slots:
         QCOMPARE(payloadsOf(messages, 0), QList<QByteArray>{"ab"});
         pair.writeFromPlugin(frame("cd"));
         QVERIFY(!waitUntil([&] { return messages.size() > 1 || lost.size() > 1; }, 200));
+    }
+
+    // A plug-in that reads nothing for a while but goes on answering is busy with a long
+    // request, not gone: its link stays, and it gets all that waited once it reads again.
+    void pluginThatAnswersButDoesNotReadKeepsItsLink()
+    {
+        LinkPair pair;
+        QVERIFY(pair.connect());
+        // Qt reads no more for the plug-in than this while the test does not read.
+        pair.plugin.setReadBufferSize(1024);
+        PluginLink link(pair.hostSide);
+        QSignalSpy lost(&link, &PluginLink::lost);
+        QSignalSpy answers(&link, &PluginLink::messageReceived);
+        // Far more than the kernel holds, so that most of it waits in the link.
+        const QByteArray request(64 * 1024, 'r');
+        constexpr int kRequests = 64;
+        for (int i = 0; i < kRequests; ++i)
+            link.send(request);
+        QVERIFY(pair.hostSide->bytesToWrite() > 0);
+
+        QTimer answering;
+        answering.setInterval(kWriteStallMs / 15);
+        connect(&answering, &QTimer::timeout, [&] { pair.writeFromPlugin(frame("busy")); });
+        answering.start();
+        // Twice as long as a plug-in may take nothing.
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(waitUntil([&] { return !lost.isEmpty() || clock.elapsed() > 2 * kWriteStallMs; },
+                          4 * kWriteStallMs));
+        answering.stop();
+        QCOMPARE(lost.size(), 0);
+        QVERIFY(answers.size() > 1);
+        pair.plugin.setReadBufferSize(0);
+        QCOMPARE(pair.received(kRequests).size(), kRequests);
+        QCOMPARE(lost.size(), 0);
     }
 
     // A plug-in answers as soon as it connects, before its link reaches the browser thread:

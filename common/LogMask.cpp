@@ -22,15 +22,25 @@ const char* const kSecretWords[] = {"pass", "pwd",        "token",    "secret", 
 // A user part longer than this is not looked for: it bounds the work per URL.
 constexpr int kLongestUserInfo = 256;
 
-// `before`, then a name holding a secret word, then `after`, in any case.
+// `before`, then a name holding a secret word, then `after`, in any case. The name is read once
+// from its start (a name of many secret words, tried at each of them, took minutes).
 QRegularExpression secretNamePattern(const QString& before, const QString& nameCharacters,
                                      const QString& after)
 {
     QStringList words;
     for (const char* word : kSecretWords)
         words << QLatin1String(word);
-    const QString name = QStringLiteral("%1*(?:%2)%1*").arg(nameCharacters, words.join('|'));
+    const QString name = QStringLiteral("(?=%1*?(?:%2))%1*+").arg(nameCharacters, words.join('|'));
     return QRegularExpression(before + name + after, QRegularExpression::CaseInsensitiveOption);
+}
+
+// A match from a place inside a text whose characters were checked already: checking them
+// again on each call would read the rest of the text each time.
+QRegularExpressionMatch matchAt(const QRegularExpression& pattern, const QString& text, int at)
+{
+    return pattern.match(text, at, QRegularExpression::NormalMatch,
+                         QRegularExpression::AnchoredMatchOption |
+                             QRegularExpression::DontCheckSubjectStringMatchOption);
 }
 
 // A quoted secret name and the colon after it. JSON carried in a string escapes its quotes, once
@@ -65,24 +75,25 @@ const QRegularExpression& namedSecret()
 }
 
 // A cookie header's value holds every cookie, with its ";" and spaces, to the end of the line
-// or of the string that carries it.
+// or of the string that carries it. The name (Cookie, Set-Cookie...) is read once from its start.
 const QRegularExpression& cookieHeader()
 {
     thread_local const QRegularExpression pattern(
-        QStringLiteral("(\\b[A-Za-z0-9_-]*cookie[A-Za-z0-9_]*\\s*(?:=|:(?!:))\\s*)"
+        QStringLiteral("((?<![A-Za-z0-9_-])(?:[A-Za-z0-9_]*+-)*+(?=[A-Za-z0-9_]*?cookie)"
+                       "[A-Za-z0-9_]*+\\s*(?:=|:(?!:))\\s*)"
                        "(?:[^\\r\\n\"\\\\]|\\\\++[^\\r\\n\"\\\\])+"),
         QRegularExpression::CaseInsensitiveOption);
     return pattern;
 }
 
-// The start of a URL's user information: a scheme or none, two slashes (escaped in JSON text or
-// not; not inside a run of backslashes, which would be read to its end from each of its
-// places), then the user name up to ":" or "@". Group 1: the scheme, group 2: through the
-// slashes, group 3: the user name, group 4: ":" or "@".
+// The start of a URL's user information: a scheme (read from the start of its word once) or none,
+// two slashes (escaped in JSON text or not; not inside a run of backslashes, which would be read to
+// its end from each of its places), then the user name up to ":" or "@". Group 1: the scheme, group
+// 2: through the slashes, group 3: the user name, group 4: ":" or "@".
 const QRegularExpression& urlUserStart()
 {
     thread_local const QRegularExpression pattern(
-        QStringLiteral("((?:\\b[A-Za-z][A-Za-z0-9+.-]*:)?)(?<!\\\\)(?:\\\\*/){2}"
+        QStringLiteral("((?:(?<![A-Za-z0-9+.-])[A-Za-z][A-Za-z0-9+.-]*+:)?)(?<!\\\\)(?:\\\\*/){2}"
                        "((?:[^\\s/?#@:\"\\\\]|\\\\++[^\\s/?#\"\\\\])*)([:@])"));
     return pattern;
 }
@@ -154,9 +165,7 @@ bool hostFollows(const QString& text, int at, bool networkOnly)
         return true;
     thread_local const QRegularExpression address(
         QStringLiteral("\\[|[A-Za-z0-9-]+(?:\\.[A-Za-z0-9-]+)+|[A-Za-z0-9-]+:[0-9]"));
-    return address
-        .match(text, at, QRegularExpression::NormalMatch, QRegularExpression::AnchoredMatchOption)
-        .hasMatch();
+    return matchAt(address, text, at).hasMatch();
 }
 
 // The "@" that ends a user part which begins at `from`: the last one that a host follows, before
@@ -331,9 +340,7 @@ QString maskQuotedValues(const QString& text)
             if (text.midRef(valueStart + 1, valueEnd - valueStart - 2).trimmed().isEmpty())
                 continue; // empty
         } else {
-            const QRegularExpressionMatch digits =
-                number().match(text, valueStart, QRegularExpression::NormalMatch,
-                               QRegularExpression::AnchoredMatchOption);
+            const QRegularExpressionMatch digits = matchAt(number(), text, valueStart);
             if (!digits.hasMatch())
                 continue; // null or a boolean
             valueEnd = digits.capturedEnd();

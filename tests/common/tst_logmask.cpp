@@ -65,6 +65,35 @@ private slots:
         QVERIFY(shown.endsWith(QStringLiteral(" \"Password\":\"***\"")));
     }
 
+    // A line repeating what begins a secret's name or a user part, with secrets after it: each
+    // rule reads it once (tried from each of its places they took up to minutes, or gave up
+    // and left the secrets after it in clear).
+    void hostileTextIsMaskedAtOnce_data()
+    {
+        QTest::addColumn<QString>("unit");
+        QTest::newRow("cookie names joined by dashes") << QStringLiteral("cookie-");
+        QTest::newRow("dashed words") << QStringLiteral("a-");
+        QTest::newRow("one long cookie name") << QStringLiteral("cookie");
+        QTest::newRow("one long password name") << QStringLiteral("pass");
+        QTest::newRow("user parts before a number") << QStringLiteral(" a:@1");
+        QTest::newRow("numbers under secret names") << QStringLiteral("\"pass\":1,");
+    }
+
+    void hostileTextIsMaskedAtOnce()
+    {
+        QFETCH(QString, unit);
+        const QString secrets =
+            QStringLiteral(" Cookie: s=SEC1\n password=SEC2 http://a:SEC3@h/ \"Token\":\"SEC4\" "
+                           "Authorization: Bearer SEC5 admin:SEC6@10.0.0.5");
+        const QString text = unit.repeated(512 * 1024 / unit.size()) + secrets;
+        QElapsedTimer timer;
+        timer.start();
+        const QString shown = maskSecrets(text);
+        QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY2(!shown.contains(QStringLiteral("SEC")), qPrintable(shown.right(160)));
+        QVERIFY2(shown.endsWith(maskSecrets(secrets)), qPrintable(shown.right(160)));
+    }
+
     void textThatIsNoObjectShowsItsLengthOnly()
     {
         QCOMPARE(messageForLog(QStringLiteral("Password=p7 [1,2]")),

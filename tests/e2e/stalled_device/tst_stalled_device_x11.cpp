@@ -254,7 +254,7 @@ private slots:
         QStringList msgIds{QStringLiteral("all")};
         for (int n = 0; n < kRequests; ++n) {
             msgIds << QStringLiteral("p%1").arg(n);
-            client.send(QStringLiteral(R"({"MainType":2,"SubType":0,"MsgID":"%1","Pad":"%2"})")
+            client.send(QStringLiteral(R"({"MainType":11,"SubType":0,"MsgID":"%1","Pad":"%2"})")
                             .arg(msgIds.last(), pad)
                             .toUtf8());
         }

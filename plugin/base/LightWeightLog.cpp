@@ -65,6 +65,12 @@ void LightWeightLog::printPageMessage(const QString& prefix, const QString& text
 {
     if (!m_bEnabled)
         return;
+    if (text.size() > kMaxPageMessageChars) {
+        printLog(prefix +
+                     QStringLiteral("<%1 characters, longer than any request>").arg(text.size()),
+                 functionName, LOG_NORMAL);
+        return;
+    }
     m_pWriter->enqueue(
         {LOG_NORMAL, functionName, QDateTime::currentMSecsSinceEpoch(), prefix, text});
 }

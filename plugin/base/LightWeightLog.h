@@ -26,9 +26,13 @@ public:
     // `level` 0, 1 or 2 as LogLevel; any other level writes the bare message. Secrets are masked.
     void printLog(const QString& message, const QString& functionName, int level);
     // Logs `prefix` and the page message `text` as messageForLog shows it (read and masked),
-    // at level LOG_NORMAL; the reading is done by the writer, off the caller's thread.
+    // at level LOG_NORMAL; the reading is done by the writer, off the caller's thread. Text
+    // longer than kMaxPageMessageChars is logged as its length only.
     void printPageMessage(const QString& prefix, const QString& text, const QString& functionName);
     static QString currentTimeString();
+    // Longer than any request a page may send: what is past it is refused unread anyway, and a
+    // page flooding megabytes of it queued them whole while the writer caught up.
+    static constexpr int kMaxPageMessageChars = 65536;
 
     bool isEnabled() const { return m_bEnabled; }
     // Waits until every line logged so far is on disk.

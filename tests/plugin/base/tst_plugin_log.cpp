@@ -226,12 +226,20 @@ private slots:
         QVERIFY(log->isEnabled());
         log->printLog(QStringLiteral("two\r\nlines {\"Password\":\"pw\"}"),
                       QStringLiteral("Test::front"), LOG_WARNING);
+        // A page that floods megabyte messages must not have each queued whole for the writer.
+        const QString longText = QStringLiteral("{\"Pad\":\"") +
+                                 QString(1 << 20, QLatin1Char('x')) + QStringLiteral("\"}");
+        log->printPageMessage(QStringLiteral("RecvWeb msg="), longText,
+                              QStringLiteral("Test::page"));
         for (int n = 0; n < 2000; ++n)
             printPluginLog(QStringLiteral("queued %1").arg(n), "Test::queued");
         log->shutdown();
 
         const QStringList lines = readLogLines(dir.path() + QStringLiteral("/Log/Plugin"));
-        QCOMPARE(lines.size(), 2001);
+        QCOMPARE(lines.size(), 2002);
+        QVERIFY(
+            lines[1].endsWith(QStringLiteral("RecvWeb msg=<%1 characters, longer than any request>")
+                                  .arg(longText.size())));
         QVERIFY2(
             QRegularExpression(
                 QStringLiteral(
